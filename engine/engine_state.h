@@ -1,0 +1,6 @@
+// The comparison engine's records.
+#pragma once
+
+#include <cstdint>
+
+struct EngineState {};

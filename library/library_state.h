@@ -1,0 +1,6 @@
+// The pattern library's records.
+#pragma once
+
+#include <cstdint>
+
+struct LibraryState {};

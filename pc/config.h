@@ -1,0 +1,35 @@
+// The virtual hardware's configuration, as `--machine=K=V,...` sets it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+enum class ClockMode : uint8_t {
+  RealTime,  // follows the host's monotonic clock
+  Fast,      // runs with the host clock while computing, jumps when idle
+  Manual,    // moves only when a test advances it (and by port accesses)
+};
+
+struct MachineConfig {
+  // Sound Blaster 16; std::nullopt means absent or not configured.
+  std::optional<uint16_t> sbBase = 0x220;
+  uint8_t dspMajor = 4;
+  uint8_t dspMinor = 5;
+  std::optional<uint8_t> irq = 5;    // 2, 5, 7 or 10
+  std::optional<uint8_t> dma8 = 1;   // 0, 1 or 3
+  std::optional<uint8_t> dma16 = 5;  // 5, 6 or 7
+  std::optional<bool> mmx;           // unset: from the host CPU's own CPUID
+  bool mouse = true;
+  bool vds = true;
+  ClockMode clockMode = ClockMode::Fast;
+};
+
+// Parses "K=V,K=V" into `config`; on a bad key or value returns a message
+// naming it and leaves `config` partly updated.
+std::optional<std::string> parseMachineOption(std::string_view text, MachineConfig& config);
+
+}  // namespace pc

@@ -1,0 +1,96 @@
+// DOS services (int 21h) that the program uses, with DOS's meanings and error
+// codes. Names are relative to the working directory, in DOS form: '\' is the
+// separator, and an existing file or directory is found whatever its case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// DOS error codes as int 21h returns them in AX with the carry set.
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosNoMoreFiles = 18,
+  kDosWriteFault = 29,
+  kDosReadFault = 30,
+};
+
+struct DosResult {
+  uint16_t value = 0;          // AX on success: handle, byte count
+  uint16_t error = kDosOk;     // AX on failure (carry set)
+  bool ok() const { return error == kDosOk; }
+};
+
+struct DosSeekResult {
+  uint32_t position = 0;  // DX:AX
+  uint16_t error = kDosOk;
+  bool ok() const { return error == kDosOk; }
+};
+
+// The disk transfer area as find first/next fill it.
+struct FindData {
+  uint8_t attribute = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint32_t size = 0;
+  char name[13] = {};  // 8.3, NUL-terminated, upper case as DOS reports it
+  // Search state kept by the service between calls.
+  std::string searchDirectory;
+  std::string searchPattern;
+  uint32_t searchIndex = 0;
+};
+
+enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+// Faults injected by tests: the next matching call fails (or a write comes up
+// short) as a full or write-protected disk would make it.
+struct DosFaults {
+  std::optional<uint32_t> failWriteNumber;     // the Nth write from now (1 = next) fails
+  std::optional<uint32_t> shortWriteNumber;    // the Nth write from now writes one byte less
+  bool failNextCreate = false;
+  bool failNextClose = false;
+  bool failNextDelete = false;
+  bool failNextRmdir = false;
+};
+
+class Dos {
+ public:
+  Dos(Machine& machine, std::string workingDirectory);
+  ~Dos();
+
+  DosResult mkdir(const char* name);                              // 39h
+  DosResult rmdir(const char* name);                              // 3Ah
+  DosResult create(const char* name, uint16_t attributes = 0);    // 3Ch, truncates
+  DosResult open(const char* name, OpenMode mode);                // 3Dh
+  DosResult close(uint16_t handle);                               // 3Eh
+  DosResult read(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
+  DosResult write(uint16_t handle, const void* buffer, uint16_t count);  // 40h
+  DosResult remove(const char* name);                             // 41h
+  DosSeekResult seek(uint16_t handle, SeekOrigin origin, int32_t offset);  // 42h
+  // 4Eh/4Fh: ordinary files only (attributes 0), wildcards * and ?.
+  DosResult findFirst(const char* pattern, uint16_t attributes, FindData& dta);
+  DosResult findNext(FindData& dta);
+  FarPtr getVector(uint8_t number);                 // 35h
+  void setVector(uint8_t number, FarPtr handler);   // 25h
+  [[noreturn]] void terminate(uint8_t code);        // 4Ch
+
+  DosFaults& faults();
+  const std::string& workingDirectory() const;
+
+ private:
+  struct State;
+  Machine& machine_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pc

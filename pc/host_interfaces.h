@@ -1,0 +1,63 @@
+// The small interfaces through which the virtual PC reaches the host. host/
+// implements them; tests plug in their own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+// Sound arriving at one of the card's inputs, mono, 16-bit, 6144 Hz of machine
+// time. A file source moves like a tape only while the card reads from it.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Fills `out` with the next `count` samples; a source that has nothing
+  // (yet) fills silence. Called on the machine's thread.
+  virtual void read(int16_t* out, size_t count) = 0;
+  // True once a file source has passed its end (for --at-end=quit).
+  virtual bool ended() const { return false; }
+  // True for a live device, whose sound arrives in real time.
+  virtual bool live() const { return false; }
+};
+
+// Where the card's output goes: mono, 16-bit, 6144 Hz.
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void write(const int16_t* samples, size_t count) = 0;
+};
+
+// The picture as the monitor shows it: 640 x 480 (or 640 x 400 in text mode)
+// palette indices, one byte per pixel.
+struct Frame {
+  uint16_t width = 640;
+  uint16_t height = 480;
+  std::array<uint8_t, 640 * 480> pixels{};
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows a new picture; the pointer is already drawn into it.
+  virtual void present(const Frame& frame) = 0;
+  // Moves host events (keys, pointer, close) into the machine; called from
+  // the machine's idle and interrupt points.
+  virtual void pollEvents() {}
+  // A window that needs the clock to follow real time.
+  virtual bool live() const { return false; }
+};
+
+enum class CardInput : uint8_t { LineIn = 0, Cd = 1, Mic = 2 };
+
+struct HostInterfaces {
+  std::array<std::unique_ptr<AudioSource>, 3> inputs;  // by CardInput
+  std::unique_ptr<AudioSink> speaker;                  // null: nowhere
+  std::unique_ptr<Display> display;                    // null: headless
+  std::string workingDirectory = ".";
+};
+
+}  // namespace pc

@@ -1,0 +1,41 @@
+// The keyboard: the BIOS buffer in the data area (head 0040:001A, tail 001C,
+// 16 entries from 001E), int 16h, and the keyboard interrupt that fills it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+inline constexpr uint16_t kBiosDataSegment = 0x0040;
+inline constexpr uint16_t kKeyboardHead = 0x001A;
+inline constexpr uint16_t kKeyboardTail = 0x001C;
+inline constexpr uint16_t kKeyboardBufferStart = 0x001E;
+inline constexpr uint16_t kKeyboardBufferEnd = 0x003E;
+
+class KeyboardBios {
+ public:
+  explicit KeyboardBios(Machine& machine);
+  ~KeyboardBios();
+
+  // int 16h function 01h: the waiting key's code (scan code high, character
+  // low) without removing it, or nothing.
+  std::optional<uint16_t> keyWaiting();
+  // int 16h function 00h: waits for and removes a key (the program itself
+  // never uses it; tests and the host may).
+  uint16_t readKey();
+
+  // The keyboard interrupt's work: a key pressed on the host (window or
+  // script). Queued and inserted at the next interrupt point; a full buffer
+  // drops the key.
+  void pressKey(uint16_t code);
+
+ private:
+  struct State;
+  Machine& machine_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pc

@@ -1,0 +1,176 @@
+// The virtual PC: one object that owns every device and service the program
+// uses, and the only door through which the program reaches anything outside
+// its own variables.
+//
+// Interrupts are delivered on the program's own thread, at interrupt points:
+// every port access, every BIOS, DOS or mouse service, sti() and idle(). A
+// device with something to raise raises it there, through the PICs and the
+// vector table, into the handler installed in the vector.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pc/config.h"
+
+namespace pc {
+
+struct FarPtr {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+constexpr uint32_t linearAddress(FarPtr p) { return (uint32_t{p.segment} << 4) + p.offset; }
+
+inline constexpr uint32_t kMemorySize = 1u << 20;
+
+// Thrown by Machine::terminate; only main (or a test) catches it.
+struct Terminated {
+  uint8_t code;
+};
+
+// A device behind a range of I/O ports; it sees offsets from the start of its range.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t read(uint16_t offset) = 0;
+  virtual void write(uint16_t offset, uint8_t value) = 0;
+};
+
+// A device behind a range of memory (the VGA's window at A0000).
+class MemoryDevice {
+ public:
+  virtual ~MemoryDevice() = default;
+  virtual uint8_t read(uint32_t offset) = 0;
+  virtual void write(uint32_t offset, uint8_t value) = 0;
+};
+
+// Code reached through an interrupt vector. It is entered with the interrupt
+// flag clear, as the CPU enters a handler, and the flag is restored on return.
+using InterruptHandler = std::function<void()>;
+
+struct CpuidResult {
+  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+inline constexpr uint32_t kEflagsId = 0x200000;
+
+class Clock;
+class Pic;
+class Pit;
+class Dma;
+class SoundBlaster;
+class Vga;
+class VideoBios;
+class KeyboardBios;
+class TimeBios;
+class Dos;
+class MouseDriver;
+struct HostInterfaces;
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, HostInterfaces& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+
+  // memory.cpp ---------------------------------------------------------------
+  // Byte and word access by segment:offset; A0000..AFFFF goes to the VGA.
+  uint8_t read8(FarPtr at);
+  void write8(FarPtr at, uint8_t value);
+  uint16_t read16(FarPtr at);
+  void write16(FarPtr at, uint16_t value);
+  // Direct access to conventional memory (never display memory), for the
+  // program's buffers and for DMA. The range must lie inside the 1 MiB.
+  uint8_t* memory(uint32_t linear);
+  // Memory the program owns for its buffers: allocated once at start from a
+  // simple arena above the program's image, aligned as asked.
+  uint32_t allocate(uint32_t bytes, uint32_t alignment = 16);
+
+  // ports.cpp ----------------------------------------------------------------
+  uint8_t in8(uint16_t port);
+  void out8(uint16_t port, uint8_t value);
+  void mapPorts(uint16_t first, uint16_t last, PortDevice& device);
+  void mapMemory(uint32_t first, uint32_t last, MemoryDevice& device);
+
+  // cpu.cpp ------------------------------------------------------------------
+  void cli();
+  void sti();
+  bool interruptFlag() const { return interruptFlag_; }
+  uint32_t readEflags() const;
+  void writeEflags(uint32_t value);
+  CpuidResult cpuid(uint32_t function) const;
+  // A far code address whose code is `handler`, for a vector or a driver.
+  FarPtr codeAddress(InterruptHandler handler);
+  // Runs the code at a far address, as an INT through the vector would.
+  void callFar(FarPtr code);
+  // The vector table at 0000:0000 (the DOS services 25h/35h use these too).
+  FarPtr vector(uint8_t number);
+  void setVector(uint8_t number, FarPtr handler);
+  // Raised by the PICs: the CPU takes the interrupt at the next interrupt point.
+  void deliverPendingInterrupts();
+
+  // machine.cpp --------------------------------------------------------------
+  // An interrupt point: device events that are due run, and a pending
+  // interrupt is taken when the interrupt flag is set.
+  void interruptPoint();
+  // Called on every pass of a waiting loop: sleeps (real time) or jumps the
+  // clock (fast time) to the next event, then acts as an interrupt point.
+  void idle();
+  // DOS's terminate: unwinds to main with the exit code.
+  [[noreturn]] void terminate(uint8_t code);
+  // A quit request (window closed, SIGINT, SIGTERM, end of an input file).
+  // Safe to call from any thread; the program asks for it at its own pace.
+  void requestQuit();
+  bool quitRequested() const;
+  // The program segment prefix: the command tail is at PSP:0080.
+  uint16_t pspSegment() const { return pspSegment_; }
+  void setCommandTail(const std::string& tail);
+
+  // The devices and services, for the program and for tests.
+  Clock& clock() { return *clock_; }
+  Pic& pic() { return *pic_; }
+  Pit& pit() { return *pit_; }
+  Dma& dma() { return *dma_; }
+  SoundBlaster& soundBlaster() { return *soundBlaster_; }
+  Vga& vga() { return *vga_; }
+  VideoBios& video() { return *video_; }
+  KeyboardBios& keyboard() { return *keyboard_; }
+  TimeBios& timeBios() { return *timeBios_; }
+  Dos& dos() { return *dos_; }
+  MouseDriver& mouse() { return *mouse_; }
+  HostInterfaces& host() { return host_; }
+
+ private:
+  MachineConfig config_;
+  HostInterfaces& host_;
+  std::unique_ptr<uint8_t[]> memory_;
+  bool interruptFlag_ = true;
+  uint32_t eflags_ = 0x0202;
+  uint16_t pspSegment_ = 0;
+  uint32_t arenaNext_ = 0;
+
+  struct PortMapping;
+  struct MemoryMapping;
+  struct State;  // port and memory maps, code table, quit flag
+  std::unique_ptr<State> state_;
+
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Pit> pit_;
+  std::unique_ptr<Dma> dma_;
+  std::unique_ptr<SoundBlaster> soundBlaster_;
+  std::unique_ptr<Vga> vga_;
+  std::unique_ptr<VideoBios> video_;
+  std::unique_ptr<KeyboardBios> keyboard_;
+  std::unique_ptr<TimeBios> timeBios_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<MouseDriver> mouse_;
+};
+
+}  // namespace pc

@@ -1,0 +1,117 @@
+// The machine clock: one count of PIT input clocks (1,193,182 per second)
+// since power-on, and the device events scheduled on it in absolute ticks.
+//
+// Devices never look at the wall clock. A device owns Clock::Event objects,
+// schedules them at an absolute tick, and an event's action re-arms it for its
+// next occurrence (for instance `event.schedule(event.due() + period)`), so a
+// periodic event never drifts. Due events run in tick order at interrupt
+// points (Machine::interruptPoint runs Clock::runDue).
+//
+// Modes (pc/config.h ClockMode):
+//   RealTime: now() follows the host's monotonic clock; waitForEvent() sleeps
+//             until the next event is due or wake() is called.
+//   Fast:     now() runs with the host clock while the program computes, and
+//             waitForEvent() jumps it forward to the next event.
+//   Manual:   now() moves only by advance() / advanceTo() and bus cycles;
+//             waitForEvent() jumps to the next event, with no host time at all,
+//             so a test's run is exactly repeatable.
+// In Fast and Manual every port access adds one bus cycle (about 1 us).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pc/config.h"
+
+namespace pc {
+
+inline constexpr uint64_t kPitInputHz = 1193182;
+
+// Conversions between seconds and PIT input clocks, rounded down.
+constexpr uint64_t ticksFromMicroseconds(uint64_t us) { return us * kPitInputHz / 1000000; }
+constexpr uint64_t ticksFromMilliseconds(uint64_t ms) { return ms * kPitInputHz / 1000; }
+constexpr uint64_t ticksFromSeconds(uint64_t s) { return s * kPitInputHz; }
+// The tick of the n-th occurrence of something that happens `hz` times per
+// second, counted from `start`: exact over any run length (no accumulated
+// rounding), for sample clocks and frame rates.
+constexpr uint64_t tickOfOccurrence(uint64_t start, uint64_t n, uint64_t hz) {
+  return start + n * kPitInputHz / hz;
+}
+
+class Clock {
+ public:
+  class Event {
+   public:
+    // The action runs at an interrupt point once now() >= due(). It may
+    // schedule this event again (or any other).
+    Event(Clock& clock, std::function<void()> action);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // Replaces any earlier schedule. A tick in the past runs at the next
+    // interrupt point.
+    void schedule(uint64_t at);
+    void cancel();
+    bool scheduled() const { return scheduled_; }
+    // The tick it is (or was last) scheduled for: the base for re-arming.
+    uint64_t due() const { return due_; }
+
+   private:
+    friend class Clock;
+    Clock& clock_;
+    std::function<void()> action_;
+    uint64_t due_ = 0;
+    uint64_t order_ = 0;  // schedule order breaks ties between equal ticks
+    bool scheduled_ = false;
+  };
+
+  explicit Clock(ClockMode mode);
+  ~Clock();
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+
+  ClockMode mode() const { return mode_; }
+  // The current tick.
+  uint64_t now() const;
+
+  // Runs every event due at now(), earliest first; an event that re-arms
+  // itself for a tick already passed runs again in the same call.
+  void runDue();
+  // The earliest scheduled tick, if any event is scheduled.
+  std::optional<uint64_t> nextDue() const;
+
+  // Tests (Manual mode): move the clock forward, running each event at its
+  // own tick on the way (now() reads that tick inside the action).
+  void advance(uint64_t ticks);
+  void advanceTo(uint64_t tick);
+
+  // One ISA bus cycle, taken by every port access: about 1 us in Fast and
+  // Manual, nothing in RealTime (the host's own time passes there).
+  void busCycle();
+
+  // The waiting half of Machine::idle(): RealTime sleeps until the next event
+  // is due (or until `limitTicks` have passed, or wake()); Fast and Manual set
+  // the clock to the next event's tick. Does not run the events.
+  void waitForEvent(uint64_t limitTicks = kPitInputHz / 50);
+  // Ends a RealTime wait early (a host event arrived). Any thread.
+  void wake();
+
+ private:
+  struct Host;  // the host clock and the sleeping primitive
+  void add(Event* event);
+  void remove(Event* event);
+  Event* earliest() const;
+
+  ClockMode mode_;
+  uint64_t manual_ = 0;       // Manual: the tick itself; Fast: ticks jumped and bus cycles
+  uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
+  uint64_t nextOrder_ = 0;
+  std::vector<Event*> events_;
+  std::unique_ptr<Host> host_;
+};
+
+}  // namespace pc

@@ -1,6 +1,77 @@
-// The comparison engine's records.
+// The comparison engine's records: the work array of slope bits (the input
+// window and the twelve image slots), the match table, the kernels'
+// statistics and the per-pattern scores of a run.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-struct EngineState {};
+#include "engine/slope_bits.h"
+
+using PatternNumber = uint8_t;   // slot 1..255
+using CoincidenceScore = uint8_t;  // 0..54
+
+inline constexpr size_t kNewestWords = 16;     // one block of 256 slope bits
+inline constexpr size_t kImageWords = 1152;    // 18,432 bits, three seconds
+inline constexpr size_t kInputWords = kNewestWords + kImageWords;  // 1,168
+inline constexpr size_t kImageSlots = 12;
+inline constexpr size_t kWorkWords = kInputWords + kImageSlots * kImageWords;
+inline constexpr uint16_t kImageBits = 18432;
+inline constexpr size_t kBlockSamples = 256;
+
+struct KernelStats {
+  uint32_t sum = 0;
+  uint16_t min = 65535;
+  uint16_t max = 0;
+};
+
+struct EngineState;
+// One block for a fixed set of slots; chosen once per run (see kernels.h).
+using Kernel = void (*)(EngineState&);
+
+// The window and the slots share one array so that word w of the window and
+// word w of slot k lie exactly 1,152 x k words apart. The 64-byte alignment
+// puts the window (32 bytes in) and every slot on a 32-byte boundary, which
+// the wide kernels load from.
+struct alignas(64) WorkArray {
+  std::array<uint16_t, kWorkWords> words{};
+};
+
+struct EngineState {
+  FilterState filter;    // shared by every caller of lowPassFilter
+  EncoderState encoder;  // shared by every caller of encodeSlopeBits
+
+  // newestBits (16 words), window (1,152 words), slots 1..12 (1,152 words each).
+  WorkArray work;
+
+  MatchTable matchTable{};
+  std::array<KernelStats, kImageSlots> kernelStats{};
+
+  // Per compared pattern k = 0..11 (image in slot k + 1, statistics in kernelStats[k]).
+  std::array<CoincidenceScore, kImageSlots> score{};
+  std::array<uint8_t, kImageSlots> latched{};
+  std::array<uint16_t, kImageSlots> coincidenceCount{};
+  std::array<PatternNumber, kImageSlots> comparedList{};
+  uint8_t comparedCount = 0;
+
+  // The kernel the current run uses, chosen at the run start.
+  Kernel kernel = nullptr;
+
+  // Performance test: performanceTable[n - 1] is the percentage for n patterns.
+  std::array<uint16_t, kImageSlots> performanceTable{};
+  uint16_t randomState = 0x0F0F;
+
+  // The whole input window, newestBits first (1,168 words).
+  uint16_t* inputWindow() { return work.words.data(); }
+  const uint16_t* inputWindow() const { return work.words.data(); }
+  uint16_t* newestBits() { return work.words.data(); }
+  const uint16_t* newestBits() const { return work.words.data(); }
+  uint16_t* window() { return work.words.data() + kNewestWords; }
+  const uint16_t* window() const { return work.words.data() + kNewestWords; }
+  // k = 1..12
+  uint16_t* slot(size_t k) { return work.words.data() + kNewestWords + k * kImageWords; }
+  const uint16_t* slot(size_t k) const {
+    return work.words.data() + kNewestWords + k * kImageWords;
+  }
+};

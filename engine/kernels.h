@@ -1,0 +1,33 @@
+// The correlation kernels: one block of 256 one-bit shifts of the input
+// window, each followed by a count against every searched image slot,
+// reduced to KernelStats per pattern.
+//
+// scalarKernel counts agreements against slot 1 (processors without MMX).
+// The wide kernels count disagreements against slots 1..n, n = 5..12, each
+// n its own unrolled instance; they come in two variants that give
+// identical results, chosen once at start from CPUID.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+enum class KernelIsa { Avx2, Portable };
+
+// AVX2 with the hardware popcount when the host has both, else Portable.
+KernelIsa detectKernelIsa();
+
+// Agreement counts for slot 1, through the match table; writes kernelStats[0].
+void scalarKernel(EngineState& engine);
+
+// The wide kernel for n = 5..12 patterns (writes kernelStats[0..n-1]);
+// nullptr for any other n.
+Kernel mmxKernel(uint8_t n, KernelIsa isa);
+
+// The kernel that serves a run of comparedCount (1..12) patterns: the scalar
+// kernel without MMX, else mmxKernel(max(comparedCount, 5)).
+Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa);
+
+// The variants one by one, for the tests and the benchmark.
+Kernel portableKernel(uint8_t n);
+Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant

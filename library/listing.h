@@ -1,0 +1,26 @@
+// The listing log "listing.lst" and the time stamps read from the real-time
+// clock. Every record begins with its line break, so the file never ends with
+// one; each record opens, appends and closes the file.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "library/library_state.h"
+
+struct Program;
+
+// A check file's name MMDDhhmm, without its extension.
+using CheckFileName = std::array<char, 8>;
+
+// Reads the clock into the 18-character form "16:13  27 May 2000". A clock
+// that stays busy through every retry gives "--:--  -- --- ----".
+TimeStamp readTimeStamp(Program& p);
+// The run's record: three line breaks, "Start at" with startTime, and the
+// remark of each compared pattern (in the given, ascending order).
+void logRunStart(Program& p, std::span<const PatternNumber> compared);
+// One coincidence of pattern n at currentTime; checkName is written when
+// check files are on.
+void logCoincidence(Program& p, PatternNumber n, const CheckFileName& checkName);
+// "Finish at" with currentTime.
+void logRunFinish(Program& p);

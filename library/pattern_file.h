@@ -1,0 +1,52 @@
+// Pattern files: RIFF WAVE files of exactly 37,164 bytes whose every field
+// stands at a fixed offset. Readers accept a file by its size alone and read
+// at those offsets, so every writer produces the layout byte for byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "library/library_state.h"
+
+struct Program;
+
+inline constexpr uint32_t kPatternFileSize = 37164;
+inline constexpr size_t kPatternSamples = 18432;
+inline constexpr size_t kWaveHeaderSize = 44;
+inline constexpr size_t kListChunkSize = 256;
+inline constexpr uint32_t kSamplesOffset = 44;
+inline constexpr uint32_t kCreationTextOffset = 37084;
+inline constexpr uint32_t kRemarkOffset = 37112;
+inline constexpr uint32_t kListOffset = 36908;
+// TransferBuffer samples 128..18559 hold a pattern's sound.
+inline constexpr size_t kPatternFirstSample = 128;
+
+using WaveHeader = std::array<uint8_t, kWaveHeaderSize>;
+using ListChunk = std::array<uint8_t, kListChunkSize>;
+
+// The canonical 44-byte PCM header: 18,432 samples, 16-bit mono, 6144 Hz.
+WaveHeader waveHeader();
+// The "LIST" chunk of a pattern file: creation text and remark filled in.
+ListChunk patternListChunk(const TimeStamp& creationText, const Remark& remark);
+// The "LIST" chunk of a check file of pattern n: 52-byte "INAM", no pad byte.
+ListChunk checkListChunk(const TimeStamp& creationText, PatternNumber n);
+
+// Writes a complete pattern file from TransferBuffer samples 128..18559.
+void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
+                      const Remark& remark);
+// Fills TransferBuffer samples 128..18559 from the file's samples. A file that
+// cannot be opened, that has become too short, or fails to close ends the
+// program through the file error.
+void readPatternSamples(Program& p, const char* path);
+
+struct SlotInfo {
+  TimeStamp creationText;
+  Remark remark;  // a stored length above 32 reads as 32
+};
+// Valid only for a file of exactly 37,164 bytes; reports no error at all.
+std::optional<SlotInfo> readSlotInfo(Program& p, const char* path);
+// Replaces the remark inside an existing pattern file; the first 37,112 bytes
+// stay as they are.
+void rewriteRemark(Program& p, const char* path, const Remark& remark);

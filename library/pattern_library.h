@@ -1,0 +1,38 @@
+// The pattern library: the 255 slots, their marks for comparison, and the
+// operations that keep the in-memory picture in step with the files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "library/library_state.h"
+
+struct Program;
+
+// Names of a slot's files, in DOS form, NUL-terminated.
+using DosPath = std::array<char, 40>;
+
+// The slot number in exactly three decimal digits: slot 7 is "007".
+std::array<char, 3> threeDigits(PatternNumber n);
+DosPath patternFilePath(PatternNumber n);     // patterns\pattXXX.wav
+DosPath checkDirectoryPath(PatternNumber n);  // checks\checkXXX
+
+// (Re)reads slot n from its file; marks a valid slot while fewer than 12 are
+// marked. Answers whether the slot holds a valid pattern.
+bool loadSlot(Program& p, PatternNumber n);
+// Start-up: creates "patterns" (a failure is ignored) and loads slots 1..255.
+void scanLibrary(Program& p);
+// /p: the selection becomes exactly the listed slots; false at the first
+// listed slot that is not valid.
+bool selectOrdered(Program& p, std::span<const PatternNumber> list);
+// The selected slots in ascending order. Without MMX only the lowest one
+// stays selected, and the other marks are removed for good.
+PatternList selectedAscending(Program& p);
+// Main-menu actions. Each answers whether the pattern list must be redrawn.
+bool toggleMark(Program& p, PatternNumber n);
+bool erasePattern(Program& p, PatternNumber n);
+// Ends a remark edit: the slot's remark goes into its file, if it has one.
+void saveRemark(Program& p, PatternNumber n);
+// Deletes checks\checkXXX with its files; nothing happens when it is missing.
+void removeCheckDirectory(Program& p, PatternNumber n);

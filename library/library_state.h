@@ -14,6 +14,7 @@ inline constexpr size_t kSlotCount = 255;
 inline constexpr size_t kMaxSelected = 12;
 inline constexpr size_t kRemarkCells = 32;
 inline constexpr size_t kTimeStampLength = 18;
+inline constexpr size_t kRingSamples = 18432;  // 72 blocks of 256
 
 // 18 characters such as "16:13  27 May 2000"; 18 spaces until it is filled.
 struct TimeStamp {
@@ -88,4 +89,7 @@ struct LibraryState {
   PatternLibrary patterns;
   TimeStamp startTime;    // taken when a comparison run starts ("Start at")
   TimeStamp currentTime;  // refreshed by the run now and then ("Current")
+  // A check file's copy of the SampleRing, taken at one moment: the capture
+  // goes on overwriting the ring while the file is written.
+  std::array<int16_t, kRingSamples> ringSnapshot{};
 };

@@ -1,14 +1,92 @@
 #include "pc/keyboard_bios.h"
 
+#include <deque>
+
+#include "pc/pic.h"
+
 namespace pc {
 
-struct KeyboardBios::State {};
+namespace {
+constexpr uint8_t kKeyboardIrq = 1;
+constexpr uint8_t kKeyboardVector = 0x09;
+constexpr uint16_t kBufferStartPointer = 0x0080;  // where the BIOS keeps the buffer's bounds
+constexpr uint16_t kBufferEndPointer = 0x0082;
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+}  // namespace
 
-KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine), state_(std::make_unique<State>()) {}
+struct KeyboardBios::State {
+  std::deque<uint16_t> pressed;  // host keys the interrupt has not yet taken
+};
+
+KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine), state_(std::make_unique<State>()) {
+  machine_.write16({kBiosDataSegment, kKeyboardHead}, kKeyboardBufferStart);
+  machine_.write16({kBiosDataSegment, kKeyboardTail}, kKeyboardBufferStart);
+  machine_.write16({kBiosDataSegment, kBufferStartPointer}, kKeyboardBufferStart);
+  machine_.write16({kBiosDataSegment, kBufferEndPointer}, kKeyboardBufferEnd);
+  machine_.setVector(kKeyboardVector, machine_.codeAddress([this] { serviceInterrupt(); }));
+}
+
 KeyboardBios::~KeyboardBios() = default;
 
-std::optional<uint16_t> KeyboardBios::keyWaiting() { return std::nullopt; }
-uint16_t KeyboardBios::readKey() { return 0; }
-void KeyboardBios::pressKey(uint16_t) {}
+namespace {
+uint16_t nextSlot(uint16_t pointer) {
+  pointer = static_cast<uint16_t>(pointer + 2);
+  return pointer >= kKeyboardBufferEnd ? kKeyboardBufferStart : pointer;
+}
+// A pointer the program may have set anywhere is taken as the BIOS would use
+// it; one outside the buffer is treated as its start.
+uint16_t sane(uint16_t pointer) {
+  if (pointer < kKeyboardBufferStart || pointer >= kKeyboardBufferEnd || (pointer & 1) != 0)
+    return kKeyboardBufferStart;
+  return pointer;
+}
+}  // namespace
+
+std::optional<uint16_t> KeyboardBios::keyWaiting() {
+  machine_.interruptPoint();
+  const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
+  const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+  if (head == tail) return std::nullopt;
+  return machine_.read16({kBiosDataSegment, head});
+}
+
+uint16_t KeyboardBios::readKey() {
+  for (;;) {
+    const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
+    const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+    if (head != tail) {
+      const uint16_t code = machine_.read16({kBiosDataSegment, head});
+      machine_.write16({kBiosDataSegment, kKeyboardHead}, nextSlot(head));
+      return code;
+    }
+    machine_.idle();
+  }
+}
+
+void KeyboardBios::pressKey(uint16_t code) {
+  state_->pressed.push_back(code);
+  machine_.pic().pulse(kKeyboardIrq);
+}
+
+size_t KeyboardBios::keysQueued() const { return state_->pressed.size(); }
+
+void KeyboardBios::serviceInterrupt() {
+  if (!state_->pressed.empty()) {
+    const uint16_t code = state_->pressed.front();
+    state_->pressed.pop_front();
+    const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
+    const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+    // One slot always stays free, so that a full buffer differs from an
+    // empty one; a key arriving at a full buffer is dropped.
+    if (nextSlot(tail) != head) {
+      machine_.write16({kBiosDataSegment, tail}, code);
+      machine_.write16({kBiosDataSegment, kKeyboardTail}, nextSlot(tail));
+    }
+  }
+  machine_.out8(kPicCommand, kEndOfInterrupt);
+  // Each host key is its own keystroke: the next one raises the line again.
+  if (!state_->pressed.empty()) machine_.pic().pulse(kKeyboardIrq);
+}
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // 16 entries from 001E), int 16h, and the keyboard interrupt that fills it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,12 @@ class KeyboardBios {
   // script). Queued and inserted at the next interrupt point; a full buffer
   // drops the key.
   void pressKey(uint16_t code);
+
+  // The keyboard interrupt (IRQ 1, vector 09h): takes the next key the host
+  // pressed into the buffer and acknowledges the interrupt controller.
+  void serviceInterrupt();
+  // Keys pressed on the host and not yet taken by the interrupt.
+  size_t keysQueued() const;
 
  private:
   struct State;

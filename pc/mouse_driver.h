@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "pc/host_interfaces.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -37,6 +38,16 @@ class MouseDriver {
   bool visible() const;
   uint16_t x() const;
   uint16_t y() const;
+  bool installed() const;
+
+  // The driver's hardware interrupt (IRQ 12): delivers the queued host
+  // events to the event handler. The machine's PIC wiring calls it.
+  void serviceInterrupt();
+
+  // Draws the pointer into a rendered picture when it is visible: in mode
+  // 12h the 16x16 masks at the hot spot (AND, then XOR, per colour bit); in
+  // text mode the cell under it with its colours inverted.
+  void drawPointer(Frame& frame) const;
 
  private:
   struct State;

@@ -1,6 +1,31 @@
 #include "pc/vga.h"
 
+#include <algorithm>
+
+#include "pc/mouse_driver.h"
+#include "pc/rom_font.h"
+
 namespace pc {
+
+namespace {
+
+// Mode 12h's attribute palette maps colour 6 to the DAC's brown (0x14) and
+// the bright colours to 0x38..0x3F; the DAC's defaults make those the 16
+// colours below, which is all the renderer needs to know.
+constexpr std::array<uint8_t, 16> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// The vertical retrace bit is held for 1/32 of a frame (about 0.5 ms): long
+// enough that a program polling it in real time does not miss it between two
+// host time slices, short enough to stay an edge a program can wait for.
+constexpr uint64_t kRetraceFraction = 32;
+
+uint8_t rotateRight(uint8_t value, int count) {
+  count &= 7;
+  return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
+}
+
+}  // namespace
 
 class Vga::Ports : public PortDevice {
  public:
@@ -23,29 +48,401 @@ class Vga::Window : public MemoryDevice {
 };
 
 Vga::Vga(Machine& machine)
-    : machine_(machine), ports_(std::make_unique<Ports>(*this)), window_(std::make_unique<Window>(*this)) {
+    : machine_(machine),
+      ports_(std::make_unique<Ports>(*this)),
+      window_(std::make_unique<Window>(*this)),
+      retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
+      retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
+      shown_(std::make_unique<Frame>()) {
   machine_.mapPorts(kVgaFirstPort, kVgaLastPort, *ports_);
   machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
+  resetRegisters();
+  startFrames();
 }
 
 Vga::~Vga() = default;
 
-uint8_t Vga::readPort(uint16_t) { return 0xFF; }
-void Vga::writePort(uint16_t, uint8_t) {}
-uint8_t Vga::readMemory(uint32_t) { return 0xFF; }
-void Vga::writeMemory(uint32_t, uint8_t) {}
-void Vga::setMode(VgaMode mode) { mode_ = mode; }
-void Vga::render(Frame&) const {}
-void Vga::presentFrame() {}
-uint8_t Vga::textChar(int, int) const { return 0; }
-uint8_t Vga::textAttribute(int, int) const { return 0; }
-void Vga::setTextCursor(uint8_t, uint8_t) {}
-bool Vga::inVerticalRetrace() const { return false; }
 const std::array<uint32_t, 16>& Vga::defaultColours() {
-  static const std::array<uint32_t, 16> colours{};
+  static const std::array<uint32_t, 16> colours = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   return colours;
 }
-uint32_t Vga::frameRate() const { return mode_ == VgaMode::Text3 ? 70 : 60; }
-void Vga::scheduleFrame() {}
+
+// ---------------------------------------------------------------------------
+// Mode set
+
+void Vga::resetRegisters() {
+  const bool text = mode_ == VgaMode::Text3;
+  gc_ = GraphicsController{};
+  gc_.miscellaneous = text ? 0x0E : 0x05;
+  gc_.mode = text ? 0x10 : 0x00;
+  seq_ = Sequencer{};
+  seq_.memoryMode = text ? 0x02 : 0x06;
+  seq_.mapMask = text ? 0x03 : 0x0F;
+  crtc_ = Crtc{};
+  crtc_.registers.fill(0);
+  crtc_.registers[0x07] = text ? 0x1F : 0x3E;
+  crtc_.registers[0x09] = text ? 0x4F : 0x40;
+  crtc_.registers[0x0A] = text ? 0x0D : 0x00;
+  crtc_.registers[0x0B] = text ? 0x0E : 0x00;
+  crtc_.registers[0x13] = 0x28;
+  crtc_.registers[0x18] = 0xFF;
+  crtc_.cursorStart = crtc_.registers[0x0A];
+  crtc_.cursorEnd = crtc_.registers[0x0B];
+  attr_ = AttributeController{};
+  attr_.palette = kDefaultPalette;
+  attr_.modeControl = text ? 0x0C : 0x01;
+  latches_.fill(0);
+  miscOutput_ = text ? 0x67 : 0xE3;
+}
+
+void Vga::setMode(VgaMode mode, bool keepMemory) {
+  mode_ = mode;
+  resetRegisters();
+  if (!keepMemory) {
+    for (auto& p : planes_) p.fill(0);
+    uint8_t* text = machine_.memory(kTextLinear);
+    for (uint32_t i = 0; i < kTextMemorySize; i += 2) {
+      text[i] = ' ';
+      text[i + 1] = 0x07;
+    }
+  }
+  startFrames();
+}
+
+// ---------------------------------------------------------------------------
+// Frame timing: the monitor's frames run at the mode's rate from the mode
+// set on; the retrace sits at the end of each frame.
+
+uint64_t Vga::frameEnd(uint64_t n) const { return tickOfOccurrence(frameOrigin_, n + 1, frameRate()); }
+
+uint64_t Vga::retraceTicks() const { return kPitInputHz / frameRate() / kRetraceFraction; }
+
+void Vga::startFrames() {
+  frameOrigin_ = machine_.clock().now();
+  frameNumber_ = 0;
+  retraceEnd_->cancel();
+  retraceStart_->schedule(frameEnd(0) - retraceTicks());
+}
+
+bool Vga::inVerticalRetrace() const {
+  const uint64_t now = machine_.clock().now();
+  if (now < frameOrigin_) return false;
+  const uint64_t n = (now - frameOrigin_) * frameRate() / kPitInputHz;
+  // The frame index is rounded down; the exact boundary is tickOfOccurrence's.
+  uint64_t end = frameEnd(n);
+  if (now >= end) end = frameEnd(n + 1);
+  return now >= end - retraceTicks();
+}
+
+void Vga::onRetraceStart() {
+  ++frames_;
+  presentFrame();
+  retraceEnd_->schedule(frameEnd(frameNumber_));
+  ++frameNumber_;
+  retraceStart_->schedule(frameEnd(frameNumber_) - retraceTicks());
+}
+
+void Vga::onRetraceEnd() {
+  // Nothing changes here but the status bit, which is computed from the
+  // clock; the event exists so that a program idling until the retrace ends
+  // is woken at that moment.
+}
+
+void Vga::presentFrame() {
+  Display* display = machine_.host().display.get();
+  if (display == nullptr) return;
+  render(*shown_);
+  machine_.mouse().drawPointer(*shown_);
+  display->present(*shown_);
+  display->pollEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Ports
+
+uint8_t Vga::readPort(uint16_t offset) {
+  switch (offset) {
+    case kAttributeWrite:
+      return static_cast<uint8_t>(attr_.index | (attr_.paletteSource ? 0x20 : 0));
+    case kAttributeRead:
+      switch (attr_.index) {
+        case 0x10: return attr_.modeControl;
+        case 0x11: return attr_.overscan;
+        case 0x12: return attr_.colourPlaneEnable;
+        case 0x13: return attr_.pelPanning;
+        case 0x14: return attr_.colourSelect;
+        default: return attr_.index < 16 ? attr_.palette[attr_.index] : 0;
+      }
+    case kMiscOutputWrite: return 0x10;  // input status 0: switch sense
+    case kSequencerIndex: return seq_.index;
+    case kSequencerData:
+      switch (seq_.index) {
+        case 0: return seq_.reset;
+        case 1: return seq_.clocking;
+        case 2: return seq_.mapMask;
+        case 3: return seq_.characterMap;
+        case 4: return seq_.memoryMode;
+        default: return 0xFF;
+      }
+    case kDacMask: return dacMask_;
+    case kDacReadIndex: return 0x03;  // DAC state: read mode
+    case kDacWriteIndex: return dacReadIndex_;
+    case kDacData: return 0;
+    case kMiscOutputRead: return miscOutput_;
+    case kGraphicsIndex: return gc_.index;
+    case kGraphicsData:
+      switch (gc_.index) {
+        case 0: return gc_.setReset;
+        case 1: return gc_.enableSetReset;
+        case 2: return gc_.colourCompare;
+        case 3: return gc_.dataRotate;
+        case 4: return gc_.readMapSelect;
+        case 5: return gc_.mode;
+        case 6: return gc_.miscellaneous;
+        case 7: return gc_.colourDontCare;
+        case 8: return gc_.bitMask;
+        default: return 0xFF;
+      }
+    case kCrtcIndex: return crtc_.index;
+    case kCrtcData: return crtc_.index < crtc_.registers.size() ? crtc_.registers[crtc_.index] : 0xFF;
+    case kInputStatus1: {
+      attr_.dataNext = false;
+      return inVerticalRetrace() ? (kInputStatusRetrace | kInputStatusDisplayOff) : 0;
+    }
+    default: return 0xFF;
+  }
+}
+
+void Vga::writePort(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kAttributeWrite: writeAttribute(value); break;
+    case kMiscOutputWrite: miscOutput_ = value; break;
+    case kSequencerIndex: seq_.index = value & 0x07; break;
+    case kSequencerData:
+      switch (seq_.index) {
+        case 0: seq_.reset = value & 0x03; break;
+        case 1: seq_.clocking = value; break;
+        case 2: seq_.mapMask = value & 0x0F; break;
+        case 3: seq_.characterMap = value; break;
+        case 4: seq_.memoryMode = value; break;
+        default: break;
+      }
+      break;
+    case kDacMask: dacMask_ = value; break;
+    case kDacReadIndex:
+    case kDacWriteIndex: dacReadIndex_ = value; break;
+    case kDacData: break;  // the program keeps the default palette
+    case kGraphicsIndex: gc_.index = value & 0x0F; break;
+    case kGraphicsData: writeGraphics(value); break;
+    case kCrtcIndex: crtc_.index = value & 0x1F; break;
+    case kCrtcData: writeCrtc(value); break;
+    default: break;  // feature control and the monochrome ports are not decoded
+  }
+}
+
+void Vga::writeAttribute(uint8_t value) {
+  if (!attr_.dataNext) {
+    attr_.index = value & 0x1F;
+    attr_.paletteSource = (value & 0x20) != 0;
+    attr_.dataNext = true;
+    return;
+  }
+  attr_.dataNext = false;
+  switch (attr_.index) {
+    case 0x10: attr_.modeControl = value; break;
+    case 0x11: attr_.overscan = value; break;
+    case 0x12: attr_.colourPlaneEnable = value & 0x0F; break;
+    case 0x13: attr_.pelPanning = value & 0x0F; break;
+    case 0x14: attr_.colourSelect = value & 0x0F; break;
+    default:
+      if (attr_.index < 16) attr_.palette[attr_.index] = value & 0x3F;
+      break;
+  }
+}
+
+void Vga::writeGraphics(uint8_t value) {
+  switch (gc_.index) {
+    case 0: gc_.setReset = value & 0x0F; break;
+    case 1: gc_.enableSetReset = value & 0x0F; break;
+    case 2: gc_.colourCompare = value & 0x0F; break;
+    case 3: gc_.dataRotate = value & 0x1F; break;
+    case 4: gc_.readMapSelect = value & 0x03; break;
+    case 5: gc_.mode = value & 0x7B; break;
+    case 6: gc_.miscellaneous = value & 0x0F; break;
+    case 7: gc_.colourDontCare = value & 0x0F; break;
+    case 8: gc_.bitMask = value; break;
+    default: break;
+  }
+}
+
+void Vga::writeCrtc(uint8_t value) {
+  if (crtc_.index >= crtc_.registers.size()) return;
+  auto& r = crtc_.registers;
+  r[crtc_.index] = value;
+  crtc_.startAddress = static_cast<uint16_t>((r[0x0C] << 8) | r[0x0D]);
+  crtc_.cursorLocation = static_cast<uint16_t>((r[0x0E] << 8) | r[0x0F]);
+  crtc_.cursorStart = r[0x0A];
+  crtc_.cursorEnd = r[0x0B];
+  crtc_.offset = r[0x13];
+  crtc_.lineCompare = static_cast<uint16_t>(r[0x18] | ((r[0x07] & 0x10) << 4) | ((r[0x09] & 0x40) << 3));
+}
+
+// ---------------------------------------------------------------------------
+// Display memory through the graphics controller
+
+uint8_t Vga::readMemory(uint32_t offset) {
+  // In text mode the window at A0000 is not decoded; text lives at B8000.
+  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return 0xFF;
+  for (int i = 0; i < 4; ++i) latches_[i] = planes_[i][offset];
+  if ((gc_.mode & 0x08) == 0) return latches_[gc_.readMapSelect & 3];
+  // Read mode 1: a bit is set where the pixel matches the colour compare
+  // register in every plane that colour don't care selects.
+  uint8_t differs = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((gc_.colourDontCare >> i) & 1) {
+      const uint8_t want = ((gc_.colourCompare >> i) & 1) ? 0xFF : 0x00;
+      differs |= latches_[i] ^ want;
+    }
+  }
+  return static_cast<uint8_t>(~differs);
+}
+
+void Vga::writeMemory(uint32_t offset, uint8_t value) {
+  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
+  const int writeMode = gc_.mode & 0x03;
+  if (writeMode == 1) {
+    for (int i = 0; i < 4; ++i)
+      if ((seq_.mapMask >> i) & 1) planes_[i][offset] = latches_[i];
+    return;
+  }
+  uint8_t mask = gc_.bitMask;
+  const uint8_t rotated = rotateRight(value, gc_.dataRotate & 7);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t data;
+    switch (writeMode) {
+      case 0:
+        data = ((gc_.enableSetReset >> i) & 1) ? (((gc_.setReset >> i) & 1) ? 0xFF : 0x00) : rotated;
+        break;
+      case 2:
+        data = ((value >> i) & 1) ? 0xFF : 0x00;
+        break;
+      default:  // 3: the rotated data ANDed with the bit mask selects set/reset bits
+        data = ((gc_.setReset >> i) & 1) ? 0xFF : 0x00;
+        break;
+    }
+    if (writeMode != 3) {
+      switch ((gc_.dataRotate >> 3) & 3) {
+        case 1: data &= latches_[i]; break;
+        case 2: data |= latches_[i]; break;
+        case 3: data ^= latches_[i]; break;
+        default: break;
+      }
+    }
+    const uint8_t m = writeMode == 3 ? static_cast<uint8_t>(mask & rotated) : mask;
+    if ((seq_.mapMask >> i) & 1)
+      planes_[i][offset] = static_cast<uint8_t>((data & m) | (latches_[i] & ~m));
+  }
+}
+
+uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {
+  byteAddress &= 0xFFFF;
+  uint8_t colour = 0;
+  for (int i = 0; i < 4; ++i) colour |= ((planes_[i][byteAddress] >> bit) & 1) << i;
+  return colour;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void Vga::render(Frame& frame) const {
+  frame.width = 640;
+  if (mode_ == VgaMode::Text3) {
+    frame.height = kTextRows * kTextCellHeight;
+    renderText(frame);
+  } else {
+    frame.height = 480;
+    renderGraphics(frame);
+  }
+  if (!attr_.paletteSource) {
+    // With the palette address source bit clear the attribute controller
+    // is open for programming and the screen shows only the border.
+    std::fill_n(frame.pixels.begin(), size_t{frame.width} * frame.height, uint8_t{0});
+  }
+}
+
+void Vga::renderGraphics(Frame& frame) const {
+  const uint32_t lineBytes = uint32_t{crtc_.offset} * 2;
+  const int pan = attr_.pelPanning & 7;
+  const bool panBelowSplit = (attr_.modeControl & kModeControlPixelPanning) == 0;
+  const uint8_t planeEnable = attr_.colourPlaneEnable;
+  uint32_t lineAddress = crtc_.startAddress;
+  int linePan = pan;
+  for (int y = 0; y < 480; ++y) {
+    uint8_t* out = &frame.pixels[size_t(y) * 640];
+    // Each pixel line's bytes are fetched from the address counter; the
+    // panning shifts the first byte's pixels out to the left.
+    uint32_t address = lineAddress;
+    int skip = linePan;
+    int x = 0;
+    while (x < 640) {
+      const uint32_t a = address & 0xFFFF;
+      const uint8_t p0 = planes_[0][a], p1 = planes_[1][a], p2 = planes_[2][a], p3 = planes_[3][a];
+      for (int bit = 7 - skip; bit >= 0 && x < 640; --bit, ++x) {
+        const uint8_t c = static_cast<uint8_t>(((p0 >> bit) & 1) | (((p1 >> bit) & 1) << 1) |
+                                               (((p2 >> bit) & 1) << 2) | (((p3 >> bit) & 1) << 3));
+        out[x] = c & planeEnable;
+      }
+      skip = 0;
+      ++address;
+    }
+    // At the line compare line the address counter restarts at 0; with
+    // pixel panning mode set the lines below it are not panned.
+    if (y == crtc_.lineCompare) {
+      lineAddress = 0;
+      if (!panBelowSplit) linePan = 0;
+    } else {
+      lineAddress += lineBytes;
+    }
+  }
+}
+
+uint8_t Vga::textChar(int row, int column) const {
+  const uint32_t cell = (crtc_.startAddress + uint32_t(row) * kTextColumns + column) & 0x3FFF;
+  return machine_.memory(kTextLinear)[cell * 2];
+}
+
+uint8_t Vga::textAttribute(int row, int column) const {
+  const uint32_t cell = (crtc_.startAddress + uint32_t(row) * kTextColumns + column) & 0x3FFF;
+  return machine_.memory(kTextLinear)[cell * 2 + 1];
+}
+
+void Vga::renderText(Frame& frame) const {
+  const bool blinkMode = (attr_.modeControl & kModeControlBlink) != 0;
+  // The character blink runs at a 32-frame cycle, the cursor at 16.
+  const bool blinkOn = (frames_ / 16) % 2 == 0;
+  const bool cursorOn = (frames_ / 8) % 2 == 0;
+  const int cursorCell = int(crtc_.cursorLocation) - int(crtc_.startAddress);
+  const bool cursorShown = (crtc_.cursorStart & 0x20) == 0 && cursorOn && cursorCell >= 0 &&
+                           cursorCell < kTextColumns * kTextRows;
+  const int cursorFirst = crtc_.cursorStart & 0x1F, cursorLast = crtc_.cursorEnd & 0x1F;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const uint8_t ch = textChar(row, column);
+      const uint8_t at = textAttribute(row, column);
+      const uint8_t fg = at & 0x0F;
+      const uint8_t bg = blinkMode ? ((at >> 4) & 0x07) : (at >> 4);
+      const bool hidden = blinkMode && (at & 0x80) != 0 && !blinkOn;
+      const bool cursorHere = cursorShown && cursorCell == row * kTextColumns + column;
+      for (int line = 0; line < kTextCellHeight; ++line) {
+        uint8_t bits = hidden ? 0 : kRomFont8x16[size_t(ch) * kTextCellHeight + line];
+        if (cursorHere && line >= cursorFirst && line <= cursorLast) bits = 0xFF;
+        uint8_t* out = &frame.pixels[size_t(row * kTextCellHeight + line) * 640 + column * 8];
+        for (int b = 0; b < 8; ++b) out[b] = ((bits >> (7 - b)) & 1) ? fg : bg;
+      }
+    }
+  }
+}
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/clock.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 
@@ -19,9 +20,32 @@ inline constexpr uint16_t kVgaLastPort = 0x3DF;
 inline constexpr uint32_t kVgaWindowFirst = 0xA0000;
 inline constexpr uint32_t kVgaWindowLast = 0xAFFFF;
 inline constexpr uint16_t kTextSegment = 0xB800;
+inline constexpr uint32_t kTextLinear = 0xB8000;
+inline constexpr uint32_t kTextMemorySize = 0x8000;
 inline constexpr uint32_t kPlaneSize = 0x10000;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
+inline constexpr int kTextCellHeight = 16;
+
+// Port offsets from 0x3C0.
+inline constexpr uint16_t kAttributeWrite = 0x00;
+inline constexpr uint16_t kAttributeRead = 0x01;
+inline constexpr uint16_t kMiscOutputWrite = 0x02;  // read: input status 0
+inline constexpr uint16_t kSequencerIndex = 0x04;
+inline constexpr uint16_t kSequencerData = 0x05;
+inline constexpr uint16_t kDacMask = 0x06;
+inline constexpr uint16_t kDacReadIndex = 0x07;
+inline constexpr uint16_t kDacWriteIndex = 0x08;
+inline constexpr uint16_t kDacData = 0x09;
+inline constexpr uint16_t kMiscOutputRead = 0x0C;
+inline constexpr uint16_t kGraphicsIndex = 0x0E;
+inline constexpr uint16_t kGraphicsData = 0x0F;
+inline constexpr uint16_t kCrtcIndex = 0x14;
+inline constexpr uint16_t kCrtcData = 0x15;
+inline constexpr uint16_t kInputStatus1 = 0x1A;
+
+inline constexpr uint8_t kInputStatusRetrace = 0x08;
+inline constexpr uint8_t kInputStatusDisplayOff = 0x01;
 
 enum class VgaMode : uint8_t { Text3, Graphics12 };
 
@@ -29,38 +53,50 @@ struct GraphicsController {
   uint8_t index = 0;
   uint8_t setReset = 0;        // 0
   uint8_t enableSetReset = 0;  // 1
-  uint8_t dataRotate = 0;      // 3 (kept, not acted on)
+  uint8_t colourCompare = 0;   // 2
+  uint8_t dataRotate = 0;      // 3: bits 0-2 rotate count, bits 3-4 logical operation
   uint8_t readMapSelect = 0;   // 4
   uint8_t mode = 0;            // 5: bits 0-1 write mode, bit 3 read mode
-  uint8_t miscellaneous = 0;   // 6
+  uint8_t miscellaneous = 0x05;  // 6
+  uint8_t colourDontCare = 0x0F;  // 7
   uint8_t bitMask = 0xFF;      // 8
 };
 
 struct Sequencer {
   uint8_t index = 0;
-  uint8_t mapMask = 0x0F;  // 2
+  uint8_t reset = 0x03;       // 0
+  uint8_t clocking = 0x01;    // 1
+  uint8_t mapMask = 0x0F;     // 2
+  uint8_t characterMap = 0;   // 3
+  uint8_t memoryMode = 0x06;  // 4
 };
 
 struct Crtc {
   uint8_t index = 0;
-  uint16_t startAddress = 0;   // 0x0C high, 0x0D low
-  uint8_t offset = 40;         // 0x13: words per line, 40 = 80 bytes
-  uint16_t lineCompare = 0x3FF;  // 0x18, bit 8 in 0x07 bit 4, bit 9 in 0x09 bit 6
-  uint8_t overflow = 0x10;     // 0x07
-  uint8_t maxScanLine = 0x40;  // 0x09
-  uint8_t cursorStart = 14;    // 0x0A
-  uint8_t cursorEnd = 15;      // 0x0B
-  uint16_t cursorLocation = 0;  // 0x0E high, 0x0F low
+  std::array<uint8_t, 0x19> registers{};  // as written, for reading back
+  // Decoded from the registers above.
+  uint16_t startAddress = 0;      // 0x0C high, 0x0D low
+  uint8_t offset = 40;            // 0x13: words per line, 40 = 80 bytes
+  uint16_t lineCompare = 0x3FF;   // 0x18, bit 8 in 0x07 bit 4, bit 9 in 0x09 bit 6
+  uint8_t cursorStart = 13;       // 0x0A (bit 5 turns the cursor off)
+  uint8_t cursorEnd = 14;         // 0x0B
+  uint16_t cursorLocation = 0;    // 0x0E high, 0x0F low
 };
 
 struct AttributeController {
   uint8_t index = 0;
-  bool dataNext = false;        // the index/data flip-flop, reset by reading 0x3DA
+  bool paletteSource = true;     // index bit 5: clear blanks the display
+  bool dataNext = false;         // the index/data flip-flop, reset by reading 0x3DA
   std::array<uint8_t, 16> palette{};
-  uint8_t modeControl = 0x01;   // 0x10: bit 5 pixel panning mode
+  uint8_t modeControl = 0x01;    // 0x10: bit 3 blink, bit 5 pixel panning mode
+  uint8_t overscan = 0;          // 0x11
   uint8_t colourPlaneEnable = 0x0F;  // 0x12
-  uint8_t pelPanning = 0;       // 0x13
+  uint8_t pelPanning = 0;        // 0x13
+  uint8_t colourSelect = 0;      // 0x14
 };
+
+inline constexpr uint8_t kModeControlBlink = 0x08;
+inline constexpr uint8_t kModeControlPixelPanning = 0x20;
 
 class Vga {
  public:
@@ -69,47 +105,61 @@ class Vga {
   Vga(const Vga&) = delete;
   Vga& operator=(const Vga&) = delete;
 
-  // ports.cpp side: offsets from 0x3C0.
+  // Port handlers (offsets from 0x3C0) and the A0000 window (offsets from A0000).
   uint8_t readPort(uint16_t offset);
   void writePort(uint16_t offset, uint8_t value);
-  // The A0000 window, offsets from A0000.
   uint8_t readMemory(uint32_t offset);
   void writeMemory(uint32_t offset, uint8_t value);
 
-  // Mode set, as the video BIOS does it: registers to the mode's defaults,
-  // display memory cleared.
-  void setMode(VgaMode mode);
+  // A mode set as the video BIOS does it: every register to the mode's
+  // defaults and, unless `keepMemory`, display memory cleared (planes to 0;
+  // text cells to grey blanks).
+  void setMode(VgaMode mode, bool keepMemory = false);
   VgaMode mode() const { return mode_; }
 
-  // The picture as the monitor shows it now, without the pointer.
+  // The picture as the monitor shows it now, without the mouse pointer:
+  // 640x480 in mode 12h, 640x400 in text mode.
   void render(Frame& frame) const;
-  // Renders, lets the mouse driver draw its pointer, hands it to the display.
+  // The picture with the pointer drawn over it, handed to the host display.
   void presentFrame();
 
-  // The text screen in B800:0000 (row-major cells of character and attribute).
+  // The text screen in B800:0000 as the CRTC shows it.
   uint8_t textChar(int row, int column) const;
   uint8_t textAttribute(int row, int column) const;
-  void setTextCursor(uint8_t row, uint8_t column);
 
   // Direct access for the BIOS and for tests.
   uint8_t* plane(int index) { return planes_[index].data(); }
   const uint8_t* plane(int index) const { return planes_[index].data(); }
   std::array<uint8_t, 4> latches() const { return latches_; }
-  GraphicsController& graphics() { return gc_; }
-  Sequencer& sequencer() { return seq_; }
-  Crtc& crtc() { return crtc_; }
-  AttributeController& attribute() { return attr_; }
+  const GraphicsController& graphics() const { return gc_; }
+  const Sequencer& sequencer() const { return seq_; }
+  const Crtc& crtc() const { return crtc_; }
+  const AttributeController& attribute() const { return attr_; }
+  // The colour index 0..15 of a pixel in plane memory at line * 80 bytes.
+  uint8_t planePixel(uint32_t byteAddress, int bit) const;
+
   bool inVerticalRetrace() const;
+  // Frames per second of the mode: 60 in mode 12h, 70 in text mode.
+  uint32_t frameRate() const { return mode_ == VgaMode::Text3 ? 70 : 60; }
+  uint64_t framesShown() const { return frames_; }
 
   // The default 16-colour palette as 0xRRGGBB.
   static const std::array<uint32_t, 16>& defaultColours();
-  // Frames per second of the mode (60 for 12h, 70 for mode 3).
-  uint32_t frameRate() const;
 
  private:
   class Ports;
   class Window;
-  void scheduleFrame();
+  void writeAttribute(uint8_t value);
+  void writeCrtc(uint8_t value);
+  void writeGraphics(uint8_t value);
+  void resetRegisters();
+  void startFrames();
+  void onRetraceStart();
+  void onRetraceEnd();
+  uint64_t frameEnd(uint64_t n) const;
+  uint64_t retraceTicks() const;
+  void renderText(Frame& frame) const;
+  void renderGraphics(Frame& frame) const;
 
   Machine& machine_;
   VgaMode mode_ = VgaMode::Text3;
@@ -120,10 +170,16 @@ class Vga {
   Crtc crtc_;
   AttributeController attr_;
   uint8_t miscOutput_ = 0x67;
-  uint64_t frameStart_ = 0;  // clock tick at which the current frame began
-  uint64_t frames_ = 0;
+  uint8_t dacMask_ = 0xFF;
+  uint8_t dacReadIndex_ = 0;
+  uint64_t frameOrigin_ = 0;  // tick at which frame 0 of the current mode began
+  uint64_t frameNumber_ = 0;  // the frame whose retrace comes next
+  uint64_t frames_ = 0;       // retraces since power-on, for blinking
   std::unique_ptr<Ports> ports_;
   std::unique_ptr<Window> window_;
+  std::unique_ptr<Clock::Event> retraceStart_;
+  std::unique_ptr<Clock::Event> retraceEnd_;
+  std::unique_ptr<Frame> shown_;
 };
 
 }  // namespace pc

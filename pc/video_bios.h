@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pc/machine.h"
 
@@ -32,8 +33,18 @@ class VideoBios {
                    uint8_t row, uint8_t column);
 
   uint8_t mode() const;
+  // Character rows on the screen and pixel lines per character: 25 x 16 in
+  // mode 3, 30 x 16 after setting mode 12h, 48 x 10 after the program's font.
+  int rows() const;
+  int charHeight() const;
 
  private:
+  void placeHardwareCursor(uint8_t row, uint8_t column);
+  void drawCell(int row, int column, uint8_t code, uint8_t attribute, bool withAttribute);
+  void scrollUp();
+  void advance(int& row, int& column, bool scroll);
+  void lineFeed(int& row, bool scroll);
+
   struct State;
   Machine& machine_;
   std::unique_ptr<State> state_;

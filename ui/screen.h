@@ -16,18 +16,16 @@ inline constexpr uint16_t kScreenWidth = 640;
 inline constexpr uint16_t kScreenHeight = 480;
 
 // Colour indices of the default 16-colour palette that the screens use.
-enum Colour : uint8_t {
-  kBlack = 0,
-  kRed = 4,
-  kLightGrey = 7,
-  kDarkGrey = 8,
-  kLightBlue = 9,
-  kLightGreen = 10,
-  kLightCyan = 11,
-  kLightRed = 12,
-  kYellow = 14,
-  kWhite = 15,
-};
+inline constexpr uint8_t kBlack = 0;
+inline constexpr uint8_t kRed = 4;
+inline constexpr uint8_t kLightGrey = 7;
+inline constexpr uint8_t kDarkGrey = 8;
+inline constexpr uint8_t kLightBlue = 9;
+inline constexpr uint8_t kLightGreen = 10;
+inline constexpr uint8_t kLightCyan = 11;
+inline constexpr uint8_t kLightRed = 12;
+inline constexpr uint8_t kYellow = 14;
+inline constexpr uint8_t kWhite = 15;
 // Text attribute bit 7: the glyph is XOR-ed into the cell instead of drawn.
 inline constexpr uint8_t kAttributeXor = 0x80;
 inline constexpr uint8_t kInvertAttribute = 0x8F;

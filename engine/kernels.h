@@ -31,3 +31,10 @@ Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa);
 // The variants one by one, for the tests and the benchmark.
 Kernel portableKernel(uint8_t n);
 Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant
+
+// The floor a wide kernel stands on, for the benchmark: only the XOR and bit
+// count of 256 x n x 1,152 window and image words (slots 1..n), with no
+// shift; returns the total of the counts. nullptr where the variant is
+// missing or n is outside 5..12.
+using BoundCount = uint64_t (*)(const EngineState&);
+BoundCount boundCount(uint8_t n, KernelIsa isa);

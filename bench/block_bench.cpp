@@ -1,0 +1,75 @@
+// What one block costs a comparison run: the filter and the encoder of 256
+// samples, then one kernel call; and the floor a wide kernel stands on, the
+// XOR and bit count alone.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "engine/engine_state.h"
+#include "engine/kernels.h"
+#include "engine/random.h"
+#include "engine/slope_bits.h"
+
+namespace {
+
+// Window and every slot filled as the performance test fills them.
+std::unique_ptr<EngineState> benchEngine() {
+  auto engine = std::make_unique<EngineState>();
+  buildMatchTable(engine->matchTable);
+  fillRandom(engine->randomState, engine->window(), kImageWords);
+  for (size_t k = 1; k <= kImageSlots; ++k) fillRandom(engine->randomState, engine->slot(k), kImageWords);
+  return engine;
+}
+
+void blockBench(benchmark::State& state, Kernel kernel) {
+  auto engine = benchEngine();
+  std::array<int16_t, kBlockSamples> block;
+  fillRandom(engine->randomState, reinterpret_cast<uint16_t*>(block.data()), block.size());
+  for (auto _ : state) {
+    // The same block half is filtered again every time, as in the performance test.
+    lowPassFilter(engine->filter, block.data(), block.size());
+    encodeSlopeBits(engine->encoder, block.data(), 16, engine->newestBits() + 15);
+    kernel(*engine);
+    benchmark::DoNotOptimize(engine->kernelStats);
+  }
+}
+
+void boundBench(benchmark::State& state, BoundCount bound) {
+  auto engine = benchEngine();
+  for (auto _ : state) benchmark::DoNotOptimize(bound(*engine));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("block/scalar/1", blockBench, scalarKernel)
+      ->Unit(benchmark::kMicrosecond);
+  const bool avx2 = detectKernelIsa() == KernelIsa::Avx2;
+  for (uint8_t n = 5; n <= 12; ++n) {
+    const std::string count = std::to_string(n);
+    if (avx2) {
+      benchmark::RegisterBenchmark(("block/avx2/" + count).c_str(), blockBench, avx2Kernel(n))
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(("block/portable/" + count).c_str(), blockBench, portableKernel(n))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (uint8_t n = 5; n <= 12; ++n) {
+    const std::string count = std::to_string(n);
+    if (avx2) {
+      benchmark::RegisterBenchmark(("bound/avx2/" + count).c_str(), boundBench,
+                                   boundCount(n, KernelIsa::Avx2))
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(("bound/portable/" + count).c_str(), boundBench,
+                                 boundCount(n, KernelIsa::Portable))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

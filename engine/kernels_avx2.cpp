@@ -1,0 +1,171 @@
+// The wide kernels for hosts with AVX2. Every step cuts the shifted window
+// out of the call's input window once, then counts its XOR with each image
+// by carry-save adders (Harley-Seal): eight XOR vectors are reduced to one
+// "eights" vector, whose bytes are counted through a nibble lookup, and the
+// carries left in ones, twos and fours are counted once at the end. The
+// count of every step and pattern stays exact.
+//
+// Only the functions below carry the AVX2 target, so that nothing compiled
+// for AVX2 can be shared with the rest of the program, which must still run
+// on a host without it.
+#include "engine/kernel_common.h"
+#include "engine/kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <array>
+#include <utility>
+
+#define EV_AVX2 __attribute__((target("avx2,popcnt")))
+#define EV_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+
+namespace {
+
+constexpr size_t kVectors = kImageQwords / 4;  // 72 vectors of 256 bits
+constexpr size_t kCsaGroup = 8;                 // XOR vectors per eights vector
+static_assert(kVectors % kCsaGroup == 0);
+
+struct alignas(32) Slice {
+  __m256i v[kVectors];
+};
+
+EV_AVX2_INLINE void carrySave(__m256i& high, __m256i& low, __m256i a, __m256i b, __m256i c) {
+  const __m256i u = _mm256_xor_si256(a, b);
+  high = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
+  low = _mm256_xor_si256(u, c);
+}
+
+// Number of one bits of every byte, 0..8.
+EV_AVX2_INLINE __m256i byteCounts(__m256i v) {
+  const __m256i lookup = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                          0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(v, lowNibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibble);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(lookup, lo), _mm256_shuffle_epi8(lookup, hi));
+}
+
+EV_AVX2_INLINE __m256i loadXor(const __m256i* window, const __m256i* image, size_t i) {
+  return _mm256_xor_si256(_mm256_load_si256(window + i), _mm256_load_si256(image + i));
+}
+
+// Bits in which 72 window vectors and 72 image vectors differ.
+EV_AVX2_INLINE uint16_t countDiffering(const __m256i* window, const __m256i* image) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i ones = zero;
+  __m256i twos = zero;
+  __m256i fours = zero;
+  // At most 8 per byte and group, 9 groups: 72, well inside a byte.
+  __m256i eightsBytes = zero;
+  for (size_t g = 0; g < kVectors; g += kCsaGroup) {
+    __m256i twosA, twosB, foursA, foursB, eights;
+    carrySave(twosA, ones, ones, loadXor(window, image, g + 0), loadXor(window, image, g + 1));
+    carrySave(twosB, ones, ones, loadXor(window, image, g + 2), loadXor(window, image, g + 3));
+    carrySave(foursA, twos, twos, twosA, twosB);
+    carrySave(twosA, ones, ones, loadXor(window, image, g + 4), loadXor(window, image, g + 5));
+    carrySave(twosB, ones, ones, loadXor(window, image, g + 6), loadXor(window, image, g + 7));
+    carrySave(foursB, twos, twos, twosA, twosB);
+    carrySave(eights, fours, fours, foursA, foursB);
+    eightsBytes = _mm256_add_epi8(eightsBytes, byteCounts(eights));
+  }
+  // 4 x fours + 2 x twos + ones: at most 56 per byte.
+  __m256i rest = byteCounts(fours);
+  rest = _mm256_add_epi8(rest, rest);
+  rest = _mm256_add_epi8(rest, byteCounts(twos));
+  rest = _mm256_add_epi8(rest, rest);
+  rest = _mm256_add_epi8(rest, byteCounts(ones));
+  const __m256i total = _mm256_add_epi64(_mm256_slli_epi64(_mm256_sad_epu8(eightsBytes, zero), 3),
+                                         _mm256_sad_epu8(rest, zero));
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  return static_cast<uint16_t>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1));
+}
+
+// The window as it stands after `step` shifts, cut out of the call's input
+// window: quadword i is input bits offset + 64 i .. offset + 64 i + 63. A
+// left shift by 64 gives 0 in AVX2, so a whole-quadword offset needs no test.
+EV_AVX2_INLINE void cutWindow(const uint16_t* input, unsigned step, Slice& slice) {
+  const unsigned offset = sourceBitOffset(step);
+  const __m128i right = _mm_cvtsi32_si128(static_cast<int>(offset % 64));
+  const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - offset % 64));
+  const uint16_t* source = input + 4 * (offset / 64);
+  for (size_t i = 0; i < kVectors; ++i) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 16 * i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 16 * i + 4));
+    slice.v[i] = _mm256_or_si256(_mm256_srl_epi64(low, right), _mm256_sll_epi64(high, left));
+  }
+}
+
+EV_AVX2_INLINE const __m256i* slotVectors(const EngineState& engine, size_t k) {
+  return reinterpret_cast<const __m256i*>(engine.slot(k));
+}
+
+// The patterns unrolled at compile time: no loop over them, no test per step.
+template <size_t P, size_t N>
+EV_AVX2_INLINE void countPatterns(EngineState& engine, const Slice& slice) {
+  addCount(engine.kernelStats[P], countDiffering(slice.v, slotVectors(engine, P + 1)));
+  if constexpr (P + 1 < N) countPatterns<P + 1, N>(engine, slice);
+}
+
+template <size_t N>
+EV_AVX2 void wideKernel(EngineState& engine) {
+  startStats(engine, N);
+  // The steps read the input window as it stood at the call's start; it is
+  // moved into its end state only after the last step.
+  const uint16_t* input = engine.inputWindow();
+  Slice slice;
+  for (unsigned step = 1; step <= kSteps; ++step) {
+    cutWindow(input, step, slice);
+    countPatterns<0, N>(engine, slice);
+  }
+  finishBlockShift(engine);
+}
+
+template <size_t P, size_t N>
+EV_AVX2_INLINE uint64_t boundPatterns(const EngineState& engine, const __m256i* window) {
+  const uint64_t count = countDiffering(window, slotVectors(engine, P + 1));
+  if constexpr (P + 1 < N) {
+    return count + boundPatterns<P + 1, N>(engine, window);
+  } else {
+    return count;
+  }
+}
+
+template <size_t N>
+EV_AVX2 uint64_t wideBound(const EngineState& engine) {
+  const auto* window = reinterpret_cast<const __m256i*>(engine.window());
+  uint64_t total = 0;
+  for (unsigned step = 1; step <= kSteps; ++step) {
+    // Keeps the compiler from counting once and multiplying by 256.
+    asm volatile("" : : "r"(window) : "memory");
+    total += boundPatterns<0, N>(engine, window);
+  }
+  return total;
+}
+
+constexpr std::array<Kernel, 8> kKernels = {wideKernel<5>, wideKernel<6>,  wideKernel<7>,
+                                            wideKernel<8>, wideKernel<9>,  wideKernel<10>,
+                                            wideKernel<11>, wideKernel<12>};
+constexpr std::array<BoundCount, 8> kBounds = {wideBound<5>, wideBound<6>,  wideBound<7>,
+                                               wideBound<8>, wideBound<9>,  wideBound<10>,
+                                               wideBound<11>, wideBound<12>};
+
+}  // namespace
+
+namespace avx2_kernels {
+bool built() { return true; }
+Kernel kernel(uint8_t n) { return n >= 5 && n <= 12 ? kKernels[n - 5] : nullptr; }
+BoundCount bound(uint8_t n) { return n >= 5 && n <= 12 ? kBounds[n - 5] : nullptr; }
+}  // namespace avx2_kernels
+
+#else
+
+namespace avx2_kernels {
+bool built() { return false; }
+Kernel kernel(uint8_t) { return nullptr; }
+BoundCount bound(uint8_t) { return nullptr; }
+}  // namespace avx2_kernels
+
+#endif

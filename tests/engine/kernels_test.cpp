@@ -1,0 +1,235 @@
+#include "engine/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/slope_bits.h"
+
+namespace {
+
+bool bitOf(const uint16_t* words, size_t j) { return (words[j / 16] >> (j % 16)) & 1; }
+void setBit(uint16_t* words, size_t j, bool value) {
+  const auto mask = static_cast<uint16_t>(1u << (j % 16));
+  words[j / 16] = static_cast<uint16_t>(value ? words[j / 16] | mask : words[j / 16] & ~mask);
+}
+
+// The plain reading of one block: 256 times shift the 18,688-bit input
+// window by one bit, then compare window and image bit by bit.
+struct Reference {
+  std::array<KernelStats, kImageSlots> disagreement;
+  KernelStats agreement;  // slot 1 only, as the scalar kernel counts
+};
+
+void referenceStep(EngineState& engine) {
+  uint16_t* input = engine.inputWindow();
+  for (size_t j = kInputWords * 16 - 1; j > 0; --j) setBit(input, j, bitOf(input, j - 1));
+  setBit(input, 0, false);
+}
+
+void add(KernelStats& stats, uint16_t c) {
+  if (c <= stats.min) stats.min = c;
+  if (c > stats.max) stats.max = c;
+  stats.sum += c;
+}
+
+Reference referenceBlock(EngineState& engine) {
+  Reference ref{};
+  for (int step = 0; step < 256; ++step) {
+    referenceStep(engine);
+    for (size_t p = 0; p < kImageSlots; ++p) {
+      uint16_t differing = 0;
+      uint16_t agreeing = 0;
+      for (size_t j = 0; j < kImageBits; ++j) {
+        if (bitOf(engine.window(), j) != bitOf(engine.slot(p + 1), j)) {
+          ++differing;
+        } else {
+          ++agreeing;
+        }
+      }
+      add(ref.disagreement[p], differing);
+      if (p == 0) add(ref.agreement, agreeing);
+    }
+  }
+  return ref;
+}
+
+struct Variant {
+  std::string name;
+  Kernel kernel;
+  size_t patterns;  // KernelStats records written
+  bool agreement;
+};
+
+std::vector<Variant> variants() {
+  std::vector<Variant> all{{"scalar", scalarKernel, 1, true}};
+  for (uint8_t n = 5; n <= 12; ++n) {
+    all.push_back({"portable/" + std::to_string(n), portableKernel(n), n, false});
+    if (detectKernelIsa() == KernelIsa::Avx2) {
+      all.push_back({"avx2/" + std::to_string(n), avx2Kernel(n), n, false});
+    }
+  }
+  return all;
+}
+
+void expectSameStats(const KernelStats& got, const KernelStats& want, const std::string& what) {
+  EXPECT_EQ(got.sum, want.sum) << what;
+  EXPECT_EQ(got.min, want.min) << what;
+  EXPECT_EQ(got.max, want.max) << what;
+}
+
+std::unique_ptr<EngineState> randomEngine(uint32_t seed) {
+  auto engine = std::make_unique<EngineState>();
+  buildMatchTable(engine->matchTable);
+  std::mt19937 random(seed);
+  for (uint16_t& w : engine->work.words) w = static_cast<uint16_t>(random());
+  return engine;
+}
+
+// Every variant against the bit-by-bit reference, over consecutive blocks,
+// with images planted so that some step matches exactly (count 0), some step
+// is the exact complement (count 18,432, every XOR bit set), and the rest
+// random.
+TEST(KernelProperty, EveryVariantMatchesTheBitByBitReference) {
+  std::unique_ptr<EngineState> engine = randomEngine(20260522);
+  {
+    auto probe = std::make_unique<EngineState>(*engine);
+    for (int step = 1; step <= 200; ++step) {
+      referenceStep(*probe);
+      if (step == 37) std::copy_n(probe->window(), kImageWords, engine->slot(1));
+      if (step == 100) std::copy_n(probe->window(), kImageWords, engine->slot(3));
+      if (step == 200) {
+        for (size_t w = 0; w < kImageWords; ++w) {
+          engine->slot(12)[w] = static_cast<uint16_t>(~probe->window()[w]);
+        }
+      }
+    }
+  }
+  std::mt19937 random(7);
+  const std::vector<Variant> all = variants();
+  for (int block = 0; block < 3; ++block) {
+    auto expected = std::make_unique<EngineState>(*engine);
+    const Reference ref = referenceBlock(*expected);
+    if (block == 0) {
+      ASSERT_EQ(ref.agreement.max, kImageBits);
+      ASSERT_EQ(ref.disagreement[2].min, 0);
+      ASSERT_EQ(ref.disagreement[11].max, kImageBits);
+    }
+    for (const Variant& v : all) {
+      const std::string what = v.name + " block " + std::to_string(block);
+      auto got = std::make_unique<EngineState>(*engine);
+      got->kernelStats.fill(KernelStats{123, 45, 67});
+      v.kernel(*got);
+      EXPECT_EQ(got->work.words, expected->work.words) << what << ": input window";
+      for (size_t p = 0; p < v.patterns; ++p) {
+        expectSameStats(got->kernelStats[p], v.agreement ? ref.agreement : ref.disagreement[p],
+                        what + " pattern " + std::to_string(p));
+      }
+      for (size_t p = v.patterns; p < kImageSlots; ++p) {
+        expectSameStats(got->kernelStats[p], KernelStats{123, 45, 67}, what + " untouched");
+      }
+    }
+    *engine = *expected;
+    for (size_t w = 0; w < kNewestWords; ++w) engine->newestBits()[w] = static_cast<uint16_t>(random());
+  }
+}
+
+// An all-zero window throughout the block against an image of Z zero bits.
+TEST(Kernels, ZeroWindowAgainstAnImageOfZZeros) {
+  auto engine = std::make_unique<EngineState>();
+  buildMatchTable(engine->matchTable);
+  for (size_t k = 1; k <= kImageSlots; ++k) {
+    for (size_t w = 0; w < kImageWords; ++w) engine->slot(k)[w] = static_cast<uint16_t>(w % (k + 2) ? 0xFFFF : 0x0101);
+  }
+  for (const Variant& v : variants()) {
+    auto run = std::make_unique<EngineState>(*engine);
+    v.kernel(*run);
+    for (size_t p = 0; p < v.patterns; ++p) {
+      const uint16_t zeros = countZeroBits(engine->matchTable, engine->slot(p + 1));
+      const uint16_t c = v.agreement ? zeros : static_cast<uint16_t>(kImageBits - zeros);
+      expectSameStats(run->kernelStats[p], KernelStats{256u * c, c, c}, v.name);
+    }
+  }
+}
+
+TEST(Kernels, ScalarAndWideCountsAreComplements) {
+  std::unique_ptr<EngineState> engine = randomEngine(99);
+  auto scalar = std::make_unique<EngineState>(*engine);
+  scalarKernel(*scalar);
+  for (const Variant& v : variants()) {
+    if (v.agreement) continue;
+    auto wide = std::make_unique<EngineState>(*engine);
+    v.kernel(*wide);
+    const KernelStats& a = scalar->kernelStats[0];
+    const KernelStats& d = wide->kernelStats[0];
+    EXPECT_EQ(d.min, kImageBits - a.max) << v.name;
+    EXPECT_EQ(d.max, kImageBits - a.min) << v.name;
+    EXPECT_EQ(d.sum, 256u * kImageBits - a.sum) << v.name;
+    EXPECT_EQ(wide->work.words, scalar->work.words) << v.name;
+  }
+}
+
+TEST(Kernels, NewestBitsEmptyAndTheOldTopGone) {
+  std::unique_ptr<EngineState> engine = randomEngine(5);
+  const std::vector<uint16_t> before(engine->inputWindow(), engine->inputWindow() + kInputWords);
+  for (const Variant& v : variants()) {
+    auto run = std::make_unique<EngineState>(*engine);
+    v.kernel(*run);
+    for (size_t w = 0; w < kNewestWords; ++w) EXPECT_EQ(run->newestBits()[w], 0) << v.name;
+    // Words move up by 16: the old top 16 window words are nowhere any more.
+    for (size_t w = 0; w < kInputWords - kNewestWords; ++w) {
+      ASSERT_EQ(run->window()[w], before[w]) << v.name << " word " << w;
+    }
+  }
+}
+
+TEST(Kernels, FiveSlotKernelIgnoresWhatOtherSlotsHold) {
+  std::unique_ptr<EngineState> engine = randomEngine(11);
+  for (KernelIsa isa : {KernelIsa::Portable, detectKernelIsa()}) {
+    auto a = std::make_unique<EngineState>(*engine);
+    auto b = std::make_unique<EngineState>(*engine);
+    std::fill_n(b->slot(2), 4 * kImageWords, uint16_t{0xAAAA});
+    std::fill_n(b->slot(6), 7 * kImageWords, uint16_t{0x1234});
+    mmxKernel(5, isa)(*a);
+    mmxKernel(5, isa)(*b);
+    expectSameStats(a->kernelStats[0], b->kernelStats[0], "slot 1");
+  }
+}
+
+TEST(KernelChoice, OnePerProcessorAndPatternCount) {
+  const KernelIsa isa = detectKernelIsa();
+  EXPECT_EQ(kernelFor(1, false, isa), scalarKernel);
+  EXPECT_EQ(kernelFor(2, false, isa), nullptr);  // without MMX only one pattern is compared
+  EXPECT_EQ(kernelFor(0, true, isa), nullptr);
+  EXPECT_EQ(kernelFor(13, true, isa), nullptr);
+  for (uint8_t count = 1; count <= 5; ++count) EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(5, isa));
+  for (uint8_t count = 6; count <= 12; ++count) {
+    EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(count, isa));
+    EXPECT_NE(mmxKernel(count, isa), mmxKernel(count - 1, isa));
+  }
+  EXPECT_EQ(mmxKernel(4, isa), nullptr);
+  EXPECT_EQ(mmxKernel(5, KernelIsa::Portable), portableKernel(5));
+  if (isa == KernelIsa::Avx2) {
+    EXPECT_EQ(mmxKernel(12, isa), avx2Kernel(12));
+  }
+}
+
+TEST(BoundCount, EqualsTheNoShiftCountOfEveryVariant) {
+  std::unique_ptr<EngineState> engine = randomEngine(3);
+  for (uint8_t n : {uint8_t{5}, uint8_t{12}}) {
+    uint64_t expected = 0;
+    for (size_t p = 1; p <= n; ++p) {
+      for (size_t j = 0; j < kImageBits; ++j) expected += bitOf(engine->window(), j) != bitOf(engine->slot(p), j);
+    }
+    expected *= 256;
+    EXPECT_EQ(boundCount(n, KernelIsa::Portable)(*engine), expected);
+    if (detectKernelIsa() == KernelIsa::Avx2) {
+      EXPECT_EQ(boundCount(n, KernelIsa::Avx2)(*engine), expected);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "pc/dma.h"
+
+#include <cstdio>
+
+namespace pc {
+
+namespace {
+
+// Page register port of each channel (channel 4 has none: it is the cascade).
+constexpr std::array<uint8_t, 8> kPagePorts = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+
+}  // namespace
+
+class Dma::Ports : public PortDevice {
+ public:
+  Ports(Dma& dma, uint16_t first) : dma_(dma), first_(first) {}
+  uint8_t read(uint16_t offset) override { return dma_.readPort(static_cast<uint16_t>(first_ + offset)); }
+  void write(uint16_t offset, uint8_t value) override {
+    dma_.writePort(static_cast<uint16_t>(first_ + offset), value);
+  }
+
+ private:
+  Dma& dma_;
+  uint16_t first_;
+};
+
+Dma::Dma(Machine& machine) : machine_(machine) {
+  // One port object per range: the controllers and the page registers share
+  // a handler that sees the absolute port number.
+  ports_ = std::make_unique<Ports>(*this, 0);
+  machine_.mapPorts(0x00, 0x0F, *ports_);
+  pagePorts_ = std::make_unique<Ports>(*this, 0x80);
+  machine_.mapPorts(0x80, 0x8F, *pagePorts_);
+  highPorts_ = std::make_unique<Ports>(*this, 0xC0);
+  machine_.mapPorts(0xC0, 0xDF, *highPorts_);
+}
+
+Dma::~Dma() = default;
+
+DmaChannel& Dma::at(uint8_t index) { return controllers_[index / 4].channels[index % 4]; }
+const DmaChannel& Dma::channel(uint8_t index) const { return controllers_[index / 4].channels[index % 4]; }
+
+bool Dma::ready(uint8_t index) const { return index < 8 && !channel(index).masked; }
+
+uint32_t Dma::physicalAddress(uint8_t index) const {
+  const DmaChannel& c = channel(index);
+  if (index < 4) return uint32_t{c.page} << 16 | c.currentAddress;
+  return uint32_t{static_cast<uint8_t>(c.page & 0xFE)} << 16 | uint32_t{c.currentAddress} << 1;
+}
+
+DmaTransfer Dma::advance(uint8_t index) {
+  DmaChannel& c = at(index);
+  DmaTransfer result{true, false};
+  // The address wraps inside its 64 KB (or 128 KB) page: the page register
+  // does not count.
+  c.currentAddress = static_cast<uint16_t>(c.decrement() ? c.currentAddress - 1 : c.currentAddress + 1);
+  if (c.currentCount-- == 0) {
+    result.terminalCount = true;
+    c.terminalCount = true;
+    if (c.autoInitialise()) {
+      c.currentAddress = c.baseAddress;
+      c.currentCount = c.baseCount;
+    } else {
+      c.masked = true;  // a single transfer masks its channel at its end
+    }
+  }
+  return result;
+}
+
+DmaTransfer Dma::writeToMemory(uint8_t index, uint16_t value) {
+  if (!ready(index)) return {};
+  if (at(index).transferType() == 1) {
+    uint32_t address = physicalAddress(index);
+    *machine_.memory(address) = static_cast<uint8_t>(value);
+    if (index >= 4) *machine_.memory(address + 1) = static_cast<uint8_t>(value >> 8);
+  }
+  return advance(index);
+}
+
+DmaTransfer Dma::readFromMemory(uint8_t index, uint16_t& value) {
+  if (!ready(index)) return {};
+  uint32_t address = physicalAddress(index);
+  value = *machine_.memory(address);
+  if (index >= 4) value = static_cast<uint16_t>(value | *machine_.memory(address + 1) << 8);
+  return advance(index);
+}
+
+uint8_t Dma::readPort(uint16_t port) {
+  if (port >= 0x80 && port <= 0x8F) {
+    for (uint8_t i = 0; i < 8; ++i)
+      if (kPagePorts[i] == port) return channel(i).page;
+    return pageScratch_[port - 0x80];
+  }
+  bool high = port >= 0xC0;
+  DmaController& ctl = controllers_[high ? 1 : 0];
+  uint16_t reg = high ? static_cast<uint16_t>((port - 0xC0) >> 1) : port;
+  if (reg < 8) {
+    DmaChannel& c = ctl.channels[reg >> 1];
+    uint16_t value = (reg & 1) ? c.currentCount : c.currentAddress;
+    uint8_t byte = ctl.flipFlopHigh ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
+    ctl.flipFlopHigh = !ctl.flipFlopHigh;
+    return byte;
+  }
+  if (reg == 8) {  // status: terminal counts, cleared by the read
+    uint8_t status = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (ctl.channels[i].terminalCount) status |= static_cast<uint8_t>(1u << i);
+      ctl.channels[i].terminalCount = false;
+    }
+    return status;
+  }
+  return 0xFF;
+}
+
+void Dma::writePort(uint16_t port, uint8_t value) {
+  if (port >= 0x80 && port <= 0x8F) {
+    for (uint8_t i = 0; i < 8; ++i)
+      if (kPagePorts[i] == port) at(i).page = value;
+    pageScratch_[port - 0x80] = value;
+    return;
+  }
+  bool high = port >= 0xC0;
+  DmaController& ctl = controllers_[high ? 1 : 0];
+  uint16_t reg = high ? static_cast<uint16_t>((port - 0xC0) >> 1) : port;
+  if (high && (port & 1)) return;  // the odd ports of the second controller are not decoded
+  if (reg < 8) {
+    DmaChannel& c = ctl.channels[reg >> 1];
+    uint16_t& base = (reg & 1) ? c.baseCount : c.baseAddress;
+    uint16_t& current = (reg & 1) ? c.currentCount : c.currentAddress;
+    if (ctl.flipFlopHigh)
+      base = static_cast<uint16_t>((base & 0x00FF) | value << 8);
+    else
+      base = static_cast<uint16_t>((base & 0xFF00) | value);
+    current = base;
+    ctl.flipFlopHigh = !ctl.flipFlopHigh;
+    return;
+  }
+  switch (reg) {
+    case 0x8:  // command
+      ctl.command = value;
+      return;
+    case 0x9:  // software request: not used by ISA cards
+      return;
+    case 0xA:  // single mask bit
+      ctl.channels[value & 3].masked = value & 4;
+      return;
+    case 0xB:  // mode
+      ctl.channels[value & 3].mode = value & 0xFC;
+      return;
+    case 0xC:  // clear the byte flip-flop
+      ctl.flipFlopHigh = false;
+      return;
+    case 0xD:  // master clear
+      ctl.flipFlopHigh = false;
+      ctl.command = 0;
+      for (auto& c : ctl.channels) {
+        c.masked = true;
+        c.terminalCount = false;
+      }
+      return;
+    case 0xE:  // clear all masks
+      for (auto& c : ctl.channels) c.masked = false;
+      return;
+    case 0xF:  // write all masks
+      for (int i = 0; i < 4; ++i) ctl.channels[i].masked = value & (1u << i);
+      return;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,354 @@
+#include "pc/machine.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include "pc/clock.h"
+#include "pc/dma.h"
+#include "pc/dos.h"
+#include "pc/host_interfaces.h"
+#include "pc/keyboard_bios.h"
+#include "pc/mouse_driver.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/sound_blaster.h"
+#include "pc/time_bios.h"
+#include "pc/vga.h"
+#include "pc/video_bios.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t kBda = 0x0040;
+// The BIOS's code lives in the F000 segment; handlers made by codeAddress are
+// numbered from here, four bytes apart, as small stubs would be.
+constexpr uint16_t kCodeSegment = 0xF000;
+constexpr uint16_t kFirstCodeOffset = 0x1000;
+// Where DOS loads the program, and the arena for the program's own buffers
+// above its image, up to the end of conventional memory.
+constexpr uint16_t kPspSegment = 0x0A00;
+constexpr uint32_t kArenaStart = 0x20000;
+constexpr uint32_t kArenaEnd = 0xA0000;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+}  // namespace
+
+struct Machine::PortMapping {
+  PortDevice* device = nullptr;
+  uint16_t first = 0;
+};
+
+struct Machine::MemoryMapping {
+  uint32_t first = 0, last = 0;
+  MemoryDevice* device = nullptr;
+};
+
+struct Machine::State {
+  std::vector<PortMapping> ports = std::vector<PortMapping>(0x10000);
+  std::vector<MemoryMapping> memory;
+  std::vector<InterruptHandler> code;
+  std::vector<bool> portReported = std::vector<bool>(0x10000);
+  std::atomic<bool> quit{false};
+  bool inEvents = false;
+  int depth = 0;  // nesting of interrupt handlers
+};
+
+Machine::Machine(const MachineConfig& config, HostInterfaces& host)
+    : config_(config),
+      host_(host),
+      memory_(new uint8_t[kMemorySize]()),
+      pspSegment_(kPspSegment),
+      arenaNext_(kArenaStart),
+      state_(std::make_unique<State>()) {
+  clock_ = std::make_unique<Clock>(config_.clockMode);
+
+  // Every vector starts at a plain IRET, as on a machine where nobody has
+  // hooked it; the BIOS then installs its hardware interrupt handlers.
+  FarPtr iret = codeAddress([] {});
+  for (int v = 0; v < 256; ++v) setVector(static_cast<uint8_t>(v), iret);
+
+  pic_ = std::make_unique<Pic>(*this);
+  pit_ = std::make_unique<Pit>(*this);
+  dma_ = std::make_unique<Dma>(*this);
+
+  // IRQ 0: the BIOS's time of day, with the midnight flag when a day is full.
+  setVector(0x08, codeAddress([this] {
+              uint32_t ticks = read16({kBda, 0x6C}) | uint32_t{read16({kBda, 0x6E})} << 16;
+              if (++ticks >= kTicksPerDay) {
+                ticks = 0;
+                write8({kBda, 0x70}, 1);
+              }
+              write16({kBda, 0x6C}, static_cast<uint16_t>(ticks));
+              write16({kBda, 0x6E}, static_cast<uint16_t>(ticks >> 16));
+              out8(0x20, 0x20);
+            }));
+  // Lines nobody drives a handler for: a BIOS's default handler only ends
+  // the interrupt so that lower lines are not blocked.
+  for (uint8_t irq : {1, 3, 4, 5, 6, 7})
+    setVector(static_cast<uint8_t>(0x08 + irq), codeAddress([this] { out8(0x20, 0x20); }));
+  // IRQ 2 is the cascade on an AT: a card set to "IRQ 2" drives line 9, whose
+  // BIOS handler ends it at the slave and hands it on to INT 0Ah, where a
+  // program for IRQ 2 expects it.
+  setVector(0x0A, codeAddress([this] { out8(0x20, 0x20); }));
+  setVector(0x71, codeAddress([this] {
+              out8(0xA0, 0x20);
+              callFar(vector(0x0A));
+            }));
+  for (uint8_t irq : {8, 10, 11, 12, 13, 14, 15})
+    setVector(static_cast<uint8_t>(0x70 + irq - 8), codeAddress([this] {
+                out8(0xA0, 0x20);
+                out8(0x20, 0x20);
+              }));
+
+  // The BIOS data area as a BIOS leaves it for DOS.
+  write16({kBda, 0x13}, 640);
+  write16({kBda, 0x1A}, 0x001E);
+  write16({kBda, 0x1C}, 0x001E);
+  write16({kBda, 0x80}, 0x001E);
+  write16({kBda, 0x82}, 0x003E);
+  write8({kBda, 0x49}, 3);
+  write16({kBda, 0x4A}, 80);
+  write16({kBda, 0x63}, 0x3D4);
+  write8({kBda, 0x84}, 24);
+  write8({kBda, 0x85}, 16);
+  write8({kBda, 0x7B}, config_.vds ? 0x20 : 0x00);
+
+  soundBlaster_ = std::make_unique<SoundBlaster>(*this, host_);
+  timeBios_ = std::make_unique<TimeBios>(*this);
+  dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
+  vga_ = std::make_unique<Vga>(*this);
+  video_ = std::make_unique<VideoBios>(*this);
+  keyboard_ = std::make_unique<KeyboardBios>(*this);
+  mouse_ = std::make_unique<MouseDriver>(*this);
+
+  // The PSP: INT 20h at its start and an empty command tail.
+  write8({pspSegment_, 0}, 0xCD);
+  write8({pspSegment_, 1}, 0x20);
+  setCommandTail("");
+}
+
+Machine::~Machine() = default;
+
+// memory ----------------------------------------------------------------------
+
+namespace {
+uint32_t wrap(FarPtr at) { return linearAddress(at) & (kMemorySize - 1); }
+}  // namespace
+
+uint8_t Machine::read8(FarPtr at) {
+  uint32_t linear = wrap(at);
+  for (auto& m : state_->memory)
+    if (linear >= m.first && linear <= m.last) return m.device->read(linear - m.first);
+  return memory_[linear];
+}
+
+void Machine::write8(FarPtr at, uint8_t value) {
+  uint32_t linear = wrap(at);
+  for (auto& m : state_->memory)
+    if (linear >= m.first && linear <= m.last) return m.device->write(linear - m.first, value);
+  // The ROM is read-only.
+  if (linear >= 0xF0000) return;
+  memory_[linear] = value;
+}
+
+uint16_t Machine::read16(FarPtr at) {
+  FarPtr next{at.segment, static_cast<uint16_t>(at.offset + 1)};
+  return static_cast<uint16_t>(read8(at) | read8(next) << 8);
+}
+
+void Machine::write16(FarPtr at, uint16_t value) {
+  write8(at, static_cast<uint8_t>(value));
+  write8({at.segment, static_cast<uint16_t>(at.offset + 1)}, static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t* Machine::memory(uint32_t linear) {
+  if (linear >= kMemorySize) throw std::out_of_range("pc: memory address beyond 1 MiB");
+  return memory_.get() + linear;
+}
+
+uint32_t Machine::allocate(uint32_t bytes, uint32_t alignment) {
+  if (alignment == 0) alignment = 1;
+  uint32_t start = (arenaNext_ + alignment - 1) / alignment * alignment;
+  if (start < arenaNext_ || start > kArenaEnd || kArenaEnd - start < bytes)
+    throw std::runtime_error("pc: conventional memory exhausted");
+  arenaNext_ = start + bytes;
+  return start;
+}
+
+// ports -----------------------------------------------------------------------
+
+uint8_t Machine::in8(uint16_t port) {
+  clock_->busCycle();
+  interruptPoint();
+  const PortMapping& m = state_->ports[port];
+  if (!m.device) {
+    // Probing empty ISA card space is normal; elsewhere it is a fault.
+    if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
+      state_->portReported[port] = true;
+      std::fprintf(stderr, "pc: read of port %03Xh, which no device answers\n", port);
+    }
+    return 0xFF;
+  }
+  return m.device->read(static_cast<uint16_t>(port - m.first));
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+  clock_->busCycle();
+  interruptPoint();
+  const PortMapping& m = state_->ports[port];
+  if (!m.device) {
+    if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
+      state_->portReported[port] = true;
+      std::fprintf(stderr, "pc: write of %02Xh to port %03Xh, which no device answers\n", value, port);
+    }
+    return;
+  }
+  m.device->write(static_cast<uint16_t>(port - m.first), value);
+}
+
+void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device) {
+  for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first};
+}
+
+void Machine::mapMemory(uint32_t first, uint32_t last, MemoryDevice& device) {
+  state_->memory.push_back({first, last, &device});
+}
+
+// cpu -------------------------------------------------------------------------
+
+void Machine::cli() { interruptFlag_ = false; }
+
+void Machine::sti() {
+  interruptFlag_ = true;
+  interruptPoint();
+}
+
+uint32_t Machine::readEflags() const {
+  return (eflags_ & ~uint32_t{0x200}) | (interruptFlag_ ? 0x200u : 0u) | 0x2u;
+}
+
+void Machine::writeEflags(uint32_t value) {
+  // A 486 or later: the ID bit can be toggled, which is how a program finds
+  // that CPUID exists.
+  eflags_ = value | 0x2u;
+  interruptFlag_ = value & 0x200;
+}
+
+CpuidResult Machine::cpuid(uint32_t function) const {
+  CpuidResult r;
+  if (function == 0) {
+    r.eax = 1;
+    std::memcpy(&r.ebx, "Genu", 4);
+    std::memcpy(&r.edx, "ineI", 4);
+    std::memcpy(&r.ecx, "ntel", 4);
+  } else if (function == 1) {
+    bool mmx = false;
+    if (config_.mmx) {
+      mmx = *config_.mmx;
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      if (__get_cpuid(1, &a, &b, &c, &d)) mmx = d & (1u << 23);
+#endif
+    }
+    r.eax = 0x0543;  // family 5 model 4: a Pentium with MMX
+    r.edx = 0x1 | 0x10 | 0x100 | (mmx ? 1u << 23 : 0u);  // FPU, TSC, CX8, MMX
+  }
+  return r;
+}
+
+FarPtr Machine::codeAddress(InterruptHandler handler) {
+  size_t index = state_->code.size();
+  if (index >= (0x10000 - kFirstCodeOffset) / 4) throw std::runtime_error("pc: code table full");
+  state_->code.push_back(std::move(handler));
+  return {kCodeSegment, static_cast<uint16_t>(kFirstCodeOffset + 4 * index)};
+}
+
+void Machine::callFar(FarPtr code) {
+  uint32_t linear = linearAddress(code);
+  uint32_t first = linearAddress({kCodeSegment, kFirstCodeOffset});
+  if (linear >= first && (linear - first) % 4 == 0 && (linear - first) / 4 < state_->code.size()) {
+    InterruptHandler& h = state_->code[(linear - first) / 4];
+    if (h) h();
+    return;
+  }
+  std::fprintf(stderr, "pc: call to %04X:%04X, where there is no code\n", code.segment, code.offset);
+}
+
+FarPtr Machine::vector(uint8_t number) {
+  return {read16({0, static_cast<uint16_t>(number * 4 + 2)}), read16({0, static_cast<uint16_t>(number * 4)})};
+}
+
+void Machine::setVector(uint8_t number, FarPtr handler) {
+  write16({0, static_cast<uint16_t>(number * 4)}, handler.offset);
+  write16({0, static_cast<uint16_t>(number * 4 + 2)}, handler.segment);
+}
+
+void Machine::deliverPendingInterrupts() {
+  // Bounded nesting: a handler that re-enables interrupts may be entered
+  // again by a higher line, as on the real CPU, but never without end.
+  while (interruptFlag_ && pic_->interruptPending() && state_->depth < 32) {
+    uint8_t number = pic_->acknowledge();
+    interruptFlag_ = false;
+    ++state_->depth;
+    try {
+      callFar(vector(number));
+    } catch (...) {
+      --state_->depth;
+      throw;
+    }
+    --state_->depth;
+    interruptFlag_ = true;  // IRET restores the flags pushed with IF set
+  }
+}
+
+// interrupt points, idle, the end ----------------------------------------------
+
+void Machine::interruptPoint() {
+  if (!state_->inEvents) {
+    state_->inEvents = true;
+    try {
+      clock_->runDue();
+    } catch (...) {
+      state_->inEvents = false;
+      throw;
+    }
+    state_->inEvents = false;
+  }
+  deliverPendingInterrupts();
+}
+
+void Machine::idle() {
+  if (host_.display) host_.display->pollEvents();
+  clock_->waitForEvent();
+  for (auto& input : host_.inputs)
+    if (input && input->ended()) requestQuit();
+  interruptPoint();
+}
+
+void Machine::terminate(uint8_t code) { throw Terminated{code}; }
+
+void Machine::requestQuit() {
+  state_->quit.store(true);
+  clock_->wake();
+}
+
+bool Machine::quitRequested() const { return state_->quit.load(); }
+
+void Machine::setCommandTail(const std::string& tail) {
+  size_t length = std::min<size_t>(tail.size(), 127);
+  write8({pspSegment_, 0x80}, static_cast<uint8_t>(length));
+  for (size_t i = 0; i < length; ++i)
+    write8({pspSegment_, static_cast<uint16_t>(0x81 + i)}, static_cast<uint8_t>(tail[i]));
+  write8({pspSegment_, static_cast<uint16_t>(0x81 + length)}, 0x0D);
+}
+
+}  // namespace pc

@@ -1,0 +1,63 @@
+// The two 8259 interrupt controllers of an AT: the master at 0x20/0x21 with
+// vectors 08h..0Fh, the slave at 0xA0/0xA1 with vectors 70h..77h, cascaded on
+// the master's line 2. Lines are edge-triggered: a rising level sets the
+// request bit, which stays until the CPU acknowledges it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct Pic8259 {
+  uint8_t imr = 0xFF;  // interrupt mask register (port 21h / A1h)
+  uint8_t irr = 0;     // interrupt request register
+  uint8_t isr = 0;     // in-service register
+  uint8_t lines = 0;   // current input levels, for edge detection
+  uint8_t vectorBase = 0x08;
+  bool readIsr = false;  // OCW3: what a read of the command port returns
+  uint8_t initStep = 0;  // 0: operating; 1..3: expecting ICW2..ICW4
+  bool expectIcw4 = false;
+  bool single = false;
+
+  // The highest-priority unmasked request not blocked by one in service
+  // (0 is highest), or nothing.
+  std::optional<uint8_t> pendingLine() const;
+};
+
+class Pic {
+ public:
+  explicit Pic(Machine& machine);
+  ~Pic();
+
+  // Lines 0..15 (8..15 on the slave).
+  void setLine(uint8_t irq, bool level);
+  // A rising and falling edge (the timer's output).
+  void pulse(uint8_t irq);
+
+  // Whether an interrupt is waiting for the CPU.
+  bool interruptPending() const;
+  // The CPU's acknowledge cycle: moves the request into service and returns
+  // the vector (only valid while interruptPending()).
+  uint8_t acknowledge();
+
+  // Port handlers; `controller` 0 is the master.
+  uint8_t readPort(int controller, uint16_t offset);
+  void writePort(int controller, uint16_t offset, uint8_t value);
+
+  const Pic8259& master() const { return chips_[0]; }
+  const Pic8259& slave() const { return chips_[1]; }
+
+ private:
+  class Ports;
+  void updateCascade();
+
+  Machine& machine_;
+  std::array<Pic8259, 2> chips_;
+  std::array<std::unique_ptr<Ports>, 2> ports_;
+};
+
+}  // namespace pc

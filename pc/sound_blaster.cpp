@@ -1,0 +1,519 @@
+#include "pc/sound_blaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pc/dma.h"
+#include "pc/pic.h"
+
+namespace pc {
+
+namespace {
+
+enum PortOffset : uint16_t {
+  kMixerIndexPort = 0x04,
+  kMixerDataPort = 0x05,
+  kResetPort = 0x06,
+  kReadDataPort = 0x0A,
+  kWritePort = 0x0C,
+  kReadStatusPort = 0x0E,
+  kAck16Port = 0x0F,
+};
+
+// How long the DSP takes to answer a reset with 0xAA: tens of microseconds
+// on a real card, so that a polling driver sees a few "not yet" first.
+constexpr uint64_t kResetTicks = ticksFromMicroseconds(40);
+constexpr size_t kChunk = 1024;
+
+// One volume step is 2 dB. Input volumes are reckoned from level 22, where
+// the highest input gain (x8) brings the sound back to its own level.
+double inputVolume(uint8_t reg) { return std::pow(10.0, ((reg >> 3) - 22) / 10.0); }
+double outputVolume(uint8_t reg) { return std::pow(10.0, ((reg >> 3) - 31) / 10.0); }
+double inputGain(uint8_t reg) { return static_cast<double>(1u << (reg >> 6)) / 8.0; }
+double outputGain(uint8_t reg) { return static_cast<double>(1u << (reg >> 6)); }
+double bit(uint8_t value, uint8_t mask) { return (value & mask) ? 1.0 : 0.0; }
+
+int16_t saturate(double value) {
+  if (value >= 32767.0) return 32767;
+  if (value <= -32768.0) return -32768;
+  return static_cast<int16_t>(std::lround(value));
+}
+
+// The legacy SB Pro registers that map onto pairs of SB16 registers.
+struct LegacyPair {
+  uint8_t legacy, left, right;
+};
+constexpr std::array<LegacyPair, 5> kLegacyPairs = {{
+    {0x04, kMixerVoiceLeft, kMixerVoiceRight},
+    {0x22, kMixerMasterLeft, kMixerMasterRight},
+    {0x26, kMixerMidiLeft, kMixerMidiRight},
+    {0x28, kMixerCdLeft, kMixerCdRight},
+    {0x2E, kMixerLineLeft, kMixerLineRight},
+}};
+
+}  // namespace
+
+class SoundBlaster::Ports : public PortDevice {
+ public:
+  explicit Ports(SoundBlaster& card) : card_(card) {}
+  uint8_t read(uint16_t offset) override { return card_.readPort(offset); }
+  void write(uint16_t offset, uint8_t value) override { card_.writePort(offset, value); }
+
+ private:
+  SoundBlaster& card_;
+};
+
+SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host)
+    : machine_(machine),
+      host_(host),
+      blockEnd_(machine.clock(), [this] { onBlockEnd(); }),
+      resetDone_(machine.clock(), [this] { onResetDone(); }),
+      ports_(std::make_unique<Ports>(*this)) {
+  for (auto& s : scratch_) s.resize(kChunk);
+  speakerScratch_.resize(kChunk);
+  resetMixer();
+  if (machine_.config().sbBase) {
+    uint16_t base = *machine_.config().sbBase;
+    machine_.mapPorts(base, static_cast<uint16_t>(base + 0x0F), *ports_);
+  }
+}
+
+SoundBlaster::~SoundBlaster() = default;
+
+// mixer -------------------------------------------------------------------------
+
+void SoundBlaster::resetMixer() {
+  uint8_t status = mixer_[kMixerIrqStatus];
+  mixer_.fill(0);
+  mixer_[kMixerIrqStatus] = status;  // interrupt status belongs to the DSP
+  for (uint8_t r : {kMixerMasterLeft, kMixerMasterRight, kMixerVoiceLeft, kMixerVoiceRight, kMixerMidiLeft,
+                    kMixerMidiRight})
+    mixer_[r] = 0xC0;
+  mixer_[kMixerOutputSwitches] = 0x1F;
+  mixer_[kMixerInputLeft] = 0x15;
+  mixer_[kMixerInputRight] = 0x0B;
+  mixer_[0x44] = mixer_[0x45] = mixer_[0x46] = mixer_[0x47] = 0x80;  // treble, bass
+  recomputeGains();
+}
+
+uint8_t SoundBlaster::mixerRead(uint8_t index) {
+  const MachineConfig& config = machine_.config();
+  for (const LegacyPair& p : kLegacyPairs)
+    if (p.legacy == index) return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);
+  switch (index) {
+    case 0x0A:
+      return static_cast<uint8_t>(mixer_[kMixerMic] >> 5);
+    case kMixerIrqSetup: {
+      if (!config.irq) return 0x00;
+      switch (*config.irq) {
+        case 2: return 0x01;
+        case 5: return 0x02;
+        case 7: return 0x04;
+        case 10: return 0x08;
+      }
+      return 0x00;
+    }
+    case kMixerDmaSetup: {
+      uint8_t value = 0;
+      if (config.dma8 && *config.dma8 <= 3) value |= static_cast<uint8_t>(1u << *config.dma8);
+      if (config.dma16 && *config.dma16 >= 5 && *config.dma16 <= 7)
+        value |= static_cast<uint8_t>(1u << *config.dma16);
+      return value;
+    }
+    default:
+      return mixer_[index];
+  }
+}
+
+void SoundBlaster::mixerWrite(uint8_t index, uint8_t value) {
+  if (index == kMixerReset) {
+    resetMixer();
+    return;
+  }
+  if (index == kMixerIrqSetup || index == kMixerDmaSetup || index == kMixerIrqStatus) return;  // fixed by --machine
+  bool legacy = false;
+  for (const LegacyPair& p : kLegacyPairs) {
+    if (p.legacy == index) {
+      mixer_[p.left] = static_cast<uint8_t>((value & 0xF0) | 0x08);
+      mixer_[p.right] = static_cast<uint8_t>((value << 4) | 0x08);
+      legacy = true;
+    }
+  }
+  if (index == 0x0A) {
+    mixer_[kMixerMic] = static_cast<uint8_t>((value & 7) << 5 | 0x10);
+    legacy = true;
+  }
+  if (!legacy) mixer_[index] = value;
+  recomputeGains();
+}
+
+void SoundBlaster::recomputeGains() {
+  // Each input mixer (3Dh feeds the left ADC, 3Eh the right one) adds the
+  // inputs its switches select. A stereo input's two halves each count half
+  // into one ADC channel, so that a mono sound on both halves keeps its
+  // level; the mono ADC takes the mean of the left and right channels.
+  const auto& m = mixer_;
+  double gl = inputGain(m[kMixerInputGainLeft]), gr = inputGain(m[kMixerInputGainRight]);
+  auto stereoIn = [&](uint8_t leftBit, uint8_t rightBit, uint8_t volL, uint8_t volR) {
+    double vl = inputVolume(m[volL]), vr = inputVolume(m[volR]);
+    double left = gl * (bit(m[kMixerInputLeft], leftBit) * vl + bit(m[kMixerInputLeft], rightBit) * vr) / 2;
+    double right = gr * (bit(m[kMixerInputRight], leftBit) * vl + bit(m[kMixerInputRight], rightBit) * vr) / 2;
+    return (left + right) / 2;
+  };
+  adcGain_[0] = stereoIn(kSwitchLineLeft, kSwitchLineRight, kMixerLineLeft, kMixerLineRight);
+  adcGain_[1] = stereoIn(kSwitchCdLeft, kSwitchCdRight, kMixerCdLeft, kMixerCdRight);
+  double vm = inputVolume(m[kMixerMic]);
+  adcGain_[2] = (gl * bit(m[kMixerInputLeft], kSwitchMic) * vm + gr * bit(m[kMixerInputRight], kSwitchMic) * vm) / 2;
+  for (int i = 0; i < 3; ++i) {
+    uint8_t mask = i == 0 ? (kSwitchLineLeft | kSwitchLineRight)
+                          : i == 1 ? (kSwitchCdLeft | kSwitchCdRight) : kSwitchMic;
+    routed_[i] = ((m[kMixerInputLeft] | m[kMixerInputRight]) & mask) != 0;
+  }
+
+  // The output mixer: the switched inputs and the DAC, through the master
+  // volume and the output gain, to a mono speaker.
+  double out = (outputVolume(m[kMixerMasterLeft]) * outputGain(m[kMixerOutputGainLeft]) +
+                outputVolume(m[kMixerMasterRight]) * outputGain(m[kMixerOutputGainRight])) /
+               2;
+  uint8_t sw = m[kMixerOutputSwitches];
+  // Input volumes on the output side are reckoned like the ADC side at gain x1.
+  monitorGain_[0] = out / 8 *
+                    (bit(sw, kSwitchLineLeft) * inputVolume(m[kMixerLineLeft]) +
+                     bit(sw, kSwitchLineRight) * inputVolume(m[kMixerLineRight])) /
+                    2;
+  monitorGain_[1] = out / 8 *
+                    (bit(sw, kSwitchCdLeft) * inputVolume(m[kMixerCdLeft]) +
+                     bit(sw, kSwitchCdRight) * inputVolume(m[kMixerCdRight])) /
+                    2;
+  monitorGain_[2] = out / 8 * bit(sw, kSwitchMic) * vm;
+  dacGain_ = out * (outputVolume(m[kMixerVoiceLeft]) + outputVolume(m[kMixerVoiceRight])) / 2;
+}
+
+int16_t SoundBlaster::adcSample(const std::array<int16_t, 3>& inputs) const {
+  double sum = 0;
+  for (int i = 0; i < 3; ++i) sum += adcGain_[i] * inputs[i];
+  return saturate(sum);
+}
+
+// ports --------------------------------------------------------------------------
+
+uint8_t SoundBlaster::readPort(uint16_t offset) {
+  catchUp();
+  switch (offset) {
+    case kMixerIndexPort:
+      return mixerIndex_;
+    case kMixerDataPort:
+      return mixerRead(mixerIndex_);
+    case kReadDataPort:
+      if (!dsp_.output.empty()) {
+        dsp_.lastRead = dsp_.output.front();
+        dsp_.output.pop_front();
+      }
+      return dsp_.lastRead;
+    case kWritePort:
+      return dsp_.state == DspState::Ready ? 0x7F : 0xFF;
+    case kReadStatusPort:
+      if (mixer_[kMixerIrqStatus] & kIrqStatus8Bit) {
+        mixer_[kMixerIrqStatus] &= static_cast<uint8_t>(~kIrqStatus8Bit);
+        updateIrqLine();
+      }
+      return dsp_.output.empty() ? 0x7F : 0xFF;
+    case kAck16Port:
+      if (mixer_[kMixerIrqStatus] & kIrqStatus16Bit) {
+        mixer_[kMixerIrqStatus] &= static_cast<uint8_t>(~kIrqStatus16Bit);
+        updateIrqLine();
+      }
+      return 0xFF;
+    default:
+      return 0xFF;  // the FM synthesiser's ports: no chip is fitted here
+  }
+}
+
+void SoundBlaster::writePort(uint16_t offset, uint8_t value) {
+  catchUp();
+  switch (offset) {
+    case kMixerIndexPort:
+      mixerIndex_ = value;
+      return;
+    case kMixerDataPort:
+      mixerWrite(mixerIndex_, value);
+      return;
+    case kResetPort:
+      if (value & 1) {
+        // Holding reset stops the DSP where it stands.
+        stopTransfer();
+        resetDone_.cancel();
+        dsp_.output.clear();
+        dsp_.parametersNeeded = 0;
+        dsp_.parameters.clear();
+        dsp_.state = DspState::ResetHeld;
+        // A reset also drops the card's interrupt request, so that a request
+        // left pending under a masked line cannot block the next transfer.
+        mixer_[kMixerIrqStatus] = 0;
+        updateIrqLine();
+      } else if (dsp_.state == DspState::ResetHeld) {
+        dsp_.state = DspState::Resetting;
+        resetDone_.schedule(machine_.clock().now() + kResetTicks);
+      }
+      return;
+    case kWritePort:
+      if (dsp_.state == DspState::Ready) dspWrite(value);
+      return;
+    default:
+      return;
+  }
+}
+
+void SoundBlaster::onResetDone() {
+  dsp_.state = DspState::Ready;
+  dsp_.output.push_back(0xAA);
+}
+
+// DSP commands ---------------------------------------------------------------------
+
+void SoundBlaster::dspWrite(uint8_t value) {
+  if (dsp_.parametersNeeded) {
+    dsp_.parameters.push_back(value);
+    if (--dsp_.parametersNeeded == 0) runCommand();
+    return;
+  }
+  dsp_.command = value;
+  dsp_.parameters.clear();
+  uint8_t needed = 0;
+  if (value == 0x41 || value == 0x42 || value == 0x14 || value == 0x24 || value == 0x48)
+    needed = 2;
+  else if ((value & 0xF0) == 0xB0 || (value & 0xF0) == 0xC0)
+    needed = 3;
+  else if (value == 0x40 || value == 0xE0)
+    needed = 1;
+  dsp_.parametersNeeded = needed;
+  if (needed == 0) runCommand();
+}
+
+void SoundBlaster::runCommand() {
+  const auto& p = dsp_.parameters;
+  uint8_t c = dsp_.command;
+  DspTransfer& t = dsp_.transfer;
+  switch (c) {
+    case 0xE1:  // version
+      dsp_.output.push_back(machine_.config().dspMajor);
+      dsp_.output.push_back(machine_.config().dspMinor);
+      return;
+    case 0xE0:  // identification: the complement of the byte
+      dsp_.output.push_back(static_cast<uint8_t>(~p[0]));
+      return;
+    case 0x41:
+      dsp_.outputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
+      return;
+    case 0x42:
+      dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
+      return;
+    case 0x40:  // time constant, mono: rate = 1,000,000 / (256 - TC)
+      dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - p[0]);
+      return;
+    case 0xD0:
+    case 0xD5:  // pause 8-bit / 16-bit DMA
+      if (t.active && t.sixteenBit == (c == 0xD5)) t.paused = true;
+      blockEnd_.cancel();
+      return;
+    case 0xD4:
+    case 0xD6:  // continue: the sample clock starts again from now
+      if (t.active && t.paused && t.sixteenBit == (c == 0xD6)) {
+        t.paused = false;
+        t.start = machine_.clock().now();
+        t.taken = 0;
+        scheduleBlockEnd();
+      }
+      return;
+    case 0xD9:
+    case 0xDA:  // leave auto-initialise at the end of the current block
+      if (t.active && t.sixteenBit == (c == 0xD9)) t.autoInit = false;
+      return;
+    case 0xD1:
+    case 0xD3:  // speaker on/off: the SB16's DAC is always connected
+      dsp_.speakerOn = c == 0xD1;
+      return;
+    case 0xF2:
+      raiseIrq(kIrqStatus8Bit);
+      return;
+    case 0xF3:
+      raiseIrq(kIrqStatus16Bit);
+      return;
+    default:
+      break;
+  }
+  if (((c & 0xF0) == 0xB0 || (c & 0xF0) == 0xC0) && !(c & 0x01)) {
+    startTransfer(c, p[0], static_cast<uint16_t>(p[1] | p[2] << 8));
+    return;
+  }
+  if (!unknownReported_[c]) {
+    unknownReported_[c] = true;
+    std::fprintf(stderr, "pc: Sound Blaster DSP command %02Xh is not supported; ignored\n", c);
+  }
+}
+
+void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne) {
+  const MachineConfig& config = machine_.config();
+  DspTransfer& t = dsp_.transfer;
+  t = DspTransfer{};
+  t.sixteenBit = (command & 0xF0) == 0xB0;
+  t.input = command & 0x08;
+  t.autoInit = command & 0x04;
+  t.signedSamples = mode & 0x10;
+  t.stereo = mode & 0x20;
+  if (t.stereo && !reported_[0]) {
+    reported_[0] = true;
+    std::fprintf(stderr, "pc: Sound Blaster stereo transfers are taken as mono\n");
+  }
+  t.blockSamples = uint32_t{countMinusOne} + 1;
+  t.left = t.blockSamples;
+  std::optional<uint8_t> channel = t.sixteenBit && config.dma16 ? config.dma16 : config.dma8;
+  if (!channel) {
+    if (!reported_[1]) {
+      reported_[1] = true;
+      std::fprintf(stderr, "pc: Sound Blaster transfer started with no DMA channel configured\n");
+    }
+    return;
+  }
+  t.dmaChannel = *channel;
+  t.rate = t.input ? dsp_.inputRate : dsp_.outputRate;
+  if (t.rate == 0) t.rate = 1;
+  t.start = machine_.clock().now();
+  t.active = true;
+  scheduleBlockEnd();
+}
+
+void SoundBlaster::stopTransfer() {
+  catchUp();
+  dsp_.transfer.active = false;
+  blockEnd_.cancel();
+}
+
+// the sample clock ---------------------------------------------------------------
+
+uint64_t SoundBlaster::sampleTick(uint64_t n) const {
+  return tickOfOccurrence(dsp_.transfer.start, n, dsp_.transfer.rate);
+}
+
+void SoundBlaster::scheduleBlockEnd() {
+  const DspTransfer& t = dsp_.transfer;
+  if (!t.active || t.paused) {
+    blockEnd_.cancel();
+    return;
+  }
+  blockEnd_.schedule(sampleTick(t.taken + t.left));
+}
+
+void SoundBlaster::onBlockEnd() {
+  catchUp();
+  scheduleBlockEnd();
+}
+
+void SoundBlaster::catchUp() {
+  DspTransfer& t = dsp_.transfer;
+  if (!t.active || t.paused) return;
+  uint64_t now = machine_.clock().now();
+  if (now < t.start) return;
+  // The samples whose period has ended by now: the largest n with
+  // sampleTick(n) <= now.
+  uint64_t elapsed = now - t.start;
+  uint64_t due = ((elapsed + 1) * t.rate - 1) / kPitInputHz;
+  Dma& dma = machine_.dma();
+  bool progressed = false;
+  while (t.active && t.taken < due) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>({due - t.taken, t.left, kChunk}));
+    if (!dma.ready(t.dmaChannel)) {
+      // The DSP waits for the controller: no sample is taken (a tape does
+      // not move), and its sample clock starts again when it is served.
+      t.start = now;
+      t.taken = 0;
+      if (progressed) scheduleBlockEnd();
+      return;
+    }
+    size_t done = 0;
+    if (t.input) {
+      for (int i = 0; i < 3; ++i) {
+        int16_t* s = scratch_[i].data();
+        if (routed_[i] && host_.inputs[i])
+          host_.inputs[i]->read(s, chunk);
+        else
+          std::fill(s, s + chunk, int16_t{0});
+      }
+      for (; done < chunk; ++done) {
+        std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
+        int16_t sample = adcSample(in);
+        speakerScratch_[done] = saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
+        bool ok;
+        if (t.sixteenBit && t.dmaChannel >= 4) {
+          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint16_t>(sample)).moved;
+        } else if (t.sixteenBit) {
+          // A 16-bit sample through an 8-bit channel: low byte, then high.
+          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(sample)).moved &&
+               dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
+        } else {
+          uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
+          ok = dma.writeToMemory(t.dmaChannel, byte).moved;
+        }
+        if (!ok) break;
+      }
+    } else {
+      for (; done < chunk; ++done) {
+        int16_t sample;
+        uint16_t unit = 0;
+        bool ok;
+        if (t.sixteenBit && t.dmaChannel >= 4) {
+          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
+          sample = static_cast<int16_t>(unit);
+        } else if (t.sixteenBit) {
+          uint16_t high = 0;
+          ok = dma.readFromMemory(t.dmaChannel, unit).moved && dma.readFromMemory(t.dmaChannel, high).moved;
+          sample = static_cast<int16_t>(unit | high << 8);
+        } else {
+          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
+          sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
+                                   : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
+        }
+        if (!ok) break;
+        speakerScratch_[done] = saturate(dacGain_ * sample);
+      }
+    }
+    speakerWrite(speakerScratch_.data(), done);
+    progressed = true;
+    t.taken += done;
+    t.left -= static_cast<uint32_t>(done);
+    if (t.left == 0) {
+      raiseIrq(t.sixteenBit ? kIrqStatus16Bit : kIrqStatus8Bit);
+      if (t.autoInit) {
+        t.left = t.blockSamples;
+      } else {
+        t.active = false;
+      }
+    }
+    if (done < chunk) {
+      // The controller was masked in the middle: wait as above.
+      t.start = now;
+      t.taken = 0;
+      break;
+    }
+  }
+  if (progressed) scheduleBlockEnd();
+}
+
+void SoundBlaster::speakerWrite(const int16_t* samples, size_t count) {
+  if (host_.speaker && count) host_.speaker->write(samples, count);
+}
+
+// the interrupt line ------------------------------------------------------------------
+
+void SoundBlaster::raiseIrq(uint8_t statusBit) {
+  mixer_[kMixerIrqStatus] |= statusBit;
+  updateIrqLine();
+}
+
+void SoundBlaster::updateIrqLine() {
+  if (!machine_.config().irq) return;
+  machine_.pic().setLine(*machine_.config().irq, (mixer_[kMixerIrqStatus] & 3) != 0);
+}
+
+}  // namespace pc

@@ -43,8 +43,11 @@ struct MouseDriver::State {
 MouseDriver::MouseDriver(Machine& machine)
     : machine_(machine), state_(std::make_unique<State>()) {
   state_->installed = machine.config().mouse;
-  if (state_->installed)
+  if (state_->installed) {
     machine_.setVector(kMouseVector, machine_.codeAddress([this] { serviceInterrupt(); }));
+    // The driver opens its line at the slave controller when it loads.
+    machine_.out8(0xA1, static_cast<uint8_t>(machine_.in8(0xA1) & ~(1u << (kMouseIrq - 8))));
+  }
 }
 
 MouseDriver::~MouseDriver() = default;

@@ -103,4 +103,8 @@ void TimeBios::wait(uint32_t microseconds) {
 
 void TimeBios::reportBusy(uint32_t count) { state_->busyReads = count; }
 
+void TimeBios::setLocalTime(std::time_t now) {
+  state_->powerOn = now - static_cast<std::time_t>(machine_.clock().now() / kPitInputHz);
+}
+
 }  // namespace pc

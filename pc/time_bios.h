@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "pc/machine.h"
 
@@ -35,6 +36,8 @@ class TimeBios {
 
   // Tests: the next `count` reads of the time or date report busy.
   void reportBusy(uint32_t count);
+  // Tests: the clock reads this local time now and runs on from it.
+  void setLocalTime(std::time_t now);
 
  private:
   struct State;

@@ -16,6 +16,7 @@ inline constexpr uint32_t kTransferGraceTicks = 36;
 enum class RecordOutcome : uint8_t {
   Declined,  // the replace question was answered No: nothing changed
   Recorded,  // the slot holds the new pattern; the card was stopped
+  Failed,    // the card never ended the transfer: it was stopped, the slot is unchanged
 };
 
 // RECORD column of the menu. Asks before replacing an existing pattern.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "library/library_state.h"
 
@@ -53,6 +54,19 @@ struct FieldPattern {
   bool exists;
 };
 FieldPattern fieldPattern(const Program& p, uint8_t entry);
+
+// Where the cursor bar stands and which slot list row 0 shows.
+struct MenuPosition {
+  uint8_t field;
+  uint8_t firstShown;
+  friend bool operator==(const MenuPosition&, const MenuPosition&) = default;
+};
+// The cursor movement of an extended key (Up, Down, Left, Right, PgUp, PgDn,
+// Home, End by scan code); empty when the key does nothing from there. A pure
+// function, so that every row of the movement table can be checked alone.
+std::optional<MenuPosition> moveCursor(MenuPosition from, uint8_t scan);
+// A click on the scroll-up (71) or scroll-down (72) arrow.
+MenuPosition scrollArrow(MenuPosition from, uint8_t arrow);
 
 // The way into the menu from start-up and after a comparison run. setMode is
 // given at start-up and after a run ended by Esc; after a refused comparison

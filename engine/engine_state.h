@@ -27,8 +27,11 @@ struct KernelStats {
 };
 
 struct EngineState;
+struct Program;
 // One block for a fixed set of slots; chosen once per run (see kernels.h).
 using Kernel = void (*)(EngineState&);
+// One block's step of a run: kernel, scores, decisions (see compare_step.h).
+using CompareStep = void (*)(Program&);
 
 // The window and the slots share one array so that word w of the window and
 // word w of slot k lie exactly 1,152 x k words apart. The 64-byte alignment
@@ -57,6 +60,14 @@ struct EngineState {
 
   // The kernel the current run uses, chosen at the run start.
   Kernel kernel = nullptr;
+  // The step that calls it, chosen with it.
+  CompareStep currentKernel = nullptr;
+  // The run's block counter while scrolling is off. Never reset, so it carries
+  // over from run to run.
+  uint8_t refreshCounter = 3;
+  // The compare screen's scroll position (a pixel offset into display memory);
+  // its low byte is also the block counter while scrolling is on.
+  uint32_t scrollPos = 91520;
 
   // Performance test: performanceTable[n - 1] is the percentage for n patterns.
   std::array<uint16_t, kImageSlots> performanceTable{};

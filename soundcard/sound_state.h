@@ -3,5 +3,7 @@
 
 #include <cstdint>
 
-struct HardwareConfig {};
+struct HardwareConfig {
+  uint8_t mousePresent = 0;  // 0xFF when the mouse driver answered its reset
+};
 struct SoundState {};

@@ -90,6 +90,7 @@ void Clock::runDue() {
     if (!e || e->due_ > limit) return;
     e->cancel();
     e->action_();
+    if (afterEvent_) afterEvent_();
   }
 }
 
@@ -103,6 +104,7 @@ void Clock::advanceTo(uint64_t tick) {
     if (mode_ == ClockMode::Fast && e->due_ > now()) manual_ += e->due_ - now();
     e->cancel();
     e->action_();
+    if (afterEvent_) afterEvent_();
   }
   if (now() < tick) {
     if (mode_ == ClockMode::RealTime) return;  // the host's time cannot be moved

@@ -100,6 +100,11 @@ class Clock {
   // Ends a RealTime wait early (a host event arrived). Any thread.
   void wake();
 
+  // Called after each event's action, so that an interrupt the event raised
+  // is taken at the event's own time (the machine delivers pending
+  // interrupts there).
+  void setAfterEvent(std::function<void()> hook) { afterEvent_ = std::move(hook); }
+
  private:
   struct Host;  // the host clock and the sleeping primitive
   void add(Event* event);
@@ -111,6 +116,7 @@ class Clock {
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;
+  std::function<void()> afterEvent_;
   std::unique_ptr<Host> host_;
 };
 

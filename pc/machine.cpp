@@ -69,6 +69,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
       arenaNext_(kArenaStart),
       state_(std::make_unique<State>()) {
   clock_ = std::make_unique<Clock>(config_.clockMode);
+  clock_->setAfterEvent([this] { deliverPendingInterrupts(); });
 
   // Every vector starts at a plain IRET, as on a machine where nobody has
   // hooked it; the BIOS then installs its hardware interrupt handlers.
@@ -212,6 +213,8 @@ void Machine::out8(uint16_t port, uint8_t value) {
     return;
   }
   m.device->write(static_cast<uint16_t>(port - m.first), value);
+  // An EOI or an unmasking takes effect at the next instruction.
+  deliverPendingInterrupts();
 }
 
 void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device) {

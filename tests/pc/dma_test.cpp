@@ -1,0 +1,101 @@
+// The 8237s through their ports: where each unit lands, how the count ends,
+// and what auto-initialise does.
+#include <gtest/gtest.h>
+
+#include "pc/dma.h"
+#include "pc_rig.h"
+
+namespace {
+
+struct DmaCase {
+  uint8_t channel;
+  uint32_t physical;  // the buffer's physical address
+  uint32_t bytes;
+};
+
+class DmaAddressing : public ::testing::TestWithParam<DmaCase> {};
+
+TEST_P(DmaAddressing, UnitsLandAtThePhysicalAddressAndTheCountEndsThere) {
+  const DmaCase c = GetParam();
+  pc::HostInterfaces host;
+  pc::Machine m(rig::manualConfig(), host);
+  rig::programDma(m, c.channel, c.physical, c.bytes, 0x44);  // single, write to memory
+  pc::Dma& dma = m.dma();
+  const uint32_t unit = c.channel < 4 ? 1 : 2;
+  const uint32_t units = c.bytes / unit;
+  EXPECT_EQ(dma.physicalAddress(c.channel), c.physical);
+  for (uint32_t i = 0; i < units; ++i) {
+    pc::DmaTransfer t = dma.writeToMemory(c.channel, static_cast<uint16_t>(0xA500 + i));
+    ASSERT_TRUE(t.moved);
+    EXPECT_EQ(t.terminalCount, i + 1 == units) << i;
+  }
+  for (uint32_t i = 0; i < units; ++i) {
+    uint16_t expected = static_cast<uint16_t>(0xA500 + i);
+    EXPECT_EQ(*m.memory(c.physical + i * unit), static_cast<uint8_t>(expected));
+    if (unit == 2) {
+      EXPECT_EQ(*m.memory(c.physical + i * unit + 1), expected >> 8);
+    }
+  }
+  EXPECT_EQ(*m.memory(c.physical + c.bytes), 0) << "nothing beyond the count";
+  // A single transfer masks its channel at terminal count, and the status
+  // port shows the count's end once.
+  EXPECT_FALSE(dma.writeToMemory(c.channel, 1).moved);
+  uint16_t status = c.channel < 4 ? 0x08 : 0xD0;
+  EXPECT_EQ(m.in8(status) & (1u << (c.channel & 3)), 1u << (c.channel & 3));
+  EXPECT_EQ(m.in8(status) & (1u << (c.channel & 3)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, DmaAddressing,
+                         ::testing::Values(DmaCase{1, 0x23450, 16}, DmaCase{0, 0x5FFF0, 16},
+                                           DmaCase{3, 0x80000, 8}, DmaCase{5, 0x21000, 32},
+                                           DmaCase{6, 0x3FFE0, 32}, DmaCase{7, 0x60000, 8}));
+
+TEST(Dma, SixteenBitChannelIgnoresThePageLowBitAndWrapsInside128K) {
+  pc::HostInterfaces host;
+  pc::Machine m(rig::manualConfig(), host);
+  // Page 3, word address FFFF: the last word of the 128 KB at 20000h.
+  m.out8(0xD4, 1 | 4);
+  m.out8(0xD8, 0);
+  m.out8(0xD6, 0x44 | 1);
+  m.out8(0xC4, 0xFF);
+  m.out8(0xC4, 0xFF);
+  m.out8(0xC6, 1);
+  m.out8(0xC6, 0);
+  m.out8(0x8B, 0x03);
+  m.out8(0xD4, 1);
+  EXPECT_EQ(m.dma().physicalAddress(5), 0x3FFFEu);
+  m.dma().writeToMemory(5, 0x1234);
+  EXPECT_EQ(m.dma().physicalAddress(5), 0x20000u) << "no carry into the page";
+}
+
+TEST(Dma, AutoInitialiseStartsAgainAtTheBufferAfterEachTerminalCount) {
+  pc::HostInterfaces host;
+  pc::Machine m(rig::manualConfig(), host);
+  rig::programDma(m, 1, 0x30000, 4, 0x54);  // auto-initialise, write
+  std::vector<bool> ends;
+  for (int i = 0; i < 10; ++i) ends.push_back(m.dma().writeToMemory(1, static_cast<uint16_t>(i)).terminalCount);
+  EXPECT_EQ(ends, (std::vector<bool>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(*m.memory(0x30000), 8);
+  EXPECT_EQ(*m.memory(0x30001), 9);
+  EXPECT_EQ(*m.memory(0x30002), 6);
+  EXPECT_EQ(*m.memory(0x30004), 0);
+  EXPECT_TRUE(m.dma().ready(1));
+}
+
+TEST(Dma, AddressAndCountReadBackThroughTheFlipFlop) {
+  pc::HostInterfaces host;
+  pc::Machine m(rig::manualConfig(), host);
+  rig::programDma(m, 3, 0x41234, 0x100, 0x48);
+  uint16_t value = 0;
+  m.dma().readFromMemory(3, value);
+  m.out8(0x0C, 0);
+  uint16_t address = m.in8(0x06);
+  address = static_cast<uint16_t>(address | m.in8(0x06) << 8);
+  uint16_t count = m.in8(0x07);
+  count = static_cast<uint16_t>(count | m.in8(0x07) << 8);
+  EXPECT_EQ(address, 0x1235);
+  EXPECT_EQ(count, 0xFE);
+  EXPECT_EQ(m.in8(0x82), 0x04);
+}
+
+}  // namespace

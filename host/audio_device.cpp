@@ -1,0 +1,182 @@
+#include "host/audio_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "host/audio_host.h"
+
+namespace host {
+
+namespace {
+
+constexpr size_t kRingCapacity = 16384;  // 2.7 s at 6144 Hz
+constexpr auto kWatchInterval = std::chrono::milliseconds(200);
+constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+SdlAudioStream::SdlAudioStream(bool capture, std::optional<std::string> name)
+    : capture_(capture), name_(std::move(name)), ring_(kRingCapacity) {
+  description_ = std::string(capture ? "capture" : "output") + " device " +
+                 (name_ ? "'" + *name_ + "'" : std::string("(default)"));
+}
+
+std::vector<std::string> SdlAudioStream::deviceNames(bool capture) {
+  std::vector<std::string> names;
+  int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  for (int i = 0; i < n; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0)) names.emplace_back(name);
+  return names;
+}
+
+std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture, const std::optional<std::string>& name,
+                                                     std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = std::string("no audio devices: ") + SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<SdlAudioStream> stream(new SdlAudioStream(capture, name));
+  if (name) {
+    std::vector<std::string> names = deviceNames(capture);
+    if (std::find(names.begin(), names.end(), *name) == names.end()) {
+      error = "no " + stream->description_ + "; there are:";
+      for (const std::string& n : names) error += " '" + n + "'";
+      if (names.empty()) error += " none";
+      return nullptr;  // the destructor leaves the subsystem again
+    }
+  }
+  if (!stream->openDevice(&error)) return nullptr;
+  stream->watcher_ = std::thread([s = stream.get()] { s->watch(); });
+  return stream;
+}
+
+SdlAudioStream::~SdlAudioStream() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+  if (uint32_t d = device_.exchange(0)) SDL_CloseAudioDevice(d);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioStream::openDevice(std::string* error) {
+  SDL_AudioSpec want{};
+  want.freq = kCardRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 256;
+  want.callback = &SdlAudioStream::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts from whatever the device runs at.
+  SDL_AudioDeviceID d = SDL_OpenAudioDevice(name_ ? name_->c_str() : nullptr, capture_ ? 1 : 0, &want, &have, 0);
+  if (d == 0) {
+    if (error) *error = "cannot open " + description_ + ": " + SDL_GetError();
+    return false;
+  }
+  device_.store(d);
+  generation_.fetch_add(1);
+  SDL_PauseAudioDevice(d, 0);
+  return true;
+}
+
+void SdlAudioStream::callback(void* self, uint8_t* stream, int length) {
+  auto* s = static_cast<SdlAudioStream*>(self);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
+  size_t count = static_cast<size_t>(length) / sizeof(int16_t);
+  if (s->capture_) {
+    s->ring_.push(samples, count);  // a full ring drops the newest: the machine is not reading
+  } else {
+    size_t got = s->ring_.pop(samples, count);
+    std::fill(samples + got, samples + count, int16_t{0});
+  }
+}
+
+void SdlAudioStream::watch() {
+  std::unique_lock lock(mutex_);
+  auto nextReopen = std::chrono::steady_clock::now();
+  while (!stopping_) {
+    stop_.wait_for(lock, kWatchInterval, [this] { return stopping_; });
+    if (stopping_) break;
+    uint32_t d = device_.load();
+    if (d != 0 && SDL_GetAudioDeviceStatus(d) == SDL_AUDIO_STOPPED) {
+      // SDL has marked the device disconnected: close it and go on in
+      // silence, saying so once.
+      device_.store(0);
+      SDL_CloseAudioDevice(d);
+      std::fprintf(stderr, "echovane: %s has gone; %s until it is back\n", description_.c_str(),
+                   capture_ ? "its input hears silence" : "the speaker is silent");
+      nextReopen = std::chrono::steady_clock::now() + kReopenInterval;
+      continue;
+    }
+    if (d == 0 && std::chrono::steady_clock::now() >= nextReopen) {
+      nextReopen = std::chrono::steady_clock::now() + kReopenInterval;
+      if (name_) {
+        std::vector<std::string> names = deviceNames(capture_);
+        if (std::find(names.begin(), names.end(), *name_) == names.end()) continue;
+      }
+      openDevice(nullptr);
+    }
+  }
+}
+
+std::unique_ptr<DeviceSource> DeviceSource::open(const std::optional<std::string>& name, std::string& error) {
+  auto stream = SdlAudioStream::open(true, name, error);
+  if (!stream) return nullptr;
+  return std::unique_ptr<DeviceSource>(new DeviceSource(std::move(stream)));
+}
+
+void DeviceSource::read(int16_t* out, size_t count) {
+  SampleRing& ring = stream_->ring();
+  if (!stream_->present() || stream_->generation() != generation_) {
+    // Gone, or just opened again: silence, and buffer afresh.
+    generation_ = stream_->generation();
+    primed_ = false;
+    if (!stream_->present()) ring.discard(ring.size());
+  }
+  size_t available = ring.size();
+  if (!primed_) {
+    if (available < kTargetFill + count) {
+      std::fill(out, out + count, int16_t{0});
+      return;
+    }
+    primed_ = true;
+  }
+  // Drift between the device's clock and the machine's: far too much is a
+  // stall (dropped down to the target at once), a little too much loses one
+  // sample, too little repeats one.
+  if (available > 4 * kTargetFill + count) {
+    ring.discard(available - kTargetFill - count);
+  } else if (available > 2 * kTargetFill + count) {
+    ring.discard(1);
+  }
+  size_t wanted = count;
+  if (ring.size() < kTargetFill / 2 + count && count > 1) wanted = count - 1;
+  size_t got = ring.pop(out, wanted);
+  if (got) last_ = out[got - 1];
+  std::fill(out + got, out + count, last_);
+  if (got < wanted) primed_ = false;  // ran dry: buffer up again
+}
+
+std::unique_ptr<DeviceSink> DeviceSink::open(const std::optional<std::string>& name, std::string& error) {
+  auto stream = SdlAudioStream::open(false, name, error);
+  if (!stream) return nullptr;
+  return std::unique_ptr<DeviceSink>(new DeviceSink(std::move(stream)));
+}
+
+void DeviceSink::write(const int16_t* samples, size_t count) {
+  SampleRing& ring = stream_->ring();
+  // More than a second queued means the device is slower than the machine
+  // (or gone): new sound is dropped until the queue drains, so the speaker
+  // never lags by more than that.
+  if (ring.size() + count > static_cast<size_t>(kCardRate)) return;
+  ring.push(samples, count);
+}
+
+}  // namespace host

@@ -1,0 +1,84 @@
+#include "host/audio_host.h"
+
+#include <SDL.h>
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "host/audio_device.h"
+#include "host/audio_file.h"
+
+namespace host {
+
+namespace {
+
+class SilenceSource : public pc::AudioSource {
+ public:
+  void read(int16_t* out, size_t count) override { std::fill(out, out + count, int16_t{0}); }
+};
+
+// A sine at half of full scale, its phase continuous across reads.
+class ToneSource : public pc::AudioSource {
+ public:
+  explicit ToneSource(double hz) : step_(2 * std::numbers::pi * hz / kCardRate) {}
+  void read(int16_t* out, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      out[i] = static_cast<int16_t>(std::lround(16384.0 * std::sin(phase_)));
+      phase_ = std::fmod(phase_ + step_, 2 * std::numbers::pi);
+    }
+  }
+
+ private:
+  double step_;
+  double phase_ = 0;
+};
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool endsWithWav(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".wav";
+}
+
+bool anyDevice(bool capture) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  bool any = SDL_GetNumAudioDevices(capture ? 1 : 0) > 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return any;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd, std::string& error) {
+  if (spec == "silence") return std::make_unique<SilenceSource>();
+  if (startsWith(spec, "tone:")) {
+    std::string text = spec.substr(5);
+    double hz = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
+    if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) || hz >= kCardRate / 2.0) {
+      error = "bad tone '" + spec + "': give a frequency in Hz below 3072, such as tone:440";
+      return nullptr;
+    }
+    return std::make_unique<ToneSource>(hz);
+  }
+  if (spec == "device") return DeviceSource::open(std::nullopt, error);
+  if (startsWith(spec, "device:")) return DeviceSource::open(spec.substr(7), error);
+  return FileSource::open(spec, atEnd, error);
+}
+
+std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::string& error) {
+  if (spec == "none") return nullptr;
+  if (spec == "device") return DeviceSink::open(std::nullopt, error);
+  if (startsWith(spec, "device:")) return DeviceSink::open(spec.substr(7), error);
+  if (endsWithWav(spec)) return WavSink::open(spec, error);
+  error = "bad speaker '" + spec + "': give device, device:NAME, a .wav path or none";
+  return nullptr;
+}
+
+bool captureDeviceAvailable() { return anyDevice(true); }
+bool playbackDeviceAvailable() { return anyDevice(false); }
+
+}  // namespace host

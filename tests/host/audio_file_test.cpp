@@ -1,0 +1,222 @@
+// Audio files, tones and the WAV speaker as the card hears and plays them,
+// and the ring between host threads and the machine.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "host/audio_file.h"
+#include "host/audio_host.h"
+#include "host/audio_ring.h"
+#include "tests/host/audio_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/ev_audio_XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const char* name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void writeWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& interleaved,
+              int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_write_short(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
+  sf_close(f);
+}
+
+std::vector<int16_t> readAll(pc::AudioSource& source, size_t count) {
+  std::vector<int16_t> out(count);
+  // Odd chunk sizes: the tape must not care how it is read.
+  for (size_t done = 0; done < count;) {
+    size_t n = std::min<size_t>(count - done, 97 + done % 300);
+    source.read(out.data() + done, n);
+    done += n;
+  }
+  return out;
+}
+
+TEST(AudioFile, FastMachineCapturesAMinuteOfA6144HzFileSampleForSample) {
+  TempDir dir;
+  std::vector<int16_t> samples = rig::rampSamples(60 * 6144);
+  writeWav(dir.file("minute.wav"), 6144, 1, samples);
+  std::string error;
+  pc::HostInterfaces host;
+  host.inputs[0] = host::openAudioSource(dir.file("minute.wav"), host::AtEnd::Quit, error);
+  ASSERT_TRUE(host.inputs[0]) << error;
+  pc::MachineConfig config;
+  config.clockMode = pc::ClockMode::Fast;
+  pc::Machine m(config, host);
+  std::vector<int16_t> got;
+  int halves = 0;
+  capture::startBlockCapture(m, got, halves);
+  capture::waitForHalves(m, halves, 60 * 24);
+  ASSERT_EQ(got.size(), samples.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin())) << "the first block is the file's first 256";
+  EXPECT_FALSE(m.quitRequested());
+  // The tape has passed its end once the next block is taken.
+  capture::waitForHalves(m, halves, 60 * 24 + 2);
+  EXPECT_TRUE(m.quitRequested());
+}
+
+struct ConversionCase {
+  int rate, channels;
+};
+
+class AudioFileConversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(AudioFileConversion, AnyRateAndChannelCountBecomes6144HzMono) {
+  const auto [rate, channels] = GetParam();
+  TempDir dir;
+  // Two seconds of 500 Hz, the same on every channel but the last, which is
+  // silent: the mono mix is the mean of the channels.
+  std::vector<int16_t> frames(static_cast<size_t>(2 * rate * channels));
+  for (int i = 0; i < 2 * rate; ++i)
+    for (int c = 0; c < channels; ++c)
+      frames[static_cast<size_t>(i * channels + c)] =
+          c + 1 == channels && channels > 1
+              ? 0
+              : static_cast<int16_t>(20000 * std::sin(2 * std::numbers::pi * 500 * i / rate));
+  writeWav(dir.file("in.wav"), rate, channels, frames);
+  std::string error;
+  auto source = host::openAudioSource(dir.file("in.wav"), host::AtEnd::Silence, error);
+  ASSERT_TRUE(source) << error;
+  std::vector<int16_t> got = readAll(*source, 3 * 6144);
+  double amplitude = 20000.0 * (channels > 1 ? (channels - 1.0) / channels : 1.0);
+  // Compare the middle second with the expected sine, any phase.
+  double sc = 0, ss = 0, energy = 0;
+  for (int i = 6144 / 2; i < 6144 * 3 / 2; ++i) {
+    double w = 2 * std::numbers::pi * 500 * i / 6144;
+    sc += got[static_cast<size_t>(i)] * std::cos(w);
+    ss += got[static_cast<size_t>(i)] * std::sin(w);
+    energy += double(got[static_cast<size_t>(i)]) * got[static_cast<size_t>(i)];
+  }
+  double measured = 2 * std::hypot(sc, ss) / 6144;
+  EXPECT_NEAR(measured, amplitude, amplitude * 0.02);
+  EXPECT_NEAR(energy / 6144, measured * measured / 2, measured * measured * 0.02) << "nothing but the tone";
+  // After the two seconds, silence.
+  for (size_t i = 2 * 6144 + 200; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+  EXPECT_FALSE(source->ended()) << "at-end silence never ends the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioFileConversion,
+                         ::testing::Values(ConversionCase{44100, 2}, ConversionCase{8000, 1},
+                                           ConversionCase{48000, 3}, ConversionCase{6144, 2}));
+
+TEST(AudioFile, AtEndLoopStartsAgainAndQuitEnds) {
+  TempDir dir;
+  std::vector<int16_t> samples = rig::rampSamples(1000);
+  writeWav(dir.file("short.wav"), 6144, 1, samples);
+  std::string error;
+  auto loop = host::openAudioSource(dir.file("short.wav"), host::AtEnd::Loop, error);
+  ASSERT_TRUE(loop) << error;
+  std::vector<int16_t> got = readAll(*loop, 2500);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], samples[i % 1000]) << i;
+  EXPECT_FALSE(loop->ended());
+
+  auto quit = host::openAudioSource(dir.file("short.wav"), host::AtEnd::Quit, error);
+  readAll(*quit, 1000);
+  EXPECT_FALSE(quit->ended());
+  std::vector<int16_t> after = readAll(*quit, 10);
+  EXPECT_TRUE(quit->ended());
+  EXPECT_EQ(after, std::vector<int16_t>(10, 0));
+}
+
+TEST(AudioFile, BadSourcesAreRefusedWithAReason) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(host::openAudioSource(dir.file("missing.wav"), host::AtEnd::Quit, error));
+  EXPECT_NE(error.find("missing.wav"), std::string::npos);
+  std::ofstream(dir.file("text.wav")) << "not audio";
+  error.clear();
+  EXPECT_FALSE(host::openAudioSource(dir.file("text.wav"), host::AtEnd::Quit, error));
+  EXPECT_FALSE(error.empty());
+  for (const char* tone : {"tone:", "tone:abc", "tone:-5", "tone:4000"}) {
+    error.clear();
+    EXPECT_FALSE(host::openAudioSource(tone, host::AtEnd::Quit, error)) << tone;
+    EXPECT_FALSE(error.empty());
+  }
+  error.clear();
+  EXPECT_FALSE(host::openAudioSink("out.mp3", error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(host::openAudioSink("none", error));
+  EXPECT_TRUE(error.empty());
+}
+
+TEST(AudioFile, ToneAndSilence) {
+  std::string error;
+  auto tone = host::openAudioSource("tone:768", host::AtEnd::Quit, error);
+  ASSERT_TRUE(tone) << error;
+  std::vector<int16_t> got = readAll(*tone, 6144);
+  // 768 Hz at 6144 Hz: a period of exactly 8 samples, peak 16384.
+  for (size_t i = 8; i < got.size(); ++i) ASSERT_EQ(got[i], got[i - 8]) << i;
+  EXPECT_EQ(*std::max_element(got.begin(), got.end()), 16384);
+  auto silence = host::openAudioSource("silence", host::AtEnd::Quit, error);
+  EXPECT_EQ(readAll(*silence, 500), std::vector<int16_t>(500, 0));
+}
+
+TEST(AudioFile, WavSpeakerWritesWhatItIsGiven) {
+  TempDir dir;
+  std::string error;
+  std::vector<int16_t> samples = rig::rampSamples(5000);
+  {
+    auto sink = host::openAudioSink(dir.file("out.wav"), error);
+    ASSERT_TRUE(sink) << error;
+    sink->write(samples.data(), 3000);
+    sink->write(samples.data() + 3000, 2000);
+  }
+  auto back = host::openAudioSource(dir.file("out.wav"), host::AtEnd::Quit, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(readAll(*back, 5000), samples);
+}
+
+TEST(SampleRing, OneProducerAndOneConsumerLoseNothingAndKeepTheOrder) {
+  host::SampleRing ring(256);
+  constexpr int kTotal = 200000;
+  std::thread producer([&] {
+    int16_t chunk[37];
+    for (int next = 0; next < kTotal;) {
+      int n = std::min(37, kTotal - next);
+      for (int i = 0; i < n; ++i) chunk[i] = static_cast<int16_t>(next + i);
+      size_t pushed = ring.push(chunk, static_cast<size_t>(n));
+      next += static_cast<int>(pushed);
+      if (pushed == 0) std::this_thread::yield();
+    }
+  });
+  int expected = 0;
+  int16_t out[53];
+  while (expected < kTotal) {
+    size_t got = ring.pop(out, 53);
+    for (size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], static_cast<int16_t>(expected++));
+    if (got == 0) std::this_thread::yield();
+  }
+  producer.join();
+  EXPECT_EQ(ring.size(), 0u);
+}
+
+TEST(SampleRing, AFullRingRefusesTheRest) {
+  host::SampleRing ring(100);  // rounded up to 128
+  std::vector<int16_t> data(200, 7);
+  EXPECT_EQ(ring.push(data.data(), 200), 128u);
+  EXPECT_EQ(ring.discard(28), 28u);
+  EXPECT_EQ(ring.push(data.data(), 200), 28u);
+}
+
+}  // namespace

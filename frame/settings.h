@@ -1,6 +1,31 @@
-// The user's choices for one run of the program.
+// The user's choices for one run of the program: set from the command line,
+// changed by the main menu and the comparison run, never saved.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-struct Settings {};
+using PatternNumber = uint8_t;  // slot 1..255
+
+enum class SignalSource : uint8_t { LineIn = 0, CD = 1, Mic = 2 };
+
+inline constexpr uint8_t kMaxOrderedPatterns = 12;
+
+// The /p list: which patterns to mark at start-up, in the order given.
+struct OrderedPatterns {
+  uint8_t count = 0;
+  std::array<PatternNumber, kMaxOrderedPatterns> numbers{};
+  const PatternNumber* begin() const { return numbers.data(); }
+  const PatternNumber* end() const { return numbers.data() + count; }
+};
+
+struct Settings {
+  SignalSource source = SignalSource::LineIn;
+  uint8_t volume = 22;     // 0..31
+  uint8_t threshold = 31;  // 0..54
+  uint8_t checkFiles = 0;  // flags: 0 or 1
+  uint8_t autoExit = 0;
+  uint8_t immediate = 0;
+  uint8_t scrolling = 1;
+  OrderedPatterns orderedPatterns;
+};

@@ -1,0 +1,21 @@
+// Every way out of the program. Each entry undoes what the program changed
+// in the machine, in a fixed order, and ends in terminate(code).
+#pragma once
+
+#include <cstdint>
+
+struct Program;
+
+// Before the vector and the mixer are saved: releases the mouse event
+// handler, discards waiting keys, terminates.
+[[noreturn]] void exitEarly(Program& p, uint8_t code);
+// From then on: restores the mixer and the card's vector, then exitEarly.
+[[noreturn]] void exitRestoring(Program& p, uint8_t code);
+// A failed or short file operation: stops the card and the precise timer,
+// shows the file error in text mode, waits for a key, then exitRestoring(0).
+[[noreturn]] void exitAfterFileError(Program& p);
+// The main menu's exit command (and its answer to a quit request).
+[[noreturn]] void userExit(Program& p);
+// The first coincidence with auto-exit on: the exit code is the pattern's
+// number, and the mixer keeps the run's settings.
+[[noreturn]] void autoExit(Program& p, uint8_t pattern);

@@ -1,0 +1,27 @@
+// The mixer settings for input source and volume, and the saved registers
+// that the exits put back.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/settings.h"
+
+struct Program;
+
+inline constexpr uint8_t kMixerReset = 0x00;
+inline constexpr uint8_t kMixerOutputSwitches = 0x3C;
+
+// The switch byte a source sets in the output and input mixers.
+uint8_t sourceSwitches(SignalSource source);
+// The 5-bit volume in bits 7..3.
+inline constexpr uint8_t volumeLevel(uint8_t volume) { return static_cast<uint8_t>((volume & 31) * 8); }
+
+// Resets the mixer and programs source, volumes and gains from the Settings.
+void applyMixerSettings(Program& p);
+// applyMixerSettings, then the main menu's volume field.
+void showVolume(Program& p);
+// applyMixerSettings, then the main menu's three source labels.
+void showSource(Program& p);
+// Registers 0x04..0x46 into savedMixer, and back.
+void saveMixer(Program& p);
+void restoreMixer(Program& p);

@@ -1,0 +1,158 @@
+#include "host/options.h"
+
+#include "host/joined.h"
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+bool endsWithWav(std::string_view path) {
+  if (path.size() < 5) return false;
+  std::string tail(path.substr(path.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".wav";
+}
+
+std::optional<long> parseInteger(std::string_view text) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// An input source: device, device:NAME, silence, tone:HZ, or a file path.
+std::optional<std::string> checkSource(std::string_view option, std::string_view value) {
+  if (value.empty()) return joined(option, " needs a source (device, device:NAME, a file, silence or tone:HZ)");
+  if (value.starts_with("device:") && value.size() == 7) return joined(option, "=device: needs a device name");
+  if (value.starts_with("tone:")) {
+    const auto hz = parseInteger(value.substr(5));
+    // The card samples at 6144 Hz: a tone must lie below half of that.
+    if (!hz || *hz <= 0 || *hz >= 3072)
+      return joined(option, "=", value, ": the tone must be 1..3071 Hz");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& options) {
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (!arg.starts_with("--")) break;
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const bool hasValue = eq != std::string_view::npos;
+    const std::string_view value = hasValue ? arg.substr(eq + 1) : std::string_view{};
+    auto flag = [&]() -> std::optional<std::string> {
+      if (hasValue) return joined(name, " takes no value");
+      return std::nullopt;
+    };
+    auto needValue = [&]() -> std::optional<std::string> {
+      if (!hasValue || value.empty()) return joined(name, " needs a value: ", name, "=...");
+      return std::nullopt;
+    };
+    std::optional<std::string> error;
+    if (name == "--help") {
+      if (!(error = flag())) options.help = true;
+    } else if (name == "--version") {
+      if (!(error = flag())) options.version = true;
+    } else if (name == "--headless") {
+      if (!(error = flag())) options.headless = true;
+    } else if (name == "--fast") {
+      if (!(error = flag())) options.clockMode = pc::ClockMode::Fast;
+    } else if (name == "--real-time") {
+      if (!(error = flag())) options.clockMode = pc::ClockMode::RealTime;
+    } else if (name == "--line-in" || name == "--cd" || name == "--mic") {
+      const size_t input = name == "--line-in" ? 0 : name == "--cd" ? 1 : 2;
+      if (!hasValue) error = joined(name, " needs a source: ", name, "=SRC");
+      else if (!(error = checkSource(name, value))) options.inputs[input] = std::string(value);
+    } else if (name == "--speaker") {
+      if (!(error = needValue())) {
+        if (value == "device" || value == "none" || endsWithWav(value) || (value.starts_with("device:") && value.size() > 7))
+          options.speaker = std::string(value);
+        else error = joined("--speaker=", value, ": expected device, device:NAME, none or a .wav path");
+      }
+    } else if (name == "--at-end") {
+      if (!(error = needValue())) {
+        if (value == "quit") options.atEnd = AtEnd::Quit;
+        else if (value == "silence") options.atEnd = AtEnd::Silence;
+        else if (value == "loop") options.atEnd = AtEnd::Loop;
+        else error = joined("--at-end=", value, ": expected quit, silence or loop");
+      }
+    } else if (name == "--machine") {
+      if (!(error = needValue())) {
+        if (auto bad = pc::parseMachineOption(value, options.machine)) error = joined("--machine: ", *bad);
+      }
+    } else if (name == "--script") {
+      if (!(error = needValue())) options.script = std::string(value);
+    } else if (name == "--scale") {
+      if (!(error = needValue())) {
+        const auto n = parseInteger(value);
+        if (!n || *n < 1 || *n > 16) error = joined("--scale=", value, ": expected a whole number 1..16");
+        else options.scale = static_cast<int>(*n);
+      }
+    } else {
+      error = joined("unknown host option ", name, " (see --help)");
+    }
+    if (error) return error;
+    if (options.help || options.version) return std::nullopt;
+  }
+  std::string tail;
+  for (; i < args.size(); ++i) {
+    tail += ' ';
+    tail += args[i];
+  }
+  if (tail.size() > kMaxCommandTail)
+    return joined("the program's command line is ", std::to_string(tail.size()),
+                  " characters long; DOS hands over at most ", std::to_string(kMaxCommandTail));
+  options.commandTail = tail;
+  return std::nullopt;
+}
+
+std::string helpText() {
+  return "Usage: echovane [HOST OPTIONS] [PROGRAM OPTIONS]\n"
+         "\n"
+         "Host options come first; everything after them is the program's own command\n"
+         "line (/sL /v22 /t31 /p1,2 /i /c /a /g).\n"
+         "\n"
+         "  --headless             no window (the default when no display is available)\n"
+         "  --line-in=SRC          what the card's line input hears\n"
+         "  --cd=SRC               what the card's CD input hears\n"
+         "  --mic=SRC              what the card's microphone input hears\n"
+         "                         SRC: device, device:NAME, an audio file, silence,\n"
+         "                         tone:HZ (default: device, or silence without one)\n"
+         "  --speaker=DST          where playback goes: device, device:NAME, a .wav\n"
+         "                         path, none\n"
+         "                         (default: device; none when headless)\n"
+         "  --at-end=quit|silence|loop\n"
+         "                         what a file input does at its end\n"
+         "                         (default: quit when headless, else silence)\n"
+         "  --fast                 jump the clock while the program waits\n"
+         "  --real-time            follow the host's clock\n"
+         "                         (default: fast when headless with no live device)\n"
+         "  --machine=K=V,...      the virtual hardware: sb=220|240|260|280|none,\n"
+         "                         dsp=4.05, irq=2|5|7|10|none, dma=0|1|3|none,\n"
+         "                         hdma=5|6|7|none, mmx=auto|0|1, mouse=0|1, vds=0|1\n"
+         "  --script=FILE          timed input and screenshots, one event a line:\n"
+         "                         TIME key NAME | type TEXT | move X Y | click X Y |\n"
+         "                         shot FILE.png | quit   (TIME in seconds)\n"
+         "  --scale=N              window scale 1..16 (default: fits the screen)\n"
+         "  --help                 print this and exit\n"
+         "  --version              print the version and exit\n"
+         "\n"
+         "Exit status: the program's own code (0..255); 2 with a message on standard\n"
+         "error when a host option, an input file or a device is wrong.\n";
+}
+
+std::string versionText() { return "echovane 5.0\n"; }
+
+}  // namespace host

@@ -1,0 +1,50 @@
+// The executable's host options (everything before the program's own
+// command tail):
+//
+//   echovane [HOST OPTIONS] [PROGRAM OPTIONS]
+//
+// Host options start with "--" and come first; the first argument that does
+// not (or a lone "--") ends them. What follows is the program's command tail,
+// joined with blanks and given a leading blank, as DOS hands it over.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/config.h"
+
+namespace host {
+
+// What a file input does when it has played to its end.
+enum class AtEnd : uint8_t { Quit, Silence, Loop };
+
+// The longest command tail DOS can hand over (PSP:0080 counts it in a byte,
+// and 0081..00FF holds it).
+inline constexpr size_t kMaxCommandTail = 127;
+
+struct HostOptions {
+  bool headless = false;  // --headless given
+  // --line-in, --cd, --mic (by pc::CardInput); unset: the default source.
+  std::array<std::optional<std::string>, 3> inputs;
+  std::optional<std::string> speaker;      // device, none, or a .wav path
+  std::optional<AtEnd> atEnd;
+  std::optional<pc::ClockMode> clockMode;  // --fast / --real-time
+  pc::MachineConfig machine;               // --machine=K=V,...
+  std::optional<std::string> script;
+  std::optional<int> scale;                // --scale=N, 1..16
+  bool help = false;
+  bool version = false;
+  std::string commandTail;  // "" or " /sL /v22 ..."
+};
+
+// Parses the arguments after the program name. On a bad host option returns
+// one line naming it (without a program-name prefix or newline).
+std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& options);
+
+// What --help and --version print.
+std::string helpText();
+std::string versionText();
+
+}  // namespace host

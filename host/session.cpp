@@ -1,0 +1,135 @@
+#include "host/session.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "host/audio_host.h"
+#include "host/display_sdl.h"
+#include "host/options.h"
+#include "host/png.h"
+#include "host/script.h"
+#include "host/signals.h"
+#include "host/text_screen.h"
+#include "pc/vga.h"
+
+namespace host {
+
+namespace {
+
+const char* const kPrefix = "echovane: ";
+
+struct AudioChoice {
+  bool live = false;  // a live capture or output device takes part
+};
+
+// The card's inputs and output as the options choose them, with the
+// defaults for what was not given.
+std::optional<std::string> openAudio(const HostOptions& options, bool headless, bool devicesAllowed,
+                                     pc::HostInterfaces& interfaces, AudioChoice& audio) {
+  const AtEnd atEnd = options.atEnd.value_or(headless ? AtEnd::Quit : AtEnd::Silence);
+  const bool capture = devicesAllowed && captureDeviceAvailable();
+  for (size_t i = 0; i < interfaces.inputs.size(); ++i) {
+    const std::string spec = options.inputs[i].value_or(capture ? "device" : "silence");
+    std::string error;
+    interfaces.inputs[i] = openAudioSource(spec, atEnd, error);
+    if (!interfaces.inputs[i]) return error;
+    audio.live |= interfaces.inputs[i]->live();
+  }
+  const std::string speaker =
+      options.speaker.value_or(!headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");
+  std::string error;
+  interfaces.speaker = openAudioSink(speaker, error);
+  if (!interfaces.speaker && !error.empty()) return error;
+  audio.live |= speaker == "device" || speaker.starts_with("device:");
+  return std::nullopt;
+}
+}  // namespace
+
+SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
+                         const SessionEnvironment& environment) {
+  SessionResult result;
+  auto hostError = [&](const std::string& message) {
+    result.err += kPrefix + message + "\n";
+    result.status = kHostErrorStatus;
+    return result;
+  };
+
+  HostOptions options;
+  if (auto error = parseHostOptions(args, options)) return hostError(*error);
+  if (options.help) {
+    result.out = helpText();
+    return result;
+  }
+  if (options.version) {
+    result.out = versionText();
+    return result;
+  }
+
+  std::vector<ScriptEvent> script;
+  if (options.script)
+    if (auto error = loadScript(*options.script, script)) return hostError(*error);
+
+  pc::HostInterfaces interfaces;
+  interfaces.workingDirectory = environment.workingDirectory;
+
+  // The window, unless asked not to or there is no display to open it on.
+  SdlDisplay* window = nullptr;
+  if (!options.headless && environment.windowAllowed && displayAvailable()) {
+    std::string error;
+    auto display = SdlDisplay::open(options.scale, error);
+    if (display) {
+      window = display.get();
+      interfaces.display = std::move(display);
+    } else {
+      result.err += kPrefix + error + "; running headless\n";
+    }
+  }
+  const bool headless = window == nullptr;
+
+  AudioChoice audio;
+  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio)) return hostError(*error);
+
+  pc::MachineConfig config = options.machine;
+  config.clockMode = options.clockMode.value_or(headless && !audio.live ? pc::ClockMode::Fast
+                                                                        : pc::ClockMode::RealTime);
+
+  pc::Machine machine(config, interfaces);
+  machine.setCommandTail(options.commandTail);
+  if (window) window->attach(&machine);
+  std::optional<QuitSignals> signals;
+  if (environment.handleSignals) signals.emplace(machine);
+  ScriptPlayer player(machine, script, [&machine](const std::string& file) -> std::optional<std::string> {
+    // The picture as shown at this moment, without the pointer.
+    auto frame = std::make_unique<pc::Frame>();
+    machine.vga().render(*frame);
+    return writePng(file, *frame);
+  });
+
+  try {
+    program(machine);
+    result.status = 0;
+  } catch (const pc::Terminated& end) {
+    result.status = end.code;
+  }
+
+  // What is left on the screen: shown once more in the window, and in text
+  // mode written out for the shell.
+  machine.vga().presentFrame();
+  machine.vga().render(result.screen);
+  result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
+  if (result.textMode) result.out += textScreenUtf8(machine.vga());
+  for (const std::string& error : player.errors()) result.err += kPrefix + error + "\n";
+  return result;
+}
+
+int runEchovane(int argc, char** argv, const ProgramEntry& program) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const SessionResult result = runSession(args, program);
+  std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(result.err.data(), 1, result.err.size(), stderr);
+  return result.status;
+}
+
+}  // namespace host

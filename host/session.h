@@ -1,0 +1,63 @@
+// One run of the whole process, as the executable does it: host options,
+// the host interfaces (window or headless, audio, script, signals), the
+// machine, the program on it, and what is left at the end (exit status, the
+// text screen for standard output, the last picture).
+//
+// frame/main.cpp calls runEchovane(); end-to-end tests call runSession()
+// with the same arguments and the program's entry, and get the exit status,
+// the text screen and the final picture back in-process:
+//
+//   auto program = [](pc::Machine& m) {
+//     auto p = std::make_unique<Program>(m);  // frame/program.h
+//     runProgram(*p);
+//   };
+//   host::SessionEnvironment env;
+//   env.windowAllowed = false;            // headless, whatever the host has
+//   env.handleSignals = false;
+//   env.devicesAllowed = false;           // defaults: silence, no speaker, fast time
+//   env.workingDirectory = dir;           // where the program's DOS files live
+//   auto r = host::runSession({"--line-in=in.wav", "--script=s.txt", "/i", "/a"}, program, env);
+//   EXPECT_EQ(r.status, 7);
+//   EXPECT_NE(r.out.find("Auto-Exit with ERRORLEVEL=007"), std::string::npos);
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/host_interfaces.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// The program as DOS starts it; it ends by pc::Machine::terminate (the
+// pc::Terminated exception), and a return counts as exit code 0.
+using ProgramEntry = std::function<void(pc::Machine&)>;
+
+struct SessionEnvironment {
+  bool windowAllowed = true;    // false: as if no display were available (tests)
+  bool handleSignals = true;    // SIGINT/SIGTERM as quit requests
+  bool devicesAllowed = true;   // false: defaults as if the host had no audio devices
+  std::string workingDirectory = ".";  // the program's current directory
+};
+
+struct SessionResult {
+  int status = 0;          // the process's exit status
+  std::string out;         // for standard output: the text screen, --help, --version
+  std::string err;         // for standard error: one line per host problem
+  bool textMode = false;   // the screen was in text mode at the end
+  pc::Frame screen;        // the last picture as shown, without the pointer
+};
+
+// The status for a host problem before the program starts (a bad option, an
+// unreadable input file or script, a missing device).
+inline constexpr int kHostErrorStatus = 2;
+
+SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
+                         const SessionEnvironment& environment = {});
+
+// main's whole body: runs a session with the process's arguments, writes its
+// standard output and error, and returns the exit status.
+int runEchovane(int argc, char** argv, const ProgramEntry& program);
+
+}  // namespace host

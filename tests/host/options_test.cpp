@@ -1,0 +1,94 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::HostOptions;
+
+TEST(HostOptions, HostOptionsComeFirstAndTheRestIsTheCommandTail) {
+  HostOptions o;
+  ASSERT_EQ(host::parseHostOptions({"--headless", "--line-in=in.wav", "--at-end=loop", "--fast", "/sL", "/v22",
+                                    "--not-mine"},
+                                   o),
+            std::nullopt);
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.inputs[0], "in.wav");
+  EXPECT_FALSE(o.inputs[1]);
+  EXPECT_EQ(o.atEnd, host::AtEnd::Loop);
+  EXPECT_EQ(o.clockMode, pc::ClockMode::Fast);
+  EXPECT_EQ(o.commandTail, " /sL /v22 --not-mine");
+}
+
+TEST(HostOptions, EmptyTailAndDoubleDash) {
+  HostOptions a;
+  ASSERT_EQ(host::parseHostOptions({"--real-time"}, a), std::nullopt);
+  EXPECT_EQ(a.commandTail, "");
+  EXPECT_EQ(a.clockMode, pc::ClockMode::RealTime);
+  HostOptions b;
+  ASSERT_EQ(host::parseHostOptions({"--", "--headless"}, b), std::nullopt);
+  EXPECT_FALSE(b.headless);
+  EXPECT_EQ(b.commandTail, " --headless");
+}
+
+TEST(HostOptions, ValuesAreTaken) {
+  HostOptions o;
+  ASSERT_EQ(host::parseHostOptions({"--cd=tone:440", "--mic=device:USB Mic", "--speaker=out.WAV",
+                                    "--machine=sb=280,irq=10,mouse=0", "--script=s.txt", "--scale=3"},
+                                   o),
+            std::nullopt);
+  EXPECT_EQ(o.inputs[1], "tone:440");
+  EXPECT_EQ(o.inputs[2], "device:USB Mic");
+  EXPECT_EQ(o.speaker, "out.WAV");
+  EXPECT_EQ(o.machine.sbBase, 0x280);
+  EXPECT_EQ(o.machine.irq, 10);
+  EXPECT_FALSE(o.machine.mouse);
+  EXPECT_EQ(o.script, "s.txt");
+  EXPECT_EQ(o.scale, 3);
+}
+
+TEST(HostOptions, BadOptionsAreNamed) {
+  const struct {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--headless=yes"}, "--headless"},
+      {{"--line-in"}, "--line-in"},
+      {{"--line-in="}, "--line-in"},
+      {{"--cd=tone:0"}, "tone"},
+      {{"--cd=tone:4000"}, "tone"},
+      {{"--mic=device:"}, "device"},
+      {{"--speaker=out.mp3"}, "--speaker"},
+      {{"--at-end=stop"}, "--at-end"},
+      {{"--machine=sb=300"}, "--machine"},
+      {{"--scale=0"}, "--scale"},
+      {{"--scale=2x"}, "--scale"},
+      {{"--script="}, "--script"},
+      {{std::string(200, 'x')}, "127"},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    const auto error = host::parseHostOptions(c.args, o);
+    ASSERT_TRUE(error) << c.args[0];
+    EXPECT_NE(error->find(c.mentions), std::string::npos) << *error;
+    EXPECT_EQ(error->find('\n'), std::string::npos);
+  }
+}
+
+TEST(HostOptions, TheLongestTailDosTakesIsAccepted) {
+  HostOptions o;
+  ASSERT_EQ(host::parseHostOptions({std::string(126, 'p')}, o), std::nullopt);
+  EXPECT_EQ(o.commandTail.size(), 127u);
+}
+
+TEST(HostOptions, HelpListsEveryHostOption) {
+  HostOptions o;
+  ASSERT_EQ(host::parseHostOptions({"--help", "--bogus"}, o), std::nullopt);
+  EXPECT_TRUE(o.help);
+  for (const char* option : {"--headless", "--line-in=", "--cd=", "--mic=", "--speaker=", "--at-end=", "--fast",
+                             "--real-time", "--machine=", "--script=", "--scale=", "--help", "--version"})
+    EXPECT_NE(host::helpText().find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Whole sessions in-process: options, machine, a small program, the end.
+#include "host/session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/png.h"
+#include "pc/keyboard_bios.h"
+#include "pc/vga.h"
+#include "pc/video_bios.h"
+
+namespace {
+
+host::SessionEnvironment testEnvironment() {
+  host::SessionEnvironment env;
+  env.windowAllowed = false;
+  env.handleSignals = false;
+  env.devicesAllowed = false;
+  return env;
+}
+
+// A small DOS program: writes its command tail in text mode, waits for a key
+// or a quit request, and exits with the key's character code (or 99 on a
+// quit request).
+void echoProgram(pc::Machine& m) {
+  m.video().setMode(0x03);
+  const uint8_t length = m.read8({m.pspSegment(), 0x80});
+  std::vector<uint8_t> tail(length);
+  for (uint8_t i = 0; i < length; ++i) tail[i] = m.read8({m.pspSegment(), static_cast<uint16_t>(0x81 + i)});
+  const uint8_t label[] = {'T', 'a', 'i', 'l', ':'};
+  m.video().writeString(0, 0x07, label, 5, 0, 0);
+  m.video().writeString(0, 0x07, tail.data(), length, 0, 5);
+  for (;;) {
+    if (auto key = m.keyboard().keyWaiting()) m.terminate(static_cast<uint8_t>(*key & 0xFF));
+    if (m.quitRequested()) m.terminate(99);
+    m.idle();
+  }
+}
+
+std::string tempDir() {
+  auto dir = std::filesystem::temp_directory_path() / ("echovane_session_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+TEST(Session, ExitCodeTextScreenAndCommandTail) {
+  const std::string dir = tempDir();
+  const std::string script = dir + "/keys.txt";
+  std::ofstream(script) << "0.5 shot " << dir << "/text.png\n1 key z\n";
+  const auto r = host::runSession({"--headless", "--script=" + script, "/sL", "/v22"}, echoProgram, testEnvironment());
+  EXPECT_EQ(r.status, 'z');
+  EXPECT_TRUE(r.textMode);
+  EXPECT_EQ(r.out, "Tail: /sL /v22\n");
+  EXPECT_EQ(r.err, "");
+  pc::Frame shot;
+  ASSERT_EQ(host::readPng(dir + "/text.png", shot), std::nullopt);
+  EXPECT_EQ(shot.height, 400);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Session, ScriptQuitIsAQuitRequest) {
+  const std::string dir = tempDir();
+  const std::string script = dir + "/quit.txt";
+  std::ofstream(script) << "3600 quit\n";
+  // An hour of waiting in fast time takes no real time.
+  const auto r = host::runSession({"--script=" + script}, echoProgram, testEnvironment());
+  EXPECT_EQ(r.status, 99);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Session, HostProblemsExitWithTwoAndOneLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--script=/nonexistent/s.txt"}, "/nonexistent/s.txt"},
+  };
+  for (const auto& c : cases) {
+    bool ran = false;
+    const auto r = host::runSession(c.args, [&](pc::Machine&) { ran = true; }, testEnvironment());
+    EXPECT_EQ(r.status, host::kHostErrorStatus);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(r.err.rfind("echovane: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+TEST(Session, HelpAndVersionRunNothing) {
+  bool ran = false;
+  const auto help = host::runSession({"--help"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--machine=K=V"), std::string::npos);
+  const auto version = host::runSession({"--version"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
+  EXPECT_EQ(version.out, "echovane 5.0\n");
+  EXPECT_FALSE(ran);
+}
+
+TEST(Session, GraphicsModeAtTheEndWritesNoText) {
+  const auto r = host::runSession(
+      {},
+      [](pc::Machine& m) {
+        m.video().setMode(0x12);
+        m.video().writePixel(12, 0, 5, 6);
+        m.terminate(3);
+      },
+      testEnvironment());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(r.textMode);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.screen.height, 480);
+  EXPECT_EQ(r.screen.pixels[6 * 640 + 5], 12);
+}
+
+}  // namespace

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "soundcard/sound_state.h"
+
 using PatternNumber = uint8_t;  // slot 1..255
 
 inline constexpr size_t kSlotCount = 255;
 inline constexpr size_t kMaxSelected = 12;
 inline constexpr size_t kRemarkCells = 32;
 inline constexpr size_t kTimeStampLength = 18;
-inline constexpr size_t kRingSamples = 18432;  // 72 blocks of 256
 
 // 18 characters such as "16:13  27 May 2000"; 18 spaces until it is filled.
 struct TimeStamp {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "library/library_state.h"
 
@@ -17,6 +18,8 @@ using DosPath = std::array<char, 40>;
 std::array<char, 3> threeDigits(PatternNumber n);
 DosPath patternFilePath(PatternNumber n);     // patterns\pattXXX.wav
 DosPath checkDirectoryPath(PatternNumber n);  // checks\checkXXX
+// directory\name; a name that does not fit is cut short, never overrun.
+DosPath childPath(const DosPath& directory, std::string_view name);
 
 // (Re)reads slot n from its file; marks a valid slot while fewer than 12 are
 // marked. Answers whether the slot holds a valid pattern.
@@ -26,6 +29,9 @@ void scanLibrary(Program& p);
 // /p: the selection becomes exactly the listed slots; false at the first
 // listed slot that is not valid.
 bool selectOrdered(Program& p, std::span<const PatternNumber> list);
+// A slot listed with /p does not load, or /i finds nothing selected: the two
+// lines on a cleared text screen, a key or click, then the restoring exit.
+[[noreturn]] void orderedPatternError(Program& p);
 // The selected slots in ascending order. Without MMX only the lowest one
 // stays selected, and the other marks are removed for good.
 PatternList selectedAscending(Program& p);

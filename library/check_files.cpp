@@ -1,0 +1,67 @@
+#include "library/check_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/program.h"
+#include "library/library_files.h"
+#include "library/pattern_file.h"
+#include "library/pattern_library.h"
+#include "pc/dos.h"
+
+namespace {
+
+void putPair(CheckFileName& name, size_t at, uint8_t bcd) {
+  name[at] = static_cast<char>('0' + (bcd >> 4));
+  name[at + 1] = static_cast<char>('0' + (bcd & 0x0F));
+}
+
+// MMDDhhmm from the clock; a part the clock would not give reads as zeros.
+CheckFileName checkFileName(Program& p) {
+  CheckFileName name;
+  name.fill('0');
+  if (const std::optional<pc::RtcDate> date = readClockDate(p)) {
+    putPair(name, 0, date->month);
+    putPair(name, 2, date->day);
+  }
+  if (const std::optional<pc::RtcTime> time = readClockTime(p)) {
+    putPair(name, 4, time->hours);
+    putPair(name, 6, time->minutes);
+  }
+  return name;
+}
+
+}  // namespace
+
+void prepareCheckDirectories(Program& p, std::span<const PatternNumber> compared) {
+  // Failures are normal (the directories exist from earlier runs); a
+  // directory really missing shows when its first check file is created.
+  p.pc.dos().mkdir("checks");
+  for (const PatternNumber n : compared) p.pc.dos().mkdir(checkDirectoryPath(n).data());
+}
+
+CheckFileName writeCheckFile(Program& p, PatternNumber n) {
+  const CheckFileName name = checkFileName(p);
+  const TimeStamp created = readTimeStamp(p);
+
+  // One snapshot: the write position read once and the ring copied before
+  // any further interrupt point can let the capture overwrite its oldest block.
+  const size_t oldest = ringPosition(p) % kRingSamples;
+  std::copy_n(ringSamples(p), kRingSamples, p.library.ringSnapshot.begin());
+  const int16_t* snapshot = p.library.ringSnapshot.data();
+
+  char file[13] = {};
+  std::copy(name.begin(), name.end(), file);
+  std::memcpy(file + 8, ".wav", 4);
+  const DosPath path = childPath(checkDirectoryPath(n), file);
+  const WaveHeader header = waveHeader();
+  const ListChunk list = checkListChunk(created, n);
+  const uint16_t handle = createOrFail(p, path.data());
+  writeOrFail(p, handle, header.data(), header.size());
+  writeOrFail(p, handle, snapshot + oldest, (kRingSamples - oldest) * 2);
+  if (oldest != 0) writeOrFail(p, handle, snapshot, oldest * 2);
+  writeOrFail(p, handle, list.data(), list.size());
+  closeOrFail(p, handle);
+  return name;
+}

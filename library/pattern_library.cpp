@@ -1,0 +1,186 @@
+#include "library/pattern_library.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/exits.h"
+#include "frame/program.h"
+#include "library/library_files.h"
+#include "library/pattern_file.h"
+#include "pc/dos.h"
+#include "ui/events.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr uint8_t kRefusalColour = 0x0C;
+constexpr uint8_t kPlainColour = 0x07;
+
+DosPath formatPath(const char* prefix, PatternNumber n, const char* suffix) {
+  DosPath path{};
+  std::snprintf(path.data(), path.size(), "%s%03u%s", prefix, unsigned{n}, suffix);
+  return path;
+}
+
+void blank(Program& p, uint8_t row, uint8_t column, uint16_t width) {
+  static constexpr std::array<uint8_t, 80> kSpaces = [] {
+    std::array<uint8_t, 80> spaces{};
+    spaces.fill(' ');
+    return spaces;
+  }();
+  writeText(p, kSpaces.data(), width, row, column, kPlainColour);
+}
+
+}  // namespace
+
+Remark defaultRemark(PatternNumber n) {
+  Remark remark;
+  const std::array<char, 3> digits = threeDigits(n);
+  std::memcpy(remark.cells.data(), "Pattern-", 8);
+  std::memcpy(remark.cells.data() + 8, digits.data(), digits.size());
+  remark.length = 11;
+  return remark;
+}
+
+PatternLibrary::PatternLibrary() {
+  for (size_t i = 0; i < kSlotCount; ++i) {
+    remarks[i] = defaultRemark(static_cast<PatternNumber>(i + 1));
+  }
+}
+
+std::array<char, 3> threeDigits(PatternNumber n) {
+  return {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+          static_cast<char>('0' + n % 10)};
+}
+
+DosPath patternFilePath(PatternNumber n) { return formatPath("patterns\\patt", n, ".wav"); }
+DosPath checkDirectoryPath(PatternNumber n) { return formatPath("checks\\check", n, ""); }
+
+DosPath childPath(const DosPath& directory, std::string_view name) {
+  DosPath path = directory;
+  size_t at = std::strlen(path.data());
+  if (at + 1 < path.size()) path[at++] = '\\';
+  for (const char c : name) {
+    if (at + 1 >= path.size()) break;
+    path[at++] = c;
+  }
+  path[at] = '\0';
+  return path;
+}
+
+bool loadSlot(Program& p, PatternNumber n) {
+  PatternLibrary& library = p.library.patterns;
+  library.creationText(n) = TimeStamp{};
+  library.remark(n) = defaultRemark(n);
+  const std::optional<SlotInfo> info = readSlotInfo(p, patternFilePath(n).data());
+  if (!info) {
+    library.exists.clear(n);
+    library.selected.clear(n);
+    return false;
+  }
+  library.creationText(n) = info->creationText;
+  library.remark(n) = info->remark;
+  library.exists.set(n);
+  if (library.selected.count() < kMaxSelected) library.selected.set(n);
+  return true;
+}
+
+void scanLibrary(Program& p) {
+  // Normally the directory is there already; without it every slot is empty.
+  p.pc.dos().mkdir("patterns");
+  for (unsigned n = 1; n <= kSlotCount; ++n) loadSlot(p, static_cast<PatternNumber>(n));
+}
+
+bool selectOrdered(Program& p, std::span<const PatternNumber> list) {
+  if (list.empty()) return true;
+  p.library.patterns.selected.clearAll();
+  for (const PatternNumber n : list) {
+    if (n == 0 || !loadSlot(p, n)) return false;
+  }
+  return true;
+}
+
+void orderedPatternError(Program& p) {
+  clearTextScreen(p);
+  writeText(p, "The ordered Patterns file(s) do not exist.", 12, 20, kPlainColour);
+  writeText(p, "Check /pX,X,. option in command string.", 13, 21, kPlainColour);
+  hidePointer(p);
+  waitKeyOrClick(p);
+  exitRestoring(p, 0);
+}
+
+PatternList selectedAscending(Program& p) {
+  SlotSet& selected = p.library.patterns.selected;
+  PatternList list;
+  for (unsigned n = 1; n <= kSlotCount; ++n) {
+    const auto number = static_cast<PatternNumber>(n);
+    if (!selected.test(number)) continue;
+    // Without MMX only one pattern can be compared in time, so only the
+    // lowest mark is kept, and the others are gone for good.
+    if (!p.hw.mmxPresent && list.count == 1) {
+      selected.clear(number);
+    } else if (list.count < kMaxSelected) {
+      list.numbers[list.count++] = number;
+    }
+  }
+  return list;
+}
+
+bool toggleMark(Program& p, PatternNumber n) {
+  PatternLibrary& library = p.library.patterns;
+  if (!library.exists.test(n)) return false;
+  if (library.selected.test(n)) {
+    library.selected.clear(n);
+    return true;
+  }
+  if (library.selected.count() < kMaxSelected) {
+    library.selected.set(n);
+    return true;
+  }
+  writeText(p, "You may mark only up to 12 patterns.", 44, 43, kRefusalColour);
+  writeText(p, "Press any key", 46, 54, kRefusalColour);
+  waitKeyOrClick(p);
+  blank(p, 44, 43, 36);
+  blank(p, 46, 54, 13);
+  return false;
+}
+
+bool erasePattern(Program& p, PatternNumber n) {
+  if (!p.library.patterns.exists.test(n)) return false;
+  const std::array<char, 3> digits = threeDigits(n);
+  char question[29];
+  std::snprintf(question, sizeof question, "ERASE Existing Pattern-%.3s ?", digits.data());
+  writeText(p, std::string_view(question, 28), 44, 46, kRefusalColour);
+  const bool yes = askYesNo(p) == Answer::Yes;
+  blank(p, 44, 46, 28);
+  if (!yes) return false;
+  removeOrFail(p, patternFilePath(n).data());
+  removeCheckDirectory(p, n);
+  loadSlot(p, n);
+  return true;
+}
+
+void saveRemark(Program& p, PatternNumber n) {
+  // The remark of an empty slot stays in memory until the slot is recorded.
+  if (!p.library.patterns.exists.test(n)) return;
+  rewriteRemark(p, patternFilePath(n).data(), p.library.patterns.remark(n));
+  loadSlot(p, n);
+}
+
+void removeCheckDirectory(Program& p, PatternNumber n) {
+  pc::Dos& dos = p.pc.dos();
+  const DosPath directory = checkDirectoryPath(n);
+  const pc::DosResult removed = dos.rmdir(directory.data());
+  if (removed.ok() || removed.error == pc::kDosPathNotFound ||
+      removed.error == pc::kDosFileNotFound) {
+    return;
+  }
+  const DosPath pattern = childPath(directory, "*.*");
+  // Each search starts afresh after a deletion, so no file is skipped however
+  // the directory reorders; a file that resists deletion ends the program.
+  pc::FindData found;
+  while (dos.findFirst(pattern.data(), 0, found).ok()) {
+    removeOrFail(p, childPath(directory, found.name).data());
+  }
+  if (!dos.rmdir(directory.data()).ok()) exitAfterFileError(p);
+}

@@ -41,6 +41,14 @@ struct alignas(64) WorkArray {
   std::array<uint16_t, kWorkWords> words{};
 };
 
+// Work space of the wide kernels: the input window as it stood at the
+// call's start, shifted down by 0..63 bits, so that each of the 256 steps
+// reads its window from one copy instead of shifting 292 quadwords.
+inline constexpr size_t kShiftedQwords = kInputWords / 4;  // 292
+struct alignas(64) ShiftedWindows {
+  std::array<uint64_t, 64 * kShiftedQwords> qwords{};
+};
+
 struct EngineState {
   FilterState filter;    // shared by every caller of lowPassFilter
   EncoderState encoder;  // shared by every caller of encodeSlopeBits
@@ -57,6 +65,8 @@ struct EngineState {
   std::array<uint16_t, kImageSlots> coincidenceCount{};
   std::array<PatternNumber, kImageSlots> comparedList{};
   uint8_t comparedCount = 0;
+
+  ShiftedWindows shifted;  // kernel scratch, meaningless between calls
 
   // The kernel the current run uses, chosen at the run start.
   Kernel kernel = nullptr;

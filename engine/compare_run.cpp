@@ -1,0 +1,193 @@
+#include "engine/compare_run.h"
+
+#include <span>
+
+#include "engine/compare_step.h"
+#include "engine/kernels.h"
+#include "engine/pattern_image.h"
+#include "engine/score.h"
+#include "engine/slope_bits.h"
+#include "frame/program.h"
+#include "library/check_files.h"
+#include "library/listing.h"
+#include "library/pattern_library.h"
+#include "soundcard/capture.h"
+#include "soundcard/mixer.h"
+#include "soundcard/timing.h"
+#include "ui/compare_screen.h"
+#include "ui/events.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr uint8_t kMaxThreshold = 54;
+constexpr uint8_t kMaxVolume = 31;
+// The block counter's value at which the clock is read and shown.
+constexpr uint8_t kTimeRefreshBlock = 121;
+
+constexpr uint8_t kKeyEsc = 0x1B;
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanF5 = 0x3F;
+
+std::span<const PatternNumber> comparedPatterns(const EngineState& engine) {
+  return {engine.comparedList.data(), engine.comparedCount};
+}
+
+// Shows which pattern cannot be used and why, and waits for the user.
+CompareOutcome refuse(Program& p, PatternNumber n) {
+  const std::array<char, 3> digits = threeDigits(n);
+  std::array<char, 46> sorry{};
+  constexpr std::string_view kSorry = "Sorry, but Your Pattern-XXX is not acceptable.";
+  std::copy(kSorry.begin(), kSorry.end(), sorry.begin());
+  std::copy(digits.begin(), digits.end(), sorry.begin() + 24);
+  writeText(p, std::string_view(sorry.data(), sorry.size()), 14, 18, kLightRed);
+  writeText(p, "So, RECORD a new pattern, please (try increase the volume).", 15, 11, kLightRed);
+  writeText(p, "Press any key", 23, 33, kWhite);
+  hidePointer(p);
+  waitKeyOrClick(p);
+  clearDisplayMemory(p);
+  showPointer(p);
+  return CompareOutcome::Refused;
+}
+
+// Steps 1..7 of the start: the compared list, its images and the step.
+// Answers the first refused pattern, or 0 when all are accepted.
+PatternNumber prepareRun(Program& p) {
+  EngineState& engine = p.engine;
+  hidePointer(p);
+  clearDisplayMemory(p);
+  writeText(p, "Please Wait Few Seconds...", 15, 27, kLightGrey);
+  buildMatchTable(engine.matchTable);
+  discardKeys(p);
+
+  const PatternList list = selectedAscending(p);
+  engine.comparedCount = list.count;
+  std::copy(list.begin(), list.end(), engine.comparedList.begin());
+  for (uint8_t k = 0; k < engine.comparedCount; ++k) {
+    if (!preparePattern(p, engine.comparedList[k], k + 1u)) return engine.comparedList[k];
+  }
+
+  const bool mmx = p.hw.mmxPresent != 0;
+  engine.currentKernel = compareStepFor(engine.comparedCount, mmx);
+  engine.kernel = kernelFor(engine.comparedCount, mmx, detectKernelIsa());
+  return 0;
+}
+
+void stopRun(Program& p) {
+  pauseSoundCard(p);
+  setStandardTimer(p);
+  p.pc.sti();
+  logRunFinish(p);
+}
+
+// Steps 3..6 of a pass: the block counter, the time, the diagram and the speed.
+void blockTail(Program& p) {
+  EngineState& engine = p.engine;
+  const bool scrolling = p.settings.scrolling;
+  uint8_t c;
+  if (scrolling) {
+    c = static_cast<uint8_t>(engine.scrollPos);
+  } else {
+    c = --engine.refreshCounter;
+  }
+  if (c == kTimeRefreshBlock) {
+    p.library.currentTime = readTimeStamp(p);
+    writeCurrentTimeField(p);
+  }
+  if (scrolling) {
+    drawDiagramColumn(p);
+    c = static_cast<uint8_t>(engine.scrollPos);
+  }
+  if (c % 16 == 2) writePerformanceField(p, speedPercent(p));
+}
+
+}  // namespace
+
+bool handleRunKey(Program& p, uint16_t key) {
+  Settings& s = p.settings;
+  const uint8_t character = static_cast<uint8_t>(key);
+  const uint8_t scan = static_cast<uint8_t>(key >> 8);
+  if (character == 0) {
+    switch (scan) {
+      case kScanUp:
+        if (s.threshold < kMaxThreshold) {
+          ++s.threshold;
+          writeThresholdField(p);
+        }
+        break;
+      case kScanDown:
+        if (s.threshold > 0) {
+          --s.threshold;
+          writeThresholdField(p);
+        }
+        break;
+      case kScanF5: refreshCompareScreen(p); break;
+      default: break;
+    }
+    return false;
+  }
+  switch (character) {
+    case '>':
+    case '.':
+      if (s.volume < kMaxVolume) {
+        ++s.volume;
+        applyMixerSettings(p);
+        writeVolumeField(p);
+      }
+      break;
+    case '<':
+    case ',':
+      if (s.volume > 0) {
+        --s.volume;
+        applyMixerSettings(p);
+        writeVolumeField(p);
+      }
+      break;
+    case 'C':
+    case 'c':
+      s.checkFiles = !s.checkFiles;
+      writeCheckFilesField(p);
+      break;
+    case 'A':
+    case 'a':
+      s.autoExit = !s.autoExit;
+      writeAutoExitField(p);
+      break;
+    case 'G':
+    case 'g': s.scrolling = !s.scrolling; break;
+    case kKeyEsc: return true;
+    default: break;
+  }
+  return false;
+}
+
+CompareOutcome runComparison(Program& p, bool immediate) {
+  EngineState& engine = p.engine;
+  if (immediate) setGraphicsScreen(p);
+
+  if (const PatternNumber refused = prepareRun(p); refused != 0) return refuse(p, refused);
+
+  // Created whether check files are on or not: C may turn them on mid-run.
+  prepareCheckDirectories(p, comparedPatterns(engine));
+  clearScores(engine);
+  p.library.startTime = readTimeStamp(p);
+  logRunStart(p, comparedPatterns(engine));
+  setPreciseTimer(p);
+  drawCompareScreen(p);
+  startBlockCapture(p);
+  p.sound.blockReady = 0;
+
+  // A quit request (window closed, a signal, the end of an input file) ends
+  // the wait and stops the run as Esc would, so the listing is complete.
+  while (waitForBlock(p)) {
+    engine.currentKernel(p);
+    blockTail(p);
+    if (const std::optional<uint16_t> key = peekKey(p)) {
+      discardKeys(p);
+      if (handleRunKey(p, *key)) break;
+    }
+  }
+  stopRun(p);
+  return CompareOutcome::Esc;
+}

@@ -1,0 +1,208 @@
+// The live path against a real sound server: a PulseAudio server of the
+// test's own with a null sink, a known recording played into it, and the
+// card capturing the sink's monitor through the SDL2 capture device in real
+// time. The captured sound must be the recording.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <SDL.h>
+
+#include "host/audio_device.h"
+#include "host/audio_host.h"
+#include "tests/host/audio_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string paths = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= paths.size()) {
+    size_t colon = paths.find(':', start);
+    if (colon == std::string::npos) colon = paths.size();
+    if (::access((paths.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = colon + 1;
+  }
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    FILE* out = std::fopen(log.c_str(), "w");
+    if (out) {
+      ::dup2(::fileno(out), 1);
+      ::dup2(::fileno(out), 2);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A PulseAudio server in a scratch folder, stopped by its own process id.
+class PulseServer {
+ public:
+  PulseServer() {
+    char pattern[] = "/tmp/ev_pulse_XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    fs::create_directories(dir_ + "/runtime");
+    socket_ = dir_ + "/native";
+    // Everything the server and its clients look for stays in the folder.
+    ::setenv("HOME", dir_.c_str(), 1);
+    ::setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    // As root the server warns and runs; --disallow-exit keeps a client
+    // from stopping it, and it never exits for idling.
+    pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--disallow-exit", "--disable-shm=yes", "-L", "module-null-sink sink_name=evnull",
+                  // SDL lists no monitor sources, so the monitor is offered
+                  // as an ordinary source of its own name.
+                  "-L", "module-remap-source master=evnull.monitor source_name=evmonitor "
+                        "source_properties=device.description=EchovaneMonitor",
+                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                 dir_ + "/server.log");
+  }
+  ~PulseServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+  bool waitUntilReady() {
+    for (int i = 0; i < 100; ++i) {
+      if (fs::exists(socket_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string log() const {
+    std::ifstream in(dir_ + "/server.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_, socket_;
+  pid_t pid_ = -1;
+};
+
+// Three seconds of noise below 2 kHz (so that 6144 Hz keeps all of it) at
+// 44.1 kHz stereo, as a recording would come.
+void writeRecording(const std::string& path) {
+  std::mt19937 random(12345);
+  std::normal_distribution<double> noise(0, 6000);
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  double a = 0, b = 0;
+  std::vector<int16_t> frames;
+  for (int i = 0; i < 3 * 44100; ++i) {
+    a += 0.2 * (noise(random) - a);  // two one-pole low-passes, about 1.5 kHz
+    b += 0.2 * (a - b);
+    auto s = static_cast<int16_t>(std::clamp(b * 3, -32000.0, 32000.0));
+    frames.push_back(s);
+    frames.push_back(s);
+  }
+  sf_writef_short(f, frames.data(), 3 * 44100);
+  sf_close(f);
+}
+
+// The best normalised correlation of `reference` against any stretch of `signal`.
+double bestCorrelation(const std::vector<int16_t>& reference, const std::vector<int16_t>& signal) {
+  const size_t n = reference.size();
+  double refEnergy = 0;
+  for (int16_t r : reference) refEnergy += double(r) * r;
+  double best = 0;
+  for (size_t lag = 0; lag + n <= signal.size(); ++lag) {
+    double dot = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i) {
+      double s = signal[lag + i];
+      dot += reference[i] * s;
+      energy += s * s;
+    }
+    if (energy > 0) best = std::max(best, dot / std::sqrt(refEnergy * energy));
+  }
+  return best;
+}
+
+TEST(AudioLive, CardCapturesANullSinkMonitorThroughSdl) {
+  if (!onPath("pulseaudio") || !onPath("paplay")) GTEST_SKIP() << "pulseaudio and paplay are not installed";
+  PulseServer server;
+  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string recording = server.dir() + "/recording.wav";
+  writeRecording(recording);
+
+  // The null sink's monitor, by the name SDL gives it.
+  std::string error;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  std::vector<std::string> names = host::SdlAudioStream::deviceNames(true);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const std::string monitor = "EchovaneMonitor";
+  ASSERT_NE(std::find(names.begin(), names.end(), monitor), names.end())
+      << names.size() << " capture devices; server log: " << server.log();
+
+  pc::HostInterfaces host;
+  host.inputs[0] = host::openAudioSource("device:" + monitor, host::AtEnd::Quit, error);
+  ASSERT_TRUE(host.inputs[0]) << error;
+  ASSERT_TRUE(host.inputs[0]->live());
+  pc::MachineConfig config;
+  config.clockMode = pc::ClockMode::RealTime;
+  pc::Machine m(config, host);
+  std::vector<int16_t> captured;
+  int halves = 0;
+  capture::startBlockCapture(m, captured, halves);
+  capture::waitForHalves(m, halves, 6);  // the device is running
+  pid_t player = spawn({"paplay", "--device=evnull", recording}, server.dir() + "/paplay.log");
+  auto start = std::chrono::steady_clock::now();
+  capture::waitForHalves(m, halves, 6 + 24 * 6);
+  double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = 0;
+  ::waitpid(player, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
+
+  // The machine's 6144 Hz followed the host's clock.
+  EXPECT_NEAR(hostSeconds, 6.0, 0.5);
+  auto reference = host::openAudioSource(recording, host::AtEnd::Silence, error);
+  ASSERT_TRUE(reference) << error;
+  std::vector<int16_t> expected(3 * 6144);
+  reference->read(expected.data(), expected.size());
+  // The middle two seconds of the recording, somewhere in the capture.
+  std::vector<int16_t> middle(expected.begin() + 6144 / 2, expected.begin() + 6144 / 2 + 2 * 6144);
+  double correlation = bestCorrelation(middle, captured);
+  RecordProperty("correlation", std::to_string(correlation));
+  std::printf("correlation of the capture with the recording: %.4f\n", correlation);
+  EXPECT_GT(correlation, 0.9);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "pc/mouse_driver.h"
 #include "pc/rom_font.h"
@@ -372,31 +374,46 @@ void Vga::render(Frame& frame) const {
   }
 }
 
+namespace {
+
+// Each plane byte spread to eight pixel bytes of 0 or 1, leftmost pixel
+// first: four lookups and shifts give eight pixels' colours at once. The
+// eight bytes are stored as one word, lowest byte leftmost.
+static_assert(std::endian::native == std::endian::little);
+struct SpreadTable {
+  std::array<uint64_t, 256> bits{};
+  SpreadTable() {
+    for (int b = 0; b < 256; ++b) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i)
+        if ((b >> (7 - i)) & 1) v |= uint64_t{1} << (8 * i);
+      bits[b] = v;
+    }
+  }
+};
+const SpreadTable kSpread;
+
+}  // namespace
+
 void Vga::renderGraphics(Frame& frame) const {
   const uint32_t lineBytes = uint32_t{crtc_.offset} * 2;
   const int pan = attr_.pelPanning & 7;
   const bool panBelowSplit = (attr_.modeControl & kModeControlPixelPanning) == 0;
-  const uint8_t planeEnable = attr_.colourPlaneEnable;
+  const uint64_t planeEnable = 0x0101010101010101ull * attr_.colourPlaneEnable;
   uint32_t lineAddress = crtc_.startAddress;
   int linePan = pan;
+  // One line fetched with one byte to spare for the panning.
+  std::array<uint8_t, 648> line{};
   for (int y = 0; y < 480; ++y) {
-    uint8_t* out = &frame.pixels[size_t(y) * 640];
-    // Each pixel line's bytes are fetched from the address counter; the
-    // panning shifts the first byte's pixels out to the left.
-    uint32_t address = lineAddress;
-    int skip = linePan;
-    int x = 0;
-    while (x < 640) {
-      const uint32_t a = address & 0xFFFF;
-      const uint8_t p0 = planes_[0][a], p1 = planes_[1][a], p2 = planes_[2][a], p3 = planes_[3][a];
-      for (int bit = 7 - skip; bit >= 0 && x < 640; --bit, ++x) {
-        const uint8_t c = static_cast<uint8_t>(((p0 >> bit) & 1) | (((p1 >> bit) & 1) << 1) |
-                                               (((p2 >> bit) & 1) << 2) | (((p3 >> bit) & 1) << 3));
-        out[x] = c & planeEnable;
-      }
-      skip = 0;
-      ++address;
+    for (uint32_t i = 0; i < 81; ++i) {
+      const uint32_t a = (lineAddress + i) & 0xFFFF;
+      const uint64_t pixels = kSpread.bits[planes_[0][a]] | (kSpread.bits[planes_[1][a]] << 1) |
+                              (kSpread.bits[planes_[2][a]] << 2) | (kSpread.bits[planes_[3][a]] << 3);
+      const uint64_t shown = pixels & planeEnable;
+      std::memcpy(&line[i * 8], &shown, 8);
     }
+    // The panning shifts the first byte's pixels out to the left.
+    std::memcpy(&frame.pixels[size_t(y) * 640], &line[linePan], 640);
     // At the line compare line the address counter restarts at 0; with
     // pixel panning mode set the lines below it are not panned.
     if (y == crtc_.lineCompare) {

@@ -2,6 +2,7 @@
 #include "host/session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +70,20 @@ TEST(Session, ScriptQuitIsAQuitRequest) {
   const auto r = host::runSession({"--script=" + script}, echoProgram, testEnvironment());
   EXPECT_EQ(r.status, 99);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Session, InterruptSignalIsAQuitRequest) {
+  host::SessionEnvironment env = testEnvironment();
+  env.handleSignals = true;
+  const auto r = host::runSession(
+      {},
+      [](pc::Machine& m) {
+        raise(SIGINT);
+        while (!m.quitRequested()) m.idle();
+        m.terminate(42);
+      },
+      env);
+  EXPECT_EQ(r.status, 42);
 }
 
 TEST(Session, HostProblemsExitWithTwoAndOneLine) {

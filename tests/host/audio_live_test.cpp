@@ -205,4 +205,81 @@ TEST(AudioLive, CardCapturesANullSinkMonitorThroughSdl) {
   EXPECT_GT(correlation, 0.9);
 }
 
+// Runs pactl against the test's server and returns its first line of output.
+std::string pactl(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen(("pactl " + args + " 2>&1").c_str(), "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p)) out = line;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Mean square of the last `count` captured samples.
+double recentPower(const std::vector<int16_t>& captured, size_t count) {
+  double sum = 0;
+  for (size_t i = captured.size() - count; i < captured.size(); ++i) sum += double(captured[i]) * captured[i];
+  return sum / static_cast<double>(count);
+}
+
+TEST(AudioLive, ADeviceThatGoesAwayIsSilenceAndIsOpenedAgainWhenItReturns) {
+  if (!onPath("pulseaudio") || !onPath("paplay") || !onPath("pactl"))
+    GTEST_SKIP() << "pulseaudio, paplay and pactl are not installed";
+  PulseServer server;
+  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  const std::string module =
+      "load-module module-remap-source master=evnull.monitor source_name=evgone "
+      "source_properties=device.description=EchovaneGone";
+  std::string index = pactl(module);
+  ASSERT_FALSE(index.empty());
+  ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(index[0]))) << index;
+
+  // Twelve seconds of a 500 Hz tone into the sink.
+  std::string tone = server.dir() + "/tone.wav";
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(tone.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<int16_t> s(12 * 44100);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 500 * i / 44100));
+    sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size()));
+    sf_close(f);
+  }
+
+  std::string error;
+  pc::HostInterfaces host;
+  host.inputs[0] = host::openAudioSource("device:EchovaneGone", host::AtEnd::Quit, error);
+  ASSERT_TRUE(host.inputs[0]) << error;
+  pc::MachineConfig config;
+  config.clockMode = pc::ClockMode::RealTime;
+  pc::Machine m(config, host);
+  std::vector<int16_t> captured;
+  int halves = 0;
+  capture::startBlockCapture(m, captured, halves);
+  pid_t player = spawn({"paplay", "--device=evnull", tone}, server.dir() + "/paplay.log");
+  capture::waitForHalves(m, halves, 24 * 2);
+  EXPECT_GT(recentPower(captured, 3072), 1e6) << "the tone arrives";
+
+  testing::internal::CaptureStderr();
+  pactl("unload-module " + index);
+  capture::waitForHalves(m, halves, 24 * 4);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(recentPower(captured, 3072), 0.0) << "silence while it is gone";
+  EXPECT_NE(said.find("EchovaneGone"), std::string::npos) << said;
+  EXPECT_EQ(said.find("EchovaneGone"), said.rfind("EchovaneGone")) << "one message: " << said;
+
+  ASSERT_FALSE(pactl(module).empty());
+  capture::waitForHalves(m, halves, 24 * 8);
+  EXPECT_GT(recentPower(captured, 3072), 1e6) << "heard again once it is back";
+  EXPECT_EQ(halves, 24 * 8) << "the run went on throughout";
+
+  ::kill(player, SIGTERM);
+  ::waitpid(player, nullptr, 0);
+}
+
 }  // namespace

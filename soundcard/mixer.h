@@ -8,9 +8,6 @@
 
 struct Program;
 
-inline constexpr uint8_t kMixerReset = 0x00;
-inline constexpr uint8_t kMixerOutputSwitches = 0x3C;
-
 // The switch byte a source sets in the output and input mixers.
 uint8_t sourceSwitches(SignalSource source);
 // The 5-bit volume in bits 7..3.

@@ -55,11 +55,15 @@ struct SoundState {
   uint8_t transferDone = 0;
   uint32_t lastStamp = 0;  // start of the current measurement
 
+  // Far addresses of the three card handlers, made once with the buffers.
+  pc::FarPtr monitorCode;
+  pc::FarPtr blockCode;
+  pc::FarPtr transferEndCode;
   bool allocated = false;
 };
 
-// Places the buffers and computes the start-up sound. Calling it again does
-// nothing.
+// Places the buffers, computes the start-up sound and makes the handlers'
+// code addresses. Calling it again does nothing.
 void allocateSoundBuffers(Program& p);
 
 int16_t* captureBuffer(Program& p);

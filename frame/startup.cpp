@@ -1,0 +1,244 @@
+#include "frame/startup.h"
+
+#include <array>
+#include <string_view>
+
+#include "frame/command_line.h"
+#include "frame/exits.h"
+#include "frame/program.h"
+#include "pc/dos.h"
+#include "pc/keyboard_bios.h"
+#include "pc/mouse_driver.h"
+#include "pc/time_bios.h"
+#include "pc/video_bios.h"
+#include "soundcard/capture.h"
+#include "soundcard/dsp.h"
+#include "soundcard/mixer.h"
+#include "ui/main_menu.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr uint8_t kTextMode = 3;
+constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C, kBlinkingAlert = 0x8C;
+constexpr uint16_t kCommandTail = 0x80;
+constexpr uint16_t kMouseEvents = pc::kMouseMoved | pc::kMouseLeftPressed;
+
+// The report's labels: each ends with "= " so that every '=' stands in
+// column 23 and the values begin in column 25.
+struct Label {
+  uint8_t row;
+  uint8_t column;
+  std::string_view text;
+};
+constexpr Label kMouseLabel = {6, 1, "Detect:         Mouse = "};
+constexpr Label kMmxLabel = {7, 11, "MMX support = "};
+constexpr Label kCardLabel = {8, 6, "Sound Blaster 16 = Present"};
+constexpr Label kVersionLabel = {9, 11, "DSP version = "};
+constexpr Label kBaseLabel = {10, 10, "Base Address = "};
+constexpr Label kIrqLabel = {11, 19, "IRQ = "};
+constexpr Label kDma8Label = {12, 13, "DMA 8-bit = "};
+constexpr Label kDma16Label = {13, 12, "DMA 16-bit = "};
+constexpr Label kVdsLabel = {14, 2, "Virtual DMA Services = "};
+constexpr std::array<Label, 3> kVdsWarning = {{
+    {15, 1, "WARNING: It is nesesary to include these strings in CONFIG.SYS file:"},
+    {16, 21, "DEVICE=C:\\path\\HIMEM.SYS"},
+    {17, 21, "DEVICE=C:\\path\\EMM386.EXE D=48 NOEMS"},
+}};
+
+constexpr std::string_view kPresent = "Present";
+constexpr std::string_view kNotPresent = "Not Present";
+
+void teletype(Program& p, std::string_view text) {
+  for (char c : text) p.pc.video().teletype(static_cast<uint8_t>(c), kNormal);
+}
+
+// The label, with the cursor left right after it for the value.
+void writeLabel(Program& p, const Label& label) {
+  writeText(p, label.text, label.row, label.column, kNormal);
+  p.pc.video().setCursor(0, label.row, static_cast<uint8_t>(label.column + label.text.size()));
+}
+
+void writeDecimal(Program& p, uint16_t value) {
+  std::array<char, 5> digits{};
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) teletype(p, {&digits[--n], 1});
+}
+
+// The card failures end the start-up here, with the report left on screen.
+void reportOrEnd(Program& p, const Detection& detection) {
+  if (detection) return;
+  teletype(p, detection.failureText());
+  exitEarly(p, 0);
+}
+
+void showBanner(Program& p) {
+  writeText(p, "Echovane  v5.0", 1, 21, kNormal);
+  writeText(p, "Sound Blaster 16 compatibility is requested !", 3, 17, kNormal);
+  writeText(p, "Echovane  ", 1, 21, kBright);
+}
+
+std::string_view commandTail(Program& p, uint16_t psp) {
+  const uint32_t at = pc::linearAddress({psp, kCommandTail});
+  const uint8_t length = *p.pc.memory(at);
+  return {reinterpret_cast<const char*>(p.pc.memory(at + 1)), length > 127 ? 127u : length};
+}
+
+void detectMouse(Program& p) {
+  writeLabel(p, kMouseLabel);
+  uint16_t buttons = 0;
+  p.hw.mousePresent = p.pc.mouse().reset(buttons) != 0 ? 0xFF : 0;
+  teletype(p, p.hw.mousePresent ? kPresent : kNotPresent);
+}
+
+void reportCard(Program& p) {
+  writeLabel(p, kMmxLabel);
+  p.hw.mmxPresent = detectMmx(p);
+  teletype(p, p.hw.mmxPresent ? kPresent : kNotPresent);
+
+  reportOrEnd(p, probeCard(p));
+  reportOrEnd(p, readDspVersion(p));
+  writeLabel(p, kCardLabel);
+
+  writeLabel(p, kVersionLabel);
+  std::array<char, 8> version{};
+  teletype(p, {version.data(), formatDspVersion(p.hw.dspMajor, p.hw.dspMinor, version.data())});
+
+  writeLabel(p, kBaseLabel);
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  const uint16_t base = p.hw.basePort;
+  const std::array<char, 4> address = {kHex[(base >> 8) & 15], kHex[(base >> 4) & 15],
+                                       kHex[base & 15], 'h'};
+  teletype(p, {address.data(), address.size()});
+
+  writeLabel(p, kIrqLabel);
+  reportOrEnd(p, readIrqSetup(p));
+  writeDecimal(p, p.hw.irq);
+
+  writeLabel(p, kDma8Label);
+  reportOrEnd(p, readDmaSetup(p));
+  writeDecimal(p, p.hw.dma8);
+  writeLabel(p, kDma16Label);
+  writeDecimal(p, p.hw.dma16);
+}
+
+void reportVds(Program& p) {
+  writeLabel(p, kVdsLabel);
+  p.hw.vdsPresent = readVdsFlag(p);
+  teletype(p, p.hw.vdsPresent ? kPresent : kNotPresent);
+  if (p.hw.vdsPresent) return;
+  for (const Label& line : kVdsWarning) writeLabel(p, line);
+  paintAttributes(p, 15, 1, 8, kBlinkingAlert);  // "WARNING:"
+  paintAttributes(p, 15, 10, 220, kAlert);       // up to row 17, column 69
+}
+
+void installMouseHandler(Program& p) {
+  p.pc.mouse().setEventHandler(kMouseEvents, [&p](uint16_t events, uint16_t buttons, uint16_t x,
+                                                  uint16_t y) {
+    menuMouseHandler(p, events, buttons, x, y);
+  });
+  std::array<uint16_t, 32> masks{};
+  for (size_t i = 0; i < 16; ++i) {
+    masks[i] = kPointerScreenMask[i];
+    masks[16 + i] = kPointerCursorMask[i];
+  }
+  p.pc.mouse().setGraphicsPointer(0, 0, masks);
+}
+
+uint16_t biosTicks(Program& p) { return p.pc.read16({pc::kBiosDataSegment, pc::kBiosTickCount}); }
+
+enum class Wait : uint8_t { Passed, KeyWaiting, Quit };
+
+// Every pass asks whether a key waits; the key itself stays for later.
+Wait waitTicks(Program& p, uint16_t ticks) {
+  const uint16_t start = biosTicks(p);
+  while (static_cast<uint16_t>(biosTicks(p) - start) < ticks) {
+    if (peekKey(p)) return Wait::KeyWaiting;
+    if (p.pc.quitRequested()) return Wait::Quit;
+    p.pc.idle();
+  }
+  return peekKey(p) ? Wait::KeyWaiting : Wait::Passed;
+}
+
+Wait waitTransferDone(Program& p) {
+  while (p.sound.transferDone == 0) {
+    if (peekKey(p)) return Wait::KeyWaiting;
+    if (p.pc.quitRequested()) return Wait::Quit;
+    p.pc.idle();
+  }
+  return peekKey(p) ? Wait::KeyWaiting : Wait::Passed;
+}
+
+// A quit request while the start-up sound may play: the card is silenced
+// before the vector it interrupts through is given back.
+[[noreturn]] void quitDuringStartup(Program& p) {
+  stopSoundCard(p);
+  exitRestoring(p, 0);
+}
+
+}  // namespace
+
+uint8_t detectMmx(Program& p) {
+  // A processor without CPUID keeps the ID flag fixed; both directions are
+  // tried, which also leaves the flag as it was.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const uint32_t before = p.pc.readEflags();
+    p.pc.writeEflags(before ^ pc::kEflagsId);
+    if (((p.pc.readEflags() ^ before) & pc::kEflagsId) == 0) return 0;
+  }
+  constexpr uint32_t kMmxBit = 0x800000;
+  return (p.pc.cpuid(1).edx & kMmxBit) ? 1 : 0;
+}
+
+void startupSoundLoop(Program& p) {
+  constexpr uint16_t kFirstPause = 36, kPause = 72;  // about 2 and 4 seconds
+  Wait wait = waitTicks(p, kFirstPause);
+  while (wait == Wait::Passed) {
+    playStartupSound(p);
+    wait = waitTransferDone(p);
+    if (wait == Wait::Passed) wait = waitTicks(p, kPause);
+  }
+  if (wait == Wait::Quit) quitDuringStartup(p);
+}
+
+void runStartup(Program& p) {
+  // 1. The program segment prefix holds the command tail; text mode 3.
+  const uint16_t psp = p.pc.pspSegment();
+  p.pc.video().setMode(kTextMode);
+
+  // 2. Banner: the name bright, the version normal.
+  showBanner(p);
+
+  // 3. The command line; a refused option shows the usage text.
+  if (!scanCommandLine(p.settings, commandTail(p, psp))) {
+    p.pc.video().setCursor(0, 5, 0);
+    teletype(p, usageText());
+    exitEarly(p, 0);
+  }
+
+  // 4. The start-up report, detecting as it goes; a card failure ends here.
+  detectMouse(p);
+  reportCard(p);
+  reportVds(p);
+
+  // 5. The prompt for the start-up sound; the cursor below the screen.
+  writeText(p, "After hearing the voise Press any key, please", 24, 15, kBright);
+  parkTextCursor(p);
+
+  // 6. The card's vector as found, for the exits.
+  p.pc.cli();
+  p.hw.savedVector = p.pc.dos().getVector(p.hw.irqVector);
+  p.pc.sti();
+
+  // 7. The mixer as found, for the exits.
+  saveMixer(p);
+
+  // 8. The main menu's mouse handler and the graphics pointer.
+  if (p.hw.mousePresent) installMouseHandler(p);
+
+  exitRestoring(p, 0);
+}

@@ -1,11 +1,13 @@
 #include "frame/startup.h"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "frame/command_line.h"
 #include "frame/exits.h"
 #include "frame/program.h"
+#include "library/pattern_library.h"
 #include "pc/dos.h"
 #include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
@@ -239,6 +241,18 @@ void runStartup(Program& p) {
 
   // 8. The main menu's mouse handler and the graphics pointer.
   if (p.hw.mousePresent) installMouseHandler(p);
+
+  // 9. The pattern library: every slot loaded, the 12 lowest marked.
+  scanLibrary(p);
+
+  // 10. /p replaces the selection with exactly the listed patterns; the list
+  // is consumed, since every run compares in ascending order anyway.
+  if (p.settings.orderedPatterns.count != 0) {
+    const std::span<const PatternNumber> listed(p.settings.orderedPatterns.numbers.data(),
+                                                p.settings.orderedPatterns.count);
+    if (!selectOrdered(p, listed)) orderedPatternError(p);
+    p.settings.orderedPatterns.count = 0;
+  }
 
   exitRestoring(p, 0);
 }

@@ -78,6 +78,7 @@ TEST(AudioFile, FastMachineCapturesAMinuteOfA6144HzFileSampleForSample) {
 struct ConversionCase {
   int rate, channels;
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.rate << " Hz x" << c.channels; }
 
 class AudioFileConversion : public ::testing::TestWithParam<ConversionCase> {};
 

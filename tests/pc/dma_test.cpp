@@ -12,6 +12,9 @@ struct DmaCase {
   uint32_t physical;  // the buffer's physical address
   uint32_t bytes;
 };
+void PrintTo(const DmaCase& c, std::ostream* os) {
+  *os << "channel " << int(c.channel) << " at " << std::hex << c.physical << std::dec << " " << c.bytes << " bytes";
+}
 
 class DmaAddressing : public ::testing::TestWithParam<DmaCase> {};
 

@@ -240,6 +240,7 @@ struct OptionCase {
   const char* text;
   bool ok;
 };
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.text; }
 
 class MachineOption : public ::testing::TestWithParam<OptionCase> {};
 

@@ -72,6 +72,10 @@ struct SetupCase {
   std::optional<uint8_t> irq, dma8, dma16;
   uint8_t reg80, reg81;
 };
+void PrintTo(const SetupCase& c, std::ostream* os) {
+  auto line = [](std::optional<uint8_t> v) { return v ? std::to_string(*v) : std::string("none"); };
+  *os << "irq " << line(c.irq) << " dma " << line(c.dma8) << " hdma " << line(c.dma16);
+}
 
 class MixerSetup : public ::testing::TestWithParam<SetupCase> {};
 
@@ -111,6 +115,9 @@ struct CalibrationCase {
   std::array<int16_t, 3> in;
   int16_t expected;
 };
+void PrintTo(const CalibrationCase& c, std::ostream* os) {
+  *os << "switches " << int(c.sw) << " volume " << int(c.volume) << " gives " << c.expected;
+}
 
 class MixerCalibration : public ::testing::TestWithParam<CalibrationCase> {};
 
@@ -159,6 +166,9 @@ struct CaptureCase {
   uint8_t irq, dma8;
   std::optional<uint8_t> dma16;
 };
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+  *os << "irq " << int(c.irq) << " dma " << int(c.dma8) << " hdma " << (c.dma16 ? std::to_string(*c.dma16) : "none");
+}
 
 class BlockCapture : public ::testing::TestWithParam<CaptureCase> {};
 

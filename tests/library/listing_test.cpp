@@ -1,0 +1,181 @@
+// The listing log byte for byte, the time stamps from the clock, check files,
+// and the log's failures, real and injected.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "library/check_files.h"
+#include "library/library_files.h"
+#include "library/listing.h"
+#include "library/pattern_file.h"
+#include "library/pattern_library.h"
+#include "pc/dos.h"
+#include "pc/time_bios.h"
+#include "tests/library/library_fixture.h"
+
+namespace {
+
+class ListingTest : public LibraryTest {
+ protected:
+  // The worked example: pattern 3 "Door bell", pattern 17 with its default
+  // remark, check files on.
+  void runExample() {
+    p().library.patterns.remark(3) = makeRemark("Door bell");
+    p().settings.checkFiles = true;
+    p().library.startTime = makeStamp(" 9:05   7 Mar 2000");
+    const PatternNumber compared[] = {3, 17};
+    logRunStart(p(), compared);
+    p().library.currentTime = makeStamp(" 9:07   7 Mar 2000");
+    logCoincidence(p(), 3, CheckFileName{'0', '3', '0', '7', '0', '9', '0', '7'});
+    p().library.currentTime = makeStamp(" 9:12   7 Mar 2000");
+    logRunFinish(p());
+  }
+  // Sets the machine's local time, as the real-time clock reads it.
+  void setClock(int year, int month, int day, int hour, int minute) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    machine().timeBios().setLocalTime(std::mktime(&local));
+  }
+};
+
+const std::string kExample =
+    "\r\n\r\n\r\nStart at   9:05   7 Mar 2000"
+    "\r\n The Compared Patterns are:"
+    "\r\n  Door bell"
+    "\r\n  Pattern-017"
+    "\r\n           9:07   7 Mar 2000   Door bell  ( \\checks\\check003\\03070907.wav )"
+    "\r\nFinish at  9:12   7 Mar 2000";
+
+TEST_F(ListingTest, WorkedExampleByteForByte) {
+  runExample();
+  EXPECT_EQ(readHostText("listing.lst"), kExample);
+  // The next run's record ends the last line and leaves two empty ones.
+  runExample();
+  EXPECT_EQ(readHostText("listing.lst"), kExample + kExample);
+}
+
+TEST_F(ListingTest, EmptyRemarkAndNoCheckFiles) {
+  p().library.patterns.remark(4) = Remark{};
+  p().library.startTime = makeStamp("16:13  27 May 2000");
+  p().library.currentTime = makeStamp("16:14  27 May 2000");
+  const PatternNumber compared[] = {4};
+  logRunStart(p(), compared);
+  logCoincidence(p(), 4, CheckFileName{});
+  EXPECT_EQ(readHostText("listing.lst"),
+            "\r\n\r\n\r\nStart at  16:13  27 May 2000\r\n The Compared Patterns are:\r\n  "
+            "\r\n          16:14  27 May 2000");
+}
+
+TEST_F(ListingTest, CoincidenceAndFinishDoNotCreateTheListing) {
+  expectFileError([&] { logCoincidence(p(), 1, CheckFileName{}); });
+  expectFileError([&] { logRunFinish(p()); });
+  EXPECT_FALSE(hostExists("listing.lst"));
+}
+
+TEST_F(ListingTest, TimeStampFromTheClock) {
+  setClock(2001, 10, 1, 0, 5);
+  EXPECT_EQ(readTimeStamp(p()).view(), " 0:05   1 Oct 2001");
+  setClock(2000, 5, 27, 16, 13);
+  EXPECT_EQ(readTimeStamp(p()).view(), "16:13  27 May 2000");
+}
+
+TEST_F(ListingTest, BusyClockIsReadAgainWithinABound) {
+  setClock(2001, 12, 24, 9, 30);
+  machine().timeBios().reportBusy(3);
+  EXPECT_EQ(readTimeStamp(p()).view(), " 9:30  24 Dec 2001");
+  machine().timeBios().reportBusy(1000000);
+  EXPECT_EQ(readTimeStamp(p()).view(), "--:--  -- --- ----");
+}
+
+TEST_F(ListingTest, ListingOnAFullDeviceIsAFileError) {
+  symlink("/dev/full", hostPath("listing.lst").c_str());
+  p().library.startTime = makeStamp(" 9:05   7 Mar 2000");
+  const PatternNumber compared[] = {1};
+  expectFileError([&] { logRunStart(p(), compared); });
+}
+
+// Injected faults at each step; what earlier records wrote stays in the file.
+TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
+  runExample();
+  struct Case {
+    const char* name;
+    std::function<void(pc::DosFaults&)> inject;
+    size_t kept;  // bytes of the failed record that reach the file
+  };
+  const Case cases[] = {
+      {"failed write", [](pc::DosFaults& f) { f.failWriteNumber = 2; }, 12},
+      {"short write", [](pc::DosFaults& f) { f.shortWriteNumber = 2; }, 12 + 17},
+      {"failed close", [](pc::DosFaults& f) { f.failNextClose = true; }, 12 + 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = readHostText("listing.lst");
+    c.inject(machine().dos().faults());
+    expectFileError([&] { logRunFinish(p()); });
+    machine().dos().faults() = {};
+    const std::string after = readHostText("listing.lst");
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size()), std::string("\r\nFinish at  9:12   7 Mar 2000").substr(0, c.kept));
+  }
+}
+
+TEST_F(ListingTest, FailedCreateOfTheListing) {
+  machine().dos().faults().failNextCreate = true;
+  const PatternNumber compared[] = {1};
+  expectFileError([&] { logRunStart(p(), compared); });
+  EXPECT_FALSE(hostExists("listing.lst"));
+}
+
+class CheckFileTest : public ListingTest {
+ protected:
+  void fillRing(size_t position) {
+    int16_t* ring = const_cast<int16_t*>(ringSamples(p()));
+    for (size_t i = 0; i < kRingSamples; ++i) ring[i] = static_cast<int16_t>(i);
+    p().sound.ringWritePos = static_cast<uint16_t>(position * 2);
+  }
+  int16_t sampleAt(const std::vector<uint8_t>& file, size_t i) {
+    return static_cast<int16_t>(file[44 + 2 * i] | file[45 + 2 * i] << 8);
+  }
+};
+
+TEST_F(CheckFileTest, HoldsTheRingOldestFirst) {
+  setClock(2023, 11, 5, 14, 9);
+  const PatternNumber compared[] = {12};
+  prepareCheckDirectories(p(), compared);
+  EXPECT_TRUE(hostExists("checks\\check012"));
+  for (const size_t position : {size_t{0}, size_t{256 * 5}}) {
+    SCOPED_TRACE(position);
+    fillRing(position);
+    const CheckFileName name = writeCheckFile(p(), 12);
+    EXPECT_EQ(std::string(name.data(), 8), "11051409");
+    const std::vector<uint8_t> file = readHostFile("checks\\check012\\11051409.wav");
+    ASSERT_EQ(file.size(), kPatternFileSize);
+    for (size_t i = 0; i < kRingSamples; ++i) {
+      ASSERT_EQ(sampleAt(file, i), static_cast<int16_t>((position + i) % kRingSamples)) << i;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[kCreationTextOffset]), 18),
+              "14:09   5 Nov 2023");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[kRemarkOffset]), 25),
+              "Check-file to Pattern-012");
+  }
+  // Placed under a pattern's name, it loads as a pattern without remark.
+  writeHostFile("patterns\\patt001.wav", readHostFile("checks\\check012\\11051409.wav"));
+  const std::optional<SlotInfo> info = readSlotInfo(p(), "patterns\\patt001.wav");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->remark.length, 0);
+}
+
+TEST_F(CheckFileTest, MissingDirectoryIsAFileError) {
+  fillRing(0);
+  expectFileError([&] { writeCheckFile(p(), 3); });
+}
+
+}  // namespace

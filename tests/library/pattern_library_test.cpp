@@ -1,0 +1,154 @@
+// The 255 slots: the start-up scan, the /p selection, marks, erasing and
+// remarks, and the removal of check directories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "library/pattern_file.h"
+#include "library/pattern_library.h"
+#include "pc/dos.h"
+#include "tests/library/library_fixture.h"
+
+namespace {
+
+class PatternLibraryTest : public LibraryTest {
+ protected:
+  std::vector<int> marked() {
+    std::vector<int> numbers;
+    for (int n = 1; n <= 255; ++n) {
+      if (p().library.patterns.selected.test(static_cast<PatternNumber>(n))) numbers.push_back(n);
+    }
+    return numbers;
+  }
+  std::vector<int> range(int first, int last) {
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+  }
+  PatternLibrary& library() { return p().library.patterns; }
+};
+
+TEST_F(PatternLibraryTest, ScanWithoutPatternsFolderCreatesItAndFindsNothing) {
+  scanLibrary(p());
+  EXPECT_TRUE(std::filesystem::is_directory(hostPath("patterns")));
+  EXPECT_EQ(library().exists.count(), 0);
+  EXPECT_EQ(library().selected.count(), 0);
+  EXPECT_EQ(library().remark(9).view(), "Pattern-009");
+  EXPECT_EQ(library().creationText(9).view(), std::string(18, ' '));
+}
+
+TEST_F(PatternLibraryTest, ScanMarksTheTwelveLowest) {
+  for (int n = 1; n <= 20; ++n) plantPattern(static_cast<PatternNumber>(n), makeRemark("r"));
+  scanLibrary(p());
+  EXPECT_EQ(library().exists.count(), 20);
+  EXPECT_EQ(marked(), range(1, 12));
+  EXPECT_EQ(library().creationText(20).view(), "12:34   5 Jun 2024");
+  EXPECT_EQ(library().remark(20).view(), "r");
+}
+
+TEST_F(PatternLibraryTest, SlotTwoHundredFiftyFiveIsFoundAndMarked) {
+  plantPattern(255, Remark{});
+  scanLibrary(p());
+  EXPECT_EQ(marked(), std::vector<int>{255});
+  EXPECT_EQ(library().remark(255).length, 0);
+}
+
+TEST_F(PatternLibraryTest, OrderedListReplacesTheSelection) {
+  for (int n = 1; n <= 6; ++n) plantPattern(static_cast<PatternNumber>(n), Remark{});
+  scanLibrary(p());
+  const PatternNumber list[] = {5, 3};
+  EXPECT_TRUE(selectOrdered(p(), list));
+  EXPECT_EQ(marked(), (std::vector<int>{3, 5}));
+  const PatternList run = selectedAscending(p());
+  EXPECT_EQ(std::vector<int>(run.begin(), run.end()), (std::vector<int>{3, 5}));
+
+  const PatternNumber missing[] = {3, 7, 5};
+  EXPECT_FALSE(selectOrdered(p(), missing));
+}
+
+TEST_F(PatternLibraryTest, WithoutMmxOnlyTheLowestMarkSurvives) {
+  for (const int n : {4, 9, 12}) plantPattern(static_cast<PatternNumber>(n), Remark{});
+  scanLibrary(p());
+  p().hw.mmxPresent = 0;
+  const PatternList run = selectedAscending(p());
+  EXPECT_EQ(std::vector<int>(run.begin(), run.end()), std::vector<int>{4});
+  EXPECT_EQ(marked(), std::vector<int>{4});
+}
+
+TEST_F(PatternLibraryTest, ThirteenthMarkIsRefusedUnmarkingAlwaysWorks) {
+  for (int n = 1; n <= 13; ++n) plantPattern(static_cast<PatternNumber>(n), Remark{});
+  scanLibrary(p());
+  keepPressingEnter();
+  EXPECT_FALSE(toggleMark(p(), 13));
+  EXPECT_EQ(marked(), range(1, 12));
+  EXPECT_TRUE(toggleMark(p(), 1));
+  EXPECT_TRUE(toggleMark(p(), 13));
+  EXPECT_EQ(marked(), range(2, 13));
+  EXPECT_FALSE(toggleMark(p(), 14));  // an empty slot: nothing, and no question
+  EXPECT_EQ(marked(), range(2, 13));
+}
+
+TEST_F(PatternLibraryTest, ErasingUnmarksAndResetsTheRemark) {
+  plantPattern(3, makeRemark("Door bell"));
+  machine().dos().mkdir("checks");
+  writeHostFile("checks\\check003\\03070907.wav", {1, 2, 3});
+  scanLibrary(p());
+  keepPressingEnter();  // Enter answers the preselected Yes
+  EXPECT_TRUE(erasePattern(p(), 3));
+  EXPECT_FALSE(hostExists("patterns\\patt003.wav"));
+  EXPECT_FALSE(hostExists("checks\\check003"));
+  EXPECT_FALSE(library().exists.test(3));
+  EXPECT_FALSE(library().selected.test(3));
+  EXPECT_EQ(library().remark(3).view(), "Pattern-003");
+  EXPECT_FALSE(erasePattern(p(), 3));  // nothing left to erase, nothing asked
+}
+
+TEST_F(PatternLibraryTest, SavedRemarkMarksAnUnmarkedPattern) {
+  plantPattern(2, makeRemark("old"));
+  scanLibrary(p());
+  toggleMark(p(), 2);
+  library().remark(2) = makeRemark("new remark");
+  saveRemark(p(), 2);
+  EXPECT_TRUE(library().selected.test(2));
+  EXPECT_EQ(readSlotInfo(p(), "patterns\\patt002.wav")->remark.view(), "new remark");
+
+  library().remark(40) = makeRemark("kept for recording");
+  saveRemark(p(), 40);  // no file: the remark stays in memory only
+  EXPECT_FALSE(hostExists("patterns\\patt040.wav"));
+  EXPECT_EQ(library().remark(40).view(), "kept for recording");
+}
+
+TEST_F(PatternLibraryTest, RemovingAMissingCheckDirectoryDoesNothing) {
+  removeCheckDirectory(p(), 8);
+  machine().dos().mkdir("checks");
+  removeCheckDirectory(p(), 8);
+  EXPECT_TRUE(std::filesystem::is_directory(hostPath("checks")));
+}
+
+TEST_F(PatternLibraryTest, CheckDirectoryWithASubdirectoryIsAFileError) {
+  machine().dos().mkdir("checks");
+  machine().dos().mkdir("checks\\check005");
+  machine().dos().mkdir("checks\\check005\\inner");
+  writeHostFile("checks\\check005\\11051409.wav", {0});
+  expectFileError([&] { removeCheckDirectory(p(), 5); });
+  EXPECT_FALSE(hostExists("checks\\check005\\11051409.wav"));  // files go first
+  EXPECT_TRUE(hostExists("checks\\check005\\inner"));
+}
+
+TEST_F(PatternLibraryTest, FailedDeletionsEndTheProgram) {
+  plantPattern(6, Remark{});
+  scanLibrary(p());
+  machine().dos().faults().failNextDelete = true;
+  expectFileError([&] { erasePattern(p(), 6); });
+  EXPECT_TRUE(hostExists("patterns\\patt006.wav"));
+
+  machine().dos().mkdir("checks");
+  machine().dos().mkdir("checks\\check006");
+  writeHostFile("checks\\check006\\01010101.wav", {0});
+  machine().dos().faults().failNextDelete = true;
+  expectFileError([&] { removeCheckDirectory(p(), 6); });
+  EXPECT_TRUE(hostExists("checks\\check006\\01010101.wav"));
+}
+
+}  // namespace

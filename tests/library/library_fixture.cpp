@@ -119,9 +119,9 @@ void LibraryTest::plantPattern(PatternNumber n, const Remark& remark) {
                              [n](size_t i) { return static_cast<int16_t>((i * n) % 997); }));
 }
 
-void LibraryTest::keepPressingEnter() {
-  presser_ = std::make_unique<pc::Clock::Event>(machine_->clock(), [this] {
-    machine_->keyboard().pressKey(0x1C0D);
+void LibraryTest::keepPressingEnter(uint16_t code) {
+  presser_ = std::make_unique<pc::Clock::Event>(machine_->clock(), [this, code] {
+    machine_->keyboard().pressKey(code);
     presser_->schedule(presser_->due() + pc::ticksFromMilliseconds(50));
   });
   presser_->schedule(machine_->clock().now() + pc::ticksFromMilliseconds(50));

@@ -38,9 +38,9 @@ class LibraryTest : public ::testing::Test {
   // A valid pattern file in slot n with a recognisable creation text.
   void plantPattern(PatternNumber n, const Remark& remark);
 
-  // Presses Enter every 50 ms of machine time, so that prompts and the file
-  // error's "Press any key" are answered.
-  void keepPressingEnter();
+  // Presses a key (Enter unless told) every 50 ms of machine time, so that
+  // prompts and the file error's "Press any key" are answered.
+  void keepPressingEnter(uint16_t code = 0x1C0D);
 
   // Runs `action`, which must end the program through the file error: exit
   // code 0, the message on the text screen.

@@ -94,6 +94,10 @@ TEST_F(PatternLibraryTest, ErasingUnmarksAndResetsTheRemark) {
   machine().dos().mkdir("checks");
   writeHostFile("checks\\check003\\03070907.wav", {1, 2, 3});
   scanLibrary(p());
+  keepPressingEnter(0x011B);  // Esc answers No: nothing changes
+  EXPECT_FALSE(erasePattern(p(), 3));
+  EXPECT_TRUE(hostExists("patterns\\patt003.wav"));
+  EXPECT_TRUE(library().selected.test(3));
   keepPressingEnter();  // Enter answers the preselected Yes
   EXPECT_TRUE(erasePattern(p(), 3));
   EXPECT_FALSE(hostExists("patterns\\patt003.wav"));

@@ -97,7 +97,7 @@ void SoundBlaster::resetMixer() {
   recomputeGains();
 }
 
-uint8_t SoundBlaster::mixerRead(uint8_t index) {
+uint8_t SoundBlaster::mixerRead(uint8_t index) const {
   const MachineConfig& config = machine_.config();
   for (const LegacyPair& p : kLegacyPairs)
     if (p.legacy == index) return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);

@@ -99,7 +99,8 @@ class SoundBlaster {
   uint8_t readPort(uint16_t offset);
   void writePort(uint16_t offset, uint8_t value);
 
-  uint8_t mixerRegister(uint8_t index) const { return mixer_[index]; }
+  // What a read of the mixer register would give (without its side effects).
+  uint8_t mixerRegister(uint8_t index) const { return mixerRead(index); }
   const Dsp& dsp() const { return dsp_; }
   // The sample the ADC makes of one sample of each input, as the mixer's
   // switches, volumes and gains shape it (for tests of the calibration).
@@ -109,7 +110,7 @@ class SoundBlaster {
   class Ports;
   void resetMixer();
   void mixerWrite(uint8_t index, uint8_t value);
-  uint8_t mixerRead(uint8_t index);
+  uint8_t mixerRead(uint8_t index) const;
   void recomputeGains();
   void dspWrite(uint8_t value);
   void runCommand();

@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -125,7 +126,14 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
 
 int runEchovane(int argc, char** argv, const ProgramEntry& program) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const SessionResult result = runSession(args, program);
+  SessionResult result;
+  try {
+    result = runSession(args, program);
+  } catch (const std::exception& e) {
+    // Not the program's own way out: say so instead of aborting silently.
+    std::fprintf(stderr, "%sinternal error: %s\n", kPrefix, e.what());
+    return kHostErrorStatus;
+  }
   std::fwrite(result.out.data(), 1, result.out.size(), stdout);
   std::fflush(stdout);
   std::fwrite(result.err.data(), 1, result.err.size(), stderr);

@@ -2,7 +2,6 @@
 // listing line between two blocks, inside the 41.7 ms block period; the
 // start-up scan validates all 255 slots by their tails alone.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -83,4 +83,6 @@ const int16_t* ringSamples(Program& p) {
   return sampleRing(p);
 }
 
-size_t ringPosition(Program& p) { return p.sound.ringWritePos / 2u; }
+size_t ringPosition(Program& p) {
+  return p.sound.ringWritePos / 2u;
+}

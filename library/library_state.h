@@ -39,9 +39,7 @@ struct Remark {
   uint8_t length = 0;
   std::array<uint8_t, kRemarkCells> cells{};
 
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(cells.data()), length};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(cells.data()), length}; }
   friend bool operator==(const Remark&, const Remark&) = default;
 };
 

@@ -13,8 +13,12 @@ namespace {
 constexpr const char* kListingPath = "listing.lst";
 constexpr std::string_view kMonths = " Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
 
-char digit(uint8_t bcd, int nibble) { return static_cast<char>('0' + ((bcd >> (4 * nibble)) & 0x0F)); }
-char digitOrSpace(uint8_t bcd) { return (bcd >> 4) == 0 ? ' ' : digit(bcd, 1); }
+char digit(uint8_t bcd, int nibble) {
+  return static_cast<char>('0' + ((bcd >> (4 * nibble)) & 0x0F));
+}
+char digitOrSpace(uint8_t bcd) {
+  return (bcd >> 4) == 0 ? ' ' : digit(bcd, 1);
+}
 
 void append(Program& p, uint16_t handle, std::string_view text) {
   writeOrFail(p, handle, text.data(), text.size());

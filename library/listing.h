@@ -13,8 +13,9 @@ struct Program;
 // A check file's name MMDDhhmm, without its extension.
 using CheckFileName = std::array<char, 8>;
 
-// Reads the clock into the 18-character form "16:13  27 May 2000". A clock
-// that stays busy through every retry gives "--:--  -- --- ----".
+// Reads the clock into the 18-character form "16:13  27 May 2000". A time or
+// date that stays busy through every retry is shown as "--:--" or as
+// "-- --- ----"; a month outside 1..12 as "???".
 TimeStamp readTimeStamp(Program& p);
 // The run's record: three line breaks, "Start at" with startTime, and the
 // remark of each compared pattern (in the given, ascending order).

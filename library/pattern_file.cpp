@@ -21,8 +21,7 @@ constexpr uint32_t kSampleBytes = kPatternSamples * 2;
 constexpr std::string_view kRightsNotice = "(C) Echovane developers, free use";
 constexpr std::string_view kMakerText = "Echovane developers\r\nREADME";
 constexpr std::string_view kProductText = "Echovane v5.0\r\nhttps://echovane.example/";
-static_assert(kRightsNotice.size() <= 38 && kMakerText.size() <= 29 &&
-              kProductText.size() <= 60);
+static_assert(kRightsNotice.size() <= 38 && kMakerText.size() <= 29 && kProductText.size() <= 60);
 
 // Offsets inside the "LIST" chunk.
 constexpr size_t kCopyrightText = 20;

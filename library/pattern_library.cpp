@@ -53,8 +53,12 @@ std::array<char, 3> threeDigits(PatternNumber n) {
           static_cast<char>('0' + n % 10)};
 }
 
-DosPath patternFilePath(PatternNumber n) { return formatPath("patterns\\patt", n, ".wav"); }
-DosPath checkDirectoryPath(PatternNumber n) { return formatPath("checks\\check", n, ""); }
+DosPath patternFilePath(PatternNumber n) {
+  return formatPath("patterns\\patt", n, ".wav");
+}
+DosPath checkDirectoryPath(PatternNumber n) {
+  return formatPath("checks\\check", n, "");
+}
 
 DosPath childPath(const DosPath& directory, std::string_view name) {
   DosPath path = directory;

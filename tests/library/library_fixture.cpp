@@ -81,7 +81,8 @@ void LibraryTest::writeHostFile(const std::string& dosName, const std::vector<ui
   const fs::path path = hostPath(dosName);
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> LibraryTest::readHostFile(const std::string& dosName) const {

@@ -1,7 +1,8 @@
 // The listing log byte for byte, the time stamps from the clock, check files,
 // and the log's failures, real and injected.
-#include <gtest/gtest.h>
+#include "library/listing.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,7 +10,6 @@
 
 #include "library/check_files.h"
 #include "library/library_files.h"
-#include "library/listing.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
 #include "pc/dos.h"
@@ -123,7 +123,8 @@ TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
     machine().dos().faults() = {};
     const std::string after = readHostText("listing.lst");
     EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(after.substr(before.size()), std::string("\r\nFinish at  9:12   7 Mar 2000").substr(0, c.kept));
+    EXPECT_EQ(after.substr(before.size()),
+              std::string("\r\nFinish at  9:12   7 Mar 2000").substr(0, c.kept));
   }
 }
 

@@ -1,11 +1,12 @@
 // Pattern files through the DOS services: what is accepted, what is read, and
 // what a rewrite leaves alone.
+#include "library/pattern_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "library/library_files.h"
-#include "library/pattern_file.h"
 #include "library/pattern_library.h"
 #include "pc/dos.h"
 #include "tests/library/library_fixture.h"
@@ -16,10 +17,13 @@ const char* kSlot = "patterns\\patt007.wav";
 
 class PatternFileTest : public LibraryTest {};
 
-int16_t ramp(size_t i) { return static_cast<int16_t>(i * 7 - 30000); }
+int16_t ramp(size_t i) {
+  return static_cast<int16_t>(i * 7 - 30000);
+}
 
 TEST_F(PatternFileTest, OnlyTheExactSizeIsAPattern) {
-  std::vector<uint8_t> valid = patternBytes(makeStamp("16:13  27 May 2000"), makeRemark("Door bell"), ramp);
+  std::vector<uint8_t> valid =
+      patternBytes(makeStamp("16:13  27 May 2000"), makeRemark("Door bell"), ramp);
   for (const int delta : {-1, 0, 1}) {
     SCOPED_TRACE(delta);
     std::vector<uint8_t> bytes = valid;

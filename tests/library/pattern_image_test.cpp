@@ -1,12 +1,13 @@
 // Pattern images: the acceptance band and what the building leaves in the
 // filter and encoder for the run's first live block.
+#include "engine/pattern_image.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <map>
 
 #include "engine/engine_state.h"
-#include "engine/pattern_image.h"
 #include "engine/slope_bits.h"
 #include "library/library_files.h"
 #include "library/pattern_file.h"
@@ -50,8 +51,8 @@ TEST_F(PatternImageTest, AcceptanceBandEdges) {
       answers[zeroBits(1)] = accepted;
     }
   }
-  for (const auto& [zeros, accepted] : std::map<uint32_t, bool>{
-           {8731, false}, {8732, true}, {9699, true}, {9700, false}}) {
+  for (const auto& [zeros, accepted] :
+       std::map<uint32_t, bool>{{8731, false}, {8732, true}, {9699, true}, {9700, false}}) {
     SCOPED_TRACE(zeros);
     ASSERT_TRUE(answers.contains(zeros)) << "no signal reached this count";
     EXPECT_EQ(answers[zeros], accepted);
@@ -77,7 +78,8 @@ TEST_F(PatternImageTest, EncoderIsNotReset) {
   ASSERT_TRUE(preparePattern(p(), 4, 2));
   uint32_t differing = 0;
   for (size_t w = 0; w < kImageWords; ++w) {
-    differing += std::popcount(static_cast<uint16_t>(p().engine.slot(1)[w] ^ p().engine.slot(2)[w]));
+    differing +=
+        std::popcount(static_cast<uint16_t>(p().engine.slot(1)[w] ^ p().engine.slot(2)[w]));
   }
   EXPECT_EQ(differing, 1u);
 }

@@ -12,8 +12,12 @@ namespace {
 uint32_t le32(const uint8_t* at) {
   return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
-uint16_t le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-std::string text(const uint8_t* at, size_t n) { return std::string(reinterpret_cast<const char*>(at), n); }
+uint16_t le16(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+std::string text(const uint8_t* at, size_t n) {
+  return std::string(reinterpret_cast<const char*>(at), n);
+}
 
 TimeStamp stamp(const char* eighteen) {
   TimeStamp t;

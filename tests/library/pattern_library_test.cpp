@@ -1,12 +1,13 @@
 // The 255 slots: the start-up scan, the /p selection, marks, erasing and
 // remarks, and the removal of check directories.
+#include "library/pattern_library.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "library/pattern_file.h"
-#include "library/pattern_library.h"
 #include "pc/dos.h"
 #include "tests/library/library_fixture.h"
 

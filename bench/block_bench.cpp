@@ -19,7 +19,8 @@ std::unique_ptr<EngineState> benchEngine() {
   auto engine = std::make_unique<EngineState>();
   buildMatchTable(engine->matchTable);
   fillRandom(engine->randomState, engine->window(), kImageWords);
-  for (size_t k = 1; k <= kImageSlots; ++k) fillRandom(engine->randomState, engine->slot(k), kImageWords);
+  for (size_t k = 1; k <= kImageSlots; ++k)
+    fillRandom(engine->randomState, engine->slot(k), kImageWords);
   return engine;
 }
 

@@ -9,11 +9,11 @@
 
 #include "engine/slope_bits.h"
 
-using PatternNumber = uint8_t;   // slot 1..255
+using PatternNumber = uint8_t;     // slot 1..255
 using CoincidenceScore = uint8_t;  // 0..54
 
-inline constexpr size_t kNewestWords = 16;     // one block of 256 slope bits
-inline constexpr size_t kImageWords = 1152;    // 18,432 bits, three seconds
+inline constexpr size_t kNewestWords = 16;                         // one block of 256 slope bits
+inline constexpr size_t kImageWords = 1152;                        // 18,432 bits, three seconds
 inline constexpr size_t kInputWords = kNewestWords + kImageWords;  // 1,168
 inline constexpr size_t kImageSlots = 12;
 inline constexpr size_t kWorkWords = kInputWords + kImageSlots * kImageWords;

@@ -38,7 +38,9 @@ inline void finishBlockShift(EngineState& engine) {
 
 // Bit offset of window bit 0 at step s = 1..256 within the call's
 // input window: after s shifts window bit j is input bit j + 256 - s.
-inline unsigned sourceBitOffset(unsigned step) { return kSteps - step; }
+inline unsigned sourceBitOffset(unsigned step) {
+  return kSteps - step;
+}
 
 namespace portable_kernels {
 Kernel kernel(uint8_t n);

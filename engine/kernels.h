@@ -25,7 +25,9 @@ void scalarKernel(EngineState& engine);
 Kernel mmxKernel(uint8_t n, KernelIsa isa);
 
 // The kernel that serves a run of comparedCount (1..12) patterns: the scalar
-// kernel without MMX, else mmxKernel(max(comparedCount, 5)).
+// kernel without MMX, else mmxKernel(max(comparedCount, 5)). nullptr for a
+// count outside 1..12, and for more than one pattern without MMX, where no
+// kernel can serve the run.
 Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa);
 
 // The variants one by one, for the tests and the benchmark.

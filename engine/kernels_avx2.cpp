@@ -68,7 +68,7 @@ EV_AVX2_INLINE __m256i addEight(const __m256i* window, const __m256i* image, siz
 // Kept out of line: twelve inlined copies would no longer fit the
 // decoded-instruction cache.
 __attribute__((target("avx2,popcnt"), noinline)) uint16_t countDiffering(const __m256i* window,
-                                                                        const __m256i* image) {
+                                                                         const __m256i* image) {
   constexpr size_t kVectorPart = 64;
   constexpr size_t kGroups = kVectorPart / 8;
   constexpr size_t kScalarQwords = 4 * (kVectors - kVectorPart);
@@ -90,8 +90,8 @@ __attribute__((target("avx2,popcnt"), noinline)) uint16_t countDiffering(const _
   __m256i eightsBytes = zero;
   uint64_t scalar = 0;
   for (size_t g = 0; g < kGroups; ++g) {
-    eightsBytes = _mm256_add_epi8(eightsBytes,
-                                  byteCounts(addEight(window, image, 8 * g, ones, twos, fours)));
+    eightsBytes =
+        _mm256_add_epi8(eightsBytes, byteCounts(addEight(window, image, 8 * g, ones, twos, fours)));
     for (size_t i = 0; i < kQwordsPerGroup; ++i) {
       scalar += scalarQword(windowQwords, imageQwords, kQwordsPerGroup * g + i);
     }
@@ -126,10 +126,9 @@ EV_AVX2_INLINE void buildShiftedWindows(const uint16_t* input, ShiftedWindows& s
     auto* copy = reinterpret_cast<__m256i*>(shifted.qwords.data() + r * kShiftedQwords);
     for (size_t i = 0; i < kShiftedQwords / 4 - 1; ++i) {
       const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 16 * i));
-      const __m256i high =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 16 * i + 4));
-      _mm256_store_si256(copy + i,
-                         _mm256_or_si256(_mm256_srl_epi64(low, right), _mm256_sll_epi64(high, left)));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 16 * i + 4));
+      _mm256_store_si256(
+          copy + i, _mm256_or_si256(_mm256_srl_epi64(low, right), _mm256_sll_epi64(high, left)));
     }
     // The last four quadwords, with zeros above the input's top.
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
@@ -190,27 +189,39 @@ EV_AVX2 uint64_t wideBound(const EngineState& engine) {
   return total;
 }
 
-constexpr std::array<Kernel, 8> kKernels = {wideKernel<5>, wideKernel<6>,  wideKernel<7>,
-                                            wideKernel<8>, wideKernel<9>,  wideKernel<10>,
+constexpr std::array<Kernel, 8> kKernels = {wideKernel<5>,  wideKernel<6>, wideKernel<7>,
+                                            wideKernel<8>,  wideKernel<9>, wideKernel<10>,
                                             wideKernel<11>, wideKernel<12>};
-constexpr std::array<BoundCount, 8> kBounds = {wideBound<5>, wideBound<6>,  wideBound<7>,
-                                               wideBound<8>, wideBound<9>,  wideBound<10>,
+constexpr std::array<BoundCount, 8> kBounds = {wideBound<5>,  wideBound<6>, wideBound<7>,
+                                               wideBound<8>,  wideBound<9>, wideBound<10>,
                                                wideBound<11>, wideBound<12>};
 
 }  // namespace
 
 namespace avx2_kernels {
-bool built() { return true; }
-Kernel kernel(uint8_t n) { return n >= 5 && n <= 12 ? kKernels[n - 5] : nullptr; }
-BoundCount bound(uint8_t n) { return n >= 5 && n <= 12 ? kBounds[n - 5] : nullptr; }
+bool built() {
+  return true;
+}
+Kernel kernel(uint8_t n) {
+  return n >= 5 && n <= 12 ? kKernels[n - 5] : nullptr;
+}
+BoundCount bound(uint8_t n) {
+  return n >= 5 && n <= 12 ? kBounds[n - 5] : nullptr;
+}
 }  // namespace avx2_kernels
 
 #else
 
 namespace avx2_kernels {
-bool built() { return false; }
-Kernel kernel(uint8_t) { return nullptr; }
-BoundCount bound(uint8_t) { return nullptr; }
+bool built() {
+  return false;
+}
+Kernel kernel(uint8_t) {
+  return nullptr;
+}
+BoundCount bound(uint8_t) {
+  return nullptr;
+}
 }  // namespace avx2_kernels
 
 #endif

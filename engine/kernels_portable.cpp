@@ -77,16 +77,20 @@ uint64_t wideBound(const EngineState& engine) {
   return total;
 }
 
-constexpr std::array<Kernel, 8> kKernels = {wideKernel<5>, wideKernel<6>,  wideKernel<7>,
-                                            wideKernel<8>, wideKernel<9>,  wideKernel<10>,
+constexpr std::array<Kernel, 8> kKernels = {wideKernel<5>,  wideKernel<6>, wideKernel<7>,
+                                            wideKernel<8>,  wideKernel<9>, wideKernel<10>,
                                             wideKernel<11>, wideKernel<12>};
-constexpr std::array<BoundCount, 8> kBounds = {wideBound<5>, wideBound<6>,  wideBound<7>,
-                                               wideBound<8>, wideBound<9>,  wideBound<10>,
+constexpr std::array<BoundCount, 8> kBounds = {wideBound<5>,  wideBound<6>, wideBound<7>,
+                                               wideBound<8>,  wideBound<9>, wideBound<10>,
                                                wideBound<11>, wideBound<12>};
 
 }  // namespace
 
 namespace portable_kernels {
-Kernel kernel(uint8_t n) { return n >= 5 && n <= 12 ? kKernels[n - 5] : nullptr; }
-BoundCount bound(uint8_t n) { return n >= 5 && n <= 12 ? kBounds[n - 5] : nullptr; }
+Kernel kernel(uint8_t n) {
+  return n >= 5 && n <= 12 ? kKernels[n - 5] : nullptr;
+}
+BoundCount bound(uint8_t n) {
+  return n >= 5 && n <= 12 ? kBounds[n - 5] : nullptr;
+}
 }  // namespace portable_kernels

@@ -56,9 +56,13 @@ KernelIsa detectKernelIsa() {
   return KernelIsa::Portable;
 }
 
-Kernel portableKernel(uint8_t n) { return portable_kernels::kernel(n); }
+Kernel portableKernel(uint8_t n) {
+  return portable_kernels::kernel(n);
+}
 
-Kernel avx2Kernel(uint8_t n) { return avx2_kernels::built() ? avx2_kernels::kernel(n) : nullptr; }
+Kernel avx2Kernel(uint8_t n) {
+  return avx2_kernels::built() ? avx2_kernels::kernel(n) : nullptr;
+}
 
 Kernel mmxKernel(uint8_t n, KernelIsa isa) {
   if (isa == KernelIsa::Avx2) {

@@ -35,8 +35,7 @@ void lowPassFilter(FilterState& state, int16_t* samples, size_t n) {
   state = filterPass(samples, n, state);
 }
 
-void encodeSlopeBits(EncoderState& state, const int16_t* samples, size_t m,
-                     uint16_t* destination) {
+void encodeSlopeBits(EncoderState& state, const int16_t* samples, size_t m, uint16_t* destination) {
   // Unsigned codes on purpose: a step from 32,767 to -32,768 counts as rising.
   uint16_t previous = state.lastSample;
   for (size_t group = 0; group < m; ++group) {

@@ -24,8 +24,7 @@ void lowPassFilter(FilterState& state, int16_t* samples, size_t n);
 
 // Consumes 16 x m filtered samples and writes m words: the first at
 // destination, each next one in the word below it (destination - 1, ...).
-void encodeSlopeBits(EncoderState& state, const int16_t* samples, size_t m,
-                     uint16_t* destination);
+void encodeSlopeBits(EncoderState& state, const int16_t* samples, size_t m, uint16_t* destination);
 
 // Fills the match table: entry b is 8 minus the number of one bits of b.
 void buildMatchTable(MatchTable& table);

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool bitOf(const uint16_t* words, size_t j) { return (words[j / 16] >> (j % 16)) & 1; }
+bool bitOf(const uint16_t* words, size_t j) {
+  return (words[j / 16] >> (j % 16)) & 1;
+}
 void setBit(uint16_t* words, size_t j, bool value) {
   const auto mask = static_cast<uint16_t>(1u << (j % 16));
   words[j / 16] = static_cast<uint16_t>(value ? words[j / 16] | mask : words[j / 16] & ~mask);
@@ -133,7 +135,8 @@ TEST(KernelProperty, EveryVariantMatchesTheBitByBitReference) {
       }
     }
     *engine = *expected;
-    for (size_t w = 0; w < kNewestWords; ++w) engine->newestBits()[w] = static_cast<uint16_t>(random());
+    for (size_t w = 0; w < kNewestWords; ++w)
+      engine->newestBits()[w] = static_cast<uint16_t>(random());
   }
 }
 
@@ -142,7 +145,8 @@ TEST(Kernels, ZeroWindowAgainstAnImageOfZZeros) {
   auto engine = std::make_unique<EngineState>();
   buildMatchTable(engine->matchTable);
   for (size_t k = 1; k <= kImageSlots; ++k) {
-    for (size_t w = 0; w < kImageWords; ++w) engine->slot(k)[w] = static_cast<uint16_t>(w % (k + 2) ? 0xFFFF : 0x0101);
+    for (size_t w = 0; w < kImageWords; ++w)
+      engine->slot(k)[w] = static_cast<uint16_t>(w % (k + 2) ? 0xFFFF : 0x0101);
   }
   for (const Variant& v : variants()) {
     auto run = std::make_unique<EngineState>(*engine);
@@ -205,7 +209,8 @@ TEST(KernelChoice, OnePerProcessorAndPatternCount) {
   EXPECT_EQ(kernelFor(2, false, isa), nullptr);  // without MMX only one pattern is compared
   EXPECT_EQ(kernelFor(0, true, isa), nullptr);
   EXPECT_EQ(kernelFor(13, true, isa), nullptr);
-  for (uint8_t count = 1; count <= 5; ++count) EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(5, isa));
+  for (uint8_t count = 1; count <= 5; ++count)
+    EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(5, isa));
   for (uint8_t count = 6; count <= 12; ++count) {
     EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(count, isa));
     EXPECT_NE(mmxKernel(count, isa), mmxKernel(count - 1, isa));
@@ -222,7 +227,8 @@ TEST(BoundCount, EqualsTheNoShiftCountOfEveryVariant) {
   for (uint8_t n : {uint8_t{5}, uint8_t{12}}) {
     uint64_t expected = 0;
     for (size_t p = 1; p <= n; ++p) {
-      for (size_t j = 0; j < kImageBits; ++j) expected += bitOf(engine->window(), j) != bitOf(engine->slot(p), j);
+      for (size_t j = 0; j < kImageBits; ++j)
+        expected += bitOf(engine->window(), j) != bitOf(engine->slot(p), j);
     }
     expected *= 256;
     EXPECT_EQ(boundCount(n, KernelIsa::Portable)(*engine), expected);

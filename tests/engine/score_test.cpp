@@ -20,10 +20,10 @@ TEST(ComputeScore, Examples) {
       {withOthers(8600, 9800), 10},
       {withOthers(8000, 10400), 42},
       {withOthers(0, 9300), 25},
-      {KernelStats{256u * 9216, 9216, 9216}, 0},      // all counts equal
-      {withOthers(0, 18432), 54},                     // capped
-      {withOthers(9216, 18432), 0},                   // minimum at the mean
-      {KernelStats{256u * 18432, 18432, 18432}, 0},   // exact copy everywhere: equal counts
+      {KernelStats{256u * 9216, 9216, 9216}, 0},     // all counts equal
+      {withOthers(0, 18432), 54},                    // capped
+      {withOthers(9216, 18432), 0},                  // minimum at the mean
+      {KernelStats{256u * 18432, 18432, 18432}, 0},  // exact copy everywhere: equal counts
   };
   for (const Case& c : cases) {
     EXPECT_EQ(computeScore(c.stats), c.expected)

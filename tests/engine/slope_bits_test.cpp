@@ -10,7 +10,9 @@
 
 namespace {
 
-bool bitOf(const uint16_t* words, size_t j) { return (words[j / 16] >> (j % 16)) & 1; }
+bool bitOf(const uint16_t* words, size_t j) {
+  return (words[j / 16] >> (j % 16)) & 1;
+}
 
 TEST(LowPassFilter, ConstantsAtTheEndsOfTheRange) {
   struct Case {
@@ -66,7 +68,8 @@ TEST(LowPassFilter, HistoryIsTheOnceFilteredEndOfTheCall) {
 
 TEST(LowPassFilter, OneCallAndBlockCallsDifferAtTheBoundary) {
   std::vector<int16_t> whole(512);
-  for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
+  for (size_t i = 0; i < whole.size(); ++i)
+    whole[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
   std::vector<int16_t> blocks = whole;
   FilterState one, two;
   lowPassFilter(one, whole.data(), 512);

@@ -134,34 +134,18 @@ std::unique_ptr<DeviceSource> DeviceSource::open(const std::optional<std::string
 
 void DeviceSource::read(int16_t* out, size_t count) {
   SampleRing& ring = stream_->ring();
-  if (!stream_->present() || stream_->generation() != generation_) {
-    // Gone, or just opened again: silence, and buffer afresh.
+  if (!stream_->present()) {
+    // Gone: silence, and whatever was left of its sound is stale.
+    ring.discard(ring.size());
+    reader_.restart();
+    std::fill(out, out + count, int16_t{0});
+    return;
+  }
+  if (stream_->generation() != generation_) {
     generation_ = stream_->generation();
-    primed_ = false;
-    if (!stream_->present()) ring.discard(ring.size());
+    reader_.restart();
   }
-  size_t available = ring.size();
-  if (!primed_) {
-    if (available < kTargetFill + count) {
-      std::fill(out, out + count, int16_t{0});
-      return;
-    }
-    primed_ = true;
-  }
-  // Drift between the device's clock and the machine's: far too much is a
-  // stall (dropped down to the target at once), a little too much loses one
-  // sample, too little repeats one.
-  if (available > 4 * kTargetFill + count) {
-    ring.discard(available - kTargetFill - count);
-  } else if (available > 2 * kTargetFill + count) {
-    ring.discard(1);
-  }
-  size_t wanted = count;
-  if (ring.size() < kTargetFill / 2 + count && count > 1) wanted = count - 1;
-  size_t got = ring.pop(out, wanted);
-  if (got) last_ = out[got - 1];
-  std::fill(out + got, out + count, last_);
-  if (got < wanted) primed_ = false;  // ran dry: buffer up again
+  reader_.read(ring, out, count);
 }
 
 std::unique_ptr<DeviceSink> DeviceSink::open(const std::optional<std::string>& name, std::string& error) {

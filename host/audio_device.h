@@ -63,15 +63,12 @@ class DeviceSource : public pc::AudioSource {
   void read(int16_t* out, size_t count) override;
   bool live() const override { return true; }
 
-  // Samples held back against the device's jitter before delivery starts.
-  static constexpr size_t kTargetFill = 768;
 
  private:
   explicit DeviceSource(std::unique_ptr<SdlAudioStream> stream) : stream_(std::move(stream)) {}
   std::unique_ptr<SdlAudioStream> stream_;
-  bool primed_ = false;
+  DriftReader reader_;
   uint32_t generation_ = 0;
-  int16_t last_ = 0;
 };
 
 // An output device as the speaker.

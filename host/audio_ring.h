@@ -64,4 +64,49 @@ class SampleRing {
   alignas(64) std::atomic<size_t> tail_{0};
 };
 
+// The machine's side of a live device's ring. The device and the machine run
+// on clocks that differ a little, so the reader keeps the ring near a target
+// fill: far too much (a stall) is dropped down to the target at once, a little
+// too much loses one sample per read, too little repeats one. A ring that has
+// run dry, or a device opened again, is buffered up afresh behind silence.
+class DriftReader {
+ public:
+  static constexpr size_t kTargetFill = 768;  // 125 ms at 6144 Hz
+
+  // Starts afresh, as after the device was opened again.
+  void restart() { primed_ = false; }
+
+  void read(SampleRing& ring, int16_t* out, size_t count) {
+    size_t available = ring.size();
+    if (!primed_) {
+      if (available < kTargetFill + count) {
+        for (size_t i = 0; i < count; ++i) out[i] = 0;
+        return;
+      }
+      primed_ = true;
+    }
+    if (available > 4 * kTargetFill + count) {
+      dropped_ += ring.discard(available - kTargetFill - count);
+    } else if (available > 2 * kTargetFill + count) {
+      dropped_ += ring.discard(1);
+    }
+    size_t wanted = count;
+    if (ring.size() < kTargetFill / 2 + count && count > 1) wanted = count - 1;
+    size_t got = ring.pop(out, wanted);
+    if (got) last_ = out[got - 1];
+    for (size_t i = got; i < count; ++i) out[i] = last_;
+    repeated_ += count - got;
+    if (got < wanted) primed_ = false;  // ran dry: buffer up again
+  }
+
+  // For tests and diagnostics: samples dropped and repeated so far.
+  uint64_t dropped() const { return dropped_; }
+  uint64_t repeated() const { return repeated_; }
+
+ private:
+  bool primed_ = false;
+  int16_t last_ = 0;
+  uint64_t dropped_ = 0, repeated_ = 0;
+};
+
 }  // namespace host

@@ -221,3 +221,59 @@ TEST(SampleRing, AFullRingRefusesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device whose clock runs `ratio` times the machine's, delivering 512
+// samples per callback, read by the card 256 samples per block for an hour.
+struct DriftCase {
+  double ratio;
+};
+
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << "device at x" << c.ratio; }
+
+class DriftAbsorbed : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(DriftAbsorbed, AnHourNeitherLagsNorOverflows) {
+  host::SampleRing ring(16384);
+  host::DriftReader reader;
+  const double ratio = GetParam().ratio;
+  double produced = 0;
+  uint64_t pushed = 0;
+  int16_t chunk[512];
+  int16_t block[256];
+  size_t maxFill = 0;
+  int16_t next = 1;
+  int16_t previous = 0;
+  uint64_t jumps = 0;
+  const uint64_t blocks = 3600ull * 6144 / 256;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    produced += 256 * ratio;
+    while (pushed + 512 <= produced) {
+      for (int16_t& s : chunk) s = next = static_cast<int16_t>(next == 30000 ? 1 : next + 1);
+      pushed += ring.push(chunk, 512) ? 512 : 0;
+    }
+    reader.read(ring, block, 256);
+    maxFill = std::max(maxFill, ring.size());
+    if (b > 100) {
+      // Once running, the sound is continuous but for a single dropped or
+      // repeated sample now and then.
+      for (int16_t s : block) {
+        int step = s - previous;
+        if (step != 1 && !(previous == 30000 && s == 1)) ++jumps;
+        previous = s;
+      }
+    } else {
+      previous = block[255];
+    }
+  }
+  EXPECT_LT(maxFill, 4 * host::DriftReader::kTargetFill + 1024) << "latency stays bounded";
+  const double drift = std::abs(ratio - 1) * 3600 * 6144;
+  EXPECT_LT(static_cast<double>(reader.dropped() + reader.repeated()), drift * 1.1 + 2000);
+  EXPECT_LT(static_cast<double>(jumps), drift * 1.1 + 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DriftAbsorbed,
+                         ::testing::Values(DriftCase{1.0}, DriftCase{1.002}, DriftCase{0.998}, DriftCase{1.0001}));
+
+}  // namespace

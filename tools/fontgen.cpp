@@ -16,120 +16,121 @@ namespace {
 using Glyph10 = std::array<uint8_t, 10>;
 
 std::vector<uint8_t> readPsf1(const char* path, unsigned height) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() < 4 + 256 * height || data[0] != 0x36 || data[1] != 0x04 || data[3] != height) {
-        std::fprintf(stderr, "fontgen: %s is not a 256-glyph PSF1 font of height %u\n", path, height);
-        return {};
-    }
-    // Mode bit 0 would mean 512 glyphs; only the first 256 are code page 866.
-    return std::vector<uint8_t>(data.begin() + 4, data.begin() + 4 + 256 * height);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.size() < 4 + 256 * height || data[0] != 0x36 || data[1] != 0x04 || data[3] != height) {
+    std::fprintf(stderr, "fontgen: %s is not a 256-glyph PSF1 font of height %u\n", path, height);
+    return {};
+  }
+  // Mode bit 0 would mean 512 glyphs; only the first 256 are code page 866.
+  return std::vector<uint8_t>(data.begin() + 4, data.begin() + 4 + 256 * height);
 }
 
 Glyph10 repeated(uint8_t even, uint8_t odd) {
-    Glyph10 g{};
-    for (unsigned r = 0; r < 10; ++r) g[r] = (r % 2 == 0) ? even : odd;
-    return g;
+  Glyph10 g{};
+  for (unsigned r = 0; r < 10; ++r) g[r] = (r % 2 == 0) ? even : odd;
+  return g;
 }
 
 Glyph10 rowsFilled(unsigned first, unsigned last, uint8_t bits) {
-    Glyph10 g{};
-    for (unsigned r = first; r <= last; ++r) g[r] = bits;
-    return g;
+  Glyph10 g{};
+  for (unsigned r = first; r <= last; ++r) g[r] = bits;
+  return g;
 }
 
 // The 8x8 shapes sit in rows 1..8 of the 10-row cell, which leaves one blank
 // row above capitals and keeps descenders inside the cell.
 std::array<Glyph10, 256> build8x10(const std::vector<uint8_t>& src) {
-    std::array<Glyph10, 256> font{};
-    for (unsigned c = 0; c < 256; ++c) {
-        const uint8_t* s = &src[c * 8];
-        Glyph10& g = font[c];
-        for (unsigned r = 0; r < 8; ++r) g[r + 1] = s[r];
-        if (c >= 0xB3 && c <= 0xDA) {
-            // Box-drawing pieces touch the cell's top and bottom edges: carry
-            // their edge rows outward so that lines join the cells above and below.
-            g[0] = s[0];
-            g[9] = s[7];
-        } else if (c == 0xB2) {
-            // A shade is a two-row pattern; continue it with the right phase.
-            g[0] = s[1];
-            g[9] = s[0];
-        }
+  std::array<Glyph10, 256> font{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t* s = &src[c * 8];
+    Glyph10& g = font[c];
+    for (unsigned r = 0; r < 8; ++r) g[r + 1] = s[r];
+    if (c >= 0xB3 && c <= 0xDA) {
+      // Box-drawing pieces touch the cell's top and bottom edges: carry
+      // their edge rows outward so that lines join the cells above and below.
+      g[0] = s[0];
+      g[9] = s[7];
+    } else if (c == 0xB2) {
+      // A shade is a two-row pattern; continue it with the right phase.
+      g[0] = s[1];
+      g[9] = s[0];
     }
+  }
 
-    // Shapes the screens depend on, set exactly.
-    font[0x00] = Glyph10{0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0};  // empty remark cell: one low dot
-    font[0x12] = Glyph10{0x00, 0x18, 0x3C, 0x7E, 0x18, 0x18, 0x7E, 0x3C, 0x18, 0x00};
-    font[0x1E] = Glyph10{0x00, 0x00, 0x18, 0x3C, 0x7E, 0xFF, 0xFF, 0x00, 0x00, 0x00};
-    font[0x1F] = Glyph10{0x00, 0x00, 0xFF, 0xFF, 0x7E, 0x3C, 0x18, 0x00, 0x00, 0x00};
-    font[0xB0] = repeated(0x88, 0x22);
-    font[0xB1] = repeated(0xAA, 0x55);
-    font[0xDB] = rowsFilled(0, 9, 0xFF);
-    font[0xDC] = rowsFilled(5, 9, 0xFF);  // lower half
-    font[0xDD] = rowsFilled(0, 9, 0xF0);  // left half
-    font[0xDE] = rowsFilled(0, 9, 0x0F);  // right half
-    font[0xDF] = rowsFilled(0, 4, 0xFF);  // upper half
-    font[0xFF] = Glyph10{0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Shapes the screens depend on, set exactly.
+  font[0x00] = Glyph10{0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0};  // empty remark cell: one low dot
+  font[0x12] = Glyph10{0x00, 0x18, 0x3C, 0x7E, 0x18, 0x18, 0x7E, 0x3C, 0x18, 0x00};
+  font[0x1E] = Glyph10{0x00, 0x00, 0x18, 0x3C, 0x7E, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+  font[0x1F] = Glyph10{0x00, 0x00, 0xFF, 0xFF, 0x7E, 0x3C, 0x18, 0x00, 0x00, 0x00};
+  font[0xB0] = repeated(0x88, 0x22);
+  font[0xB1] = repeated(0xAA, 0x55);
+  font[0xDB] = rowsFilled(0, 9, 0xFF);
+  font[0xDC] = rowsFilled(5, 9, 0xFF);  // lower half
+  font[0xDD] = rowsFilled(0, 9, 0xF0);  // left half
+  font[0xDE] = rowsFilled(0, 9, 0x0F);  // right half
+  font[0xDF] = rowsFilled(0, 4, 0xFF);  // upper half
+  font[0xFF] = Glyph10{0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
 
-    // In 8 rows the comparison signs lost their bar; the 10-row cell has room for it.
-    font[0xF2] = Glyph10{0x30, 0x18, 0x0C, 0x06, 0x0C, 0x18, 0x30, 0x00, 0x7E, 0x00};  // ≥
-    font[0xF3] = Glyph10{0x0C, 0x18, 0x30, 0x60, 0x30, 0x18, 0x0C, 0x00, 0x7E, 0x00};  // ≤
-    // The integral halves stack: the top half runs on downward, the bottom half upward.
-    font[0xF4][9] = src[0xF4 * 8 + 7];
-    font[0xF5][0] = src[0xF5 * 8 + 0];
-    // The source font has other signs at these two codes.
-    font[0xFC] = Glyph10{0x00, 0x92, 0xD5, 0xD2, 0xB0, 0xB7, 0x90, 0x90, 0x00, 0x00};  // №
-    font[0xFD] = Glyph10{0x00, 0x00, 0x42, 0x3C, 0x66, 0x66, 0x3C, 0x42, 0x00, 0x00};  // ¤
-    return font;
+  // In 8 rows the comparison signs lost their bar; the 10-row cell has room for it.
+  font[0xF2] = Glyph10{0x30, 0x18, 0x0C, 0x06, 0x0C, 0x18, 0x30, 0x00, 0x7E, 0x00};  // ≥
+  font[0xF3] = Glyph10{0x0C, 0x18, 0x30, 0x60, 0x30, 0x18, 0x0C, 0x00, 0x7E, 0x00};  // ≤
+  // The integral halves stack: the top half runs on downward, the bottom half upward.
+  font[0xF4][9] = src[0xF4 * 8 + 7];
+  font[0xF5][0] = src[0xF5 * 8 + 0];
+  // The source font has other signs at these two codes.
+  font[0xFC] = Glyph10{0x00, 0x92, 0xD5, 0xD2, 0xB0, 0xB7, 0x90, 0x90, 0x00, 0x00};  // №
+  font[0xFD] = Glyph10{0x00, 0x00, 0x42, 0x3C, 0x66, 0x66, 0x3C, 0x42, 0x00, 0x00};  // ¤
+  return font;
 }
 
 bool writeArray(const char* path, const char* header, const char* ns, const char* name,
                 const std::vector<uint8_t>& bytes, unsigned perLine) {
-    std::string out = "// Generated by tools/fontgen.cpp from Debian's console fonts. Do not edit.\n";
-    out += "#include \"" + std::string(header) + "\"\n\n";
-    out += "namespace " + std::string(ns) + " {\n";
-    out += "const std::array<uint8_t, " + std::to_string(bytes.size()) + "> " + name + " = {{\n";
-    char hex[24];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i % perLine == 0) out += "    ";
-        std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
-        out += hex;
-        if (i % perLine == perLine - 1) {
-            std::snprintf(hex, sizeof hex, "%02zX", i / perLine);
-            out += std::string("  // ") + hex + "\n";
-        }
+  std::string out = "// Generated by tools/fontgen.cpp from Debian's console fonts. Do not edit.\n";
+  out += "#include \"" + std::string(header) + "\"\n\n";
+  out += "namespace " + std::string(ns) + " {\n";
+  out += "const std::array<uint8_t, " + std::to_string(bytes.size()) + "> " + name + " = {{\n";
+  char hex[24];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % perLine == 0) out += "    ";
+    std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
+    out += hex;
+    if (i % perLine == perLine - 1) {
+      std::snprintf(hex, sizeof hex, "%02zX", i / perLine);
+      out += std::string("  // ") + hex + "\n";
     }
-    out += "}};\n}  // namespace " + std::string(ns) + "\n";
-    std::ofstream f(path, std::ios::binary);
-    f << out;
-    return static_cast<bool>(f);
+  }
+  out += "}};\n}  // namespace " + std::string(ns) + "\n";
+  std::ofstream f(path, std::ios::binary);
+  f << out;
+  return static_cast<bool>(f);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: fontgen ALT8X8.psf ALT8X16.psf CP866X16.psf OUT_8x10.cpp OUT_8x16.cpp\n");
-        return 1;
-    }
-    const auto alt8 = readPsf1(argv[1], 8);
-    auto alt16 = readPsf1(argv[2], 16);
-    const auto cp866 = readPsf1(argv[3], 16);
-    if (alt8.empty() || alt16.empty() || cp866.empty()) return 1;
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: fontgen ALT8X8.psf ALT8X16.psf CP866X16.psf OUT_8x10.cpp OUT_8x16.cpp\n");
+    return 1;
+  }
+  const auto alt8 = readPsf1(argv[1], 8);
+  auto alt16 = readPsf1(argv[2], 16);
+  const auto cp866 = readPsf1(argv[3], 16);
+  if (alt8.empty() || alt16.empty() || cp866.empty()) return 1;
 
-    std::vector<uint8_t> cells;
-    for (const Glyph10& g : build8x10(alt8)) cells.insert(cells.end(), g.begin(), g.end());
+  std::vector<uint8_t> cells;
+  for (const Glyph10& g : build8x10(alt8)) cells.insert(cells.end(), g.begin(), g.end());
 
-    // Text mode follows the same code page: its 0xFC and 0xFD are taken from the
-    // plain code page 866 font.
-    for (unsigned c : {0xFCu, 0xFDu})
-        for (unsigned r = 0; r < 16; ++r) alt16[c * 16 + r] = cp866[c * 16 + r];
+  // Text mode follows the same code page: its 0xFC and 0xFD are taken from the
+  // plain code page 866 font.
+  for (unsigned c : {0xFCu, 0xFDu})
+    for (unsigned r = 0; r < 16; ++r) alt16[c * 16 + r] = cp866[c * 16 + r];
 
-    if (!writeArray(argv[4], "ui/font.h", "ui", "kFont8x10", cells, 10) ||
-        !writeArray(argv[5], "pc/rom_font.h", "pc", "kRomFont8x16", alt16, 16)) {
-        std::fprintf(stderr, "fontgen: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+  if (!writeArray(argv[4], "ui/font.h", "ui", "kFont8x10", cells, 10) ||
+      !writeArray(argv[5], "pc/rom_font.h", "pc", "kRomFont8x16", alt16, 16)) {
+    std::fprintf(stderr, "fontgen: cannot write the output\n");
+    return 1;
+  }
+  return 0;
 }

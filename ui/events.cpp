@@ -62,7 +62,9 @@ Answer highlighted(const Program& p) {
   return (p.ui.yesNoState & kYesHighlighted) ? Answer::Yes : Answer::No;
 }
 
-void swapHighlight(Program& p) { p.ui.yesNoState ^= kHighlightBits; }
+void swapHighlight(Program& p) {
+  p.ui.yesNoState ^= kHighlightBits;
+}
 
 }  // namespace
 

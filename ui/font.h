@@ -9,4 +9,4 @@
 namespace ui {
 // 256 glyphs of 10 rows each, row 0 first, bit 7 the leftmost pixel.
 extern const std::array<uint8_t, 256 * 10> kFont8x10;
-}
+}  // namespace ui

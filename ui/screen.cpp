@@ -71,7 +71,9 @@ void selectWriteMode0(pc::Machine& m) {
   m.out8(kGraphicsData, mode & 0xFC);
 }
 
-uint16_t crtcBase(pc::Machine& m) { return m.read16(kCrtcBaseWord); }
+uint16_t crtcBase(pc::Machine& m) {
+  return m.read16(kCrtcBaseWord);
+}
 
 void crtcRegister(pc::Machine& m, uint8_t index, uint8_t value) {
   const uint16_t base = crtcBase(m);
@@ -113,13 +115,17 @@ void invertCells(Program& p, uint8_t row, uint8_t column, uint16_t count) {
   showPointer(p);
 }
 
-void invertCursorCell(Program& p) { p.pc.video().writeChar(kFullBlock, 0, kInvertAttribute, 1); }
+void invertCursorCell(Program& p) {
+  p.pc.video().writeChar(kFullBlock, 0, kInvertAttribute, 1);
+}
 
 void setTextCursor(Program& p, uint8_t row, uint8_t column) {
   p.pc.video().setCursor(0, row, column);
 }
 
-void teletypeChar(Program& p, uint8_t code) { p.pc.video().teletype(code, kTeletypeColour); }
+void teletypeChar(Program& p, uint8_t code) {
+  p.pc.video().teletype(code, kTeletypeColour);
+}
 
 void teletypeText(Program& p, const uint8_t* text, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) teletypeChar(p, text[i]);
@@ -248,7 +254,9 @@ void clearTextScreen(Program& p) {
   video.writeCharAttr(' ', 0, kLightGrey, kTextColumns * kTextRows);
 }
 
-void parkTextCursor(Program& p) { p.pc.video().setCursor(0, kTextRows, 0); }
+void parkTextCursor(Program& p) {
+  p.pc.video().setCursor(0, kTextRows, 0);
+}
 
 void paintAttributes(Program& p, uint8_t row, uint8_t column, uint16_t count, uint8_t attribute) {
   uint32_t offset = 2u * (uint32_t{kTextColumns} * row + column) + 1;
@@ -260,7 +268,9 @@ void paintAttributes(Program& p, uint8_t row, uint8_t column, uint16_t count, ui
 
 // Keyboard and pointer ----------------------------------------------------------
 
-std::optional<uint16_t> peekKey(Program& p) { return p.pc.keyboard().keyWaiting(); }
+std::optional<uint16_t> peekKey(Program& p) {
+  return p.pc.keyboard().keyWaiting();
+}
 
 void discardKeys(Program& p) {
   pc::Machine& m = p.pc;

@@ -13,9 +13,9 @@ inline constexpr uint8_t kNoHighlighted = 0x01;
 // Low bytes of pendingKey that stand for mouse events; any other low byte is a
 // character key (0 with the scan code above: an extended key).
 inline constexpr uint8_t kEventExtendedKey = 0;
-inline constexpr uint8_t kEventHotspot = 1;    // high byte: HotspotTable entry
-inline constexpr uint8_t kEventScrollCell = 2; // high byte: scroll-bar cell 0..11
-inline constexpr uint8_t kEventScrollArrow = 3; // high byte: 71 up, 72 down
+inline constexpr uint8_t kEventHotspot = 1;      // high byte: HotspotTable entry
+inline constexpr uint8_t kEventScrollCell = 2;   // high byte: scroll-bar cell 0..11
+inline constexpr uint8_t kEventScrollArrow = 3;  // high byte: 71 up, 72 down
 
 // Handlers run only at interrupt points, that is inside calls into the
 // machine, so plain fields are enough: no code between two such calls can be

@@ -1,3 +1,5 @@
+#include "ui/events.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "pc/keyboard_bios.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/events.h"
 #include "ui/screen.h"
 
 namespace {
@@ -90,9 +91,8 @@ TEST_F(Prompts, BoxShowsTheHighlightAndIsBlankedAfterTheAnswer) {
 TEST_F(Prompts, FirstClickOnTheOtherButtonMovesTheHighlightSecondAnswers) {
   bool movedAfterFirst = false;
   at(100, [&] { p.ui.yesNoState |= kNoClicked; });
-  at(150, [&] {
-    movedAfterFirst = p.ui.yesNoState == (kYesNoOpen | kNoHighlighted) && noInverted();
-  });
+  at(150,
+     [&] { movedAfterFirst = p.ui.yesNoState == (kYesNoOpen | kNoHighlighted) && noInverted(); });
   at(200, [&] { p.ui.yesNoState |= kNoClicked; });
   EXPECT_EQ(askYesNo(p), Answer::No);
   EXPECT_TRUE(movedAfterFirst);

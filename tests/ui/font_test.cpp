@@ -1,9 +1,9 @@
+#include "ui/font.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-
-#include "ui/font.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "ui/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/screen.h"
 
 namespace {
 

@@ -54,8 +54,9 @@ MouseDriver::~MouseDriver() = default;
 
 bool MouseDriver::installed() const { return state_->installed; }
 
-// The driver's coordinate space: 640x480 in mode 12h; in text mode 640x200
-// with cell granularity, as DOS mouse drivers report it.
+// The driver's coordinate space is the 640x480 of the graphics screen in
+// every mode, so that a position means the same whatever mode was set when
+// the program reset the driver. The 400 lines of text mode are mapped onto it.
 static bool textMode(Machine& machine) { return machine.vga().mode() == VgaMode::Text3; }
 
 uint16_t MouseDriver::reset(uint16_t& buttons) {
@@ -66,7 +67,7 @@ uint16_t MouseDriver::reset(uint16_t& buttons) {
   }
   s.counter = -1;
   s.x = 320;
-  s.y = textMode(machine_) ? 96 : 240;
+  s.y = 240;
   s.buttons = 0;
   s.hotX = s.hotY = 0;
   s.masks = kDefaultPointer;
@@ -88,14 +89,8 @@ void MouseDriver::hide() {
 void MouseDriver::setPosition(uint16_t x, uint16_t y) {
   State& s = *state_;
   if (!s.installed) return;
-  const bool text = textMode(machine_);
-  const uint16_t maxY = text ? 199 : 479;
   s.x = std::min<uint16_t>(x, 639);
-  s.y = std::min<uint16_t>(y, maxY);
-  if (text) {
-    s.x &= ~7u;
-    s.y &= ~7u;
-  }
+  s.y = std::min<uint16_t>(y, 479);
 }
 
 void MouseDriver::setGraphicsPointer(int16_t hotX, int16_t hotY, const std::array<uint16_t, 32>& masks) {
@@ -131,8 +126,9 @@ void MouseDriver::serviceInterrupt() {
     uint16_t events = 0;
     if (e.move) {
       const uint16_t oldX = s.x, oldY = s.y;
+      // The host reports a pixel of the picture it shows: 400 lines in text mode.
       const bool text = textMode(machine_);
-      setPosition(e.x, text ? static_cast<uint16_t>(e.y / 2) : e.y);
+      setPosition(e.x, text ? static_cast<uint16_t>(e.y * 480 / 400) : e.y);
       if (s.x != oldX || s.y != oldY) events |= kMouseMoved;
     } else {
       const bool wasDown = (s.buttons & 1) != 0;
@@ -161,7 +157,7 @@ void MouseDriver::drawPointer(Frame& frame) const {
   const State& s = *state_;
   if (frame.height == kTextRows * kTextCellHeight) {
     // Text mode: the driver's default text pointer swaps the cell's colours.
-    const int column = s.x / 8, row = s.y / 8;
+    const int column = s.x / 8, row = s.y * 400 / 480 / kTextCellHeight;
     if (column >= kTextColumns || row >= kTextRows) return;
     for (int line = 0; line < kTextCellHeight; ++line) {
       uint8_t* out = &frame.pixels[size_t(row * kTextCellHeight + line) * frame.width + column * 8];

@@ -25,6 +25,8 @@ enum PortOffset : uint16_t {
 // on a real card, so that a polling driver sees a few "not yet" first.
 constexpr uint64_t kResetTicks = ticksFromMicroseconds(40);
 constexpr size_t kChunk = 1024;
+// The longest stretch of samples taken in one go while a transfer runs.
+constexpr uint64_t kCatchUpSamples = 128;
 
 // One volume step is 2 dB. Input volumes are reckoned from level 22, where
 // the highest input gain (x8) brings the sound back to its own level.
@@ -402,7 +404,10 @@ void SoundBlaster::scheduleBlockEnd() {
     blockEnd_.cancel();
     return;
   }
-  blockEnd_.schedule(sampleTick(t.taken + t.left));
+  // The block's end, or sooner: a live source's ring must be drained and the
+  // speaker fed as the sound goes, not once at the end of a long transfer.
+  uint64_t next = std::min<uint64_t>(t.taken + t.left, (t.taken / kCatchUpSamples + 1) * kCatchUpSamples);
+  blockEnd_.schedule(sampleTick(next));
 }
 
 void SoundBlaster::onBlockEnd() {

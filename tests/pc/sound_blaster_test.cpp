@@ -217,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Resources, BlockCapture,
 
 TEST_F(Card, SingleCycleRecordingInterruptsOnceAtItsEnd) {
   host.inputs[2] = std::make_unique<TapeSource>(rig::rampSamples(20000));
+  auto* tape = static_cast<TapeSource*>(host.inputs[2].get());
   build();
   rig::applyMixer(*m, 0x220, 0x01, 22);
   uint32_t buffer = m->allocate(18560 * 2, 0x10000);
@@ -230,7 +231,11 @@ TEST_F(Card, SingleCycleRecordingInterruptsOnceAtItsEnd) {
   rig::programDma(*m, 5, buffer, 18560 * 2, 0x44);
   for (uint8_t b : {0x42, 0x18, 0x00, 0xB8, 0x10, 0x7F, 0x48}) rig::dspWrite(*m, 0x220, b);
   rig::unmaskIrq(*m, 5);
-  m->clock().advance(pc::ticksFromSeconds(3));
+  // The input is taken as it comes, not at the end (a live ring would overflow).
+  m->clock().advance(pc::ticksFromSeconds(1));
+  EXPECT_GE(tape->position(), 6144u - 128);
+  EXPECT_LE(tape->position(), 6144u);
+  m->clock().advance(pc::ticksFromSeconds(2));
   EXPECT_EQ(interrupts, 0) << "18,560 samples take 3.02 s";
   m->clock().advance(pc::ticksFromMilliseconds(100));
   EXPECT_EQ(interrupts, 1);

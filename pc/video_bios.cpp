@@ -41,8 +41,9 @@ struct VideoBios::State {
 };
 
 VideoBios::VideoBios(Machine& machine) : machine_(machine), state_(std::make_unique<State>()) {
-  // Power-on: DOS runs in text mode 3 with an empty screen.
-  setMode(0x03);
+  // Power-on: DOS runs in text mode 3 with an empty screen. (No interrupt
+  // point here: the machine is still building its devices.)
+  applyMode(0x03);
 }
 
 VideoBios::~VideoBios() = default;
@@ -53,6 +54,10 @@ static bool graphics(const Machine& m) { return const_cast<Machine&>(m).vga().mo
 
 void VideoBios::setMode(uint8_t requested) {
   machine_.interruptPoint();
+  applyMode(requested);
+}
+
+void VideoBios::applyMode(uint8_t requested) {
   const uint8_t mode = requested & 0x7F;
   const bool keepMemory = (requested & 0x80) != 0;
   State& s = *state_;

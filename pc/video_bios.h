@@ -39,6 +39,7 @@ class VideoBios {
   int charHeight() const;
 
  private:
+  void applyMode(uint8_t mode);
   void placeHardwareCursor(uint8_t row, uint8_t column);
   void drawCell(int row, int column, uint8_t code, uint8_t attribute, bool withAttribute);
   void scrollUp();

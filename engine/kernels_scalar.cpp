@@ -50,6 +50,8 @@ void scalarKernel(EngineState& engine) {
 }
 
 KernelIsa detectKernelIsa() {
+  // Safe even when asked from a static initialiser, before libgcc's own.
+  __builtin_cpu_init();
   if (avx2_kernels::built() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     return KernelIsa::Avx2;
   }

@@ -62,8 +62,8 @@ EV_AVX2_INLINE __m256i addEight(const __m256i* window, const __m256i* image, siz
 }
 
 // Bits in which 72 window vectors and 72 image vectors differ. The vector
-// units count the first 56 vectors by carry-save adders while the integer
-// units count the last 16 quadword by quadword with the hardware popcount;
+// units count the first 64 vectors by carry-save adders while the integer
+// units count the last 8 quadword by quadword with the hardware popcount;
 // interleaved, the two halves of the core work at the same time.
 // Kept out of line: twelve inlined copies would no longer fit the
 // decoded-instruction cache.
@@ -86,7 +86,7 @@ __attribute__((target("avx2,popcnt"), noinline)) uint16_t countDiffering(const _
   __m256i ones = zero;
   __m256i twos = zero;
   __m256i fours = zero;
-  // At most 8 per byte and group, 7 groups: 56 per byte.
+  // At most 8 per byte and group, 8 groups: 64 per byte.
   __m256i eightsBytes = zero;
   uint64_t scalar = 0;
   for (size_t g = 0; g < kGroups; ++g) {

@@ -181,3 +181,32 @@ TEST_F(MenuE2eTest, AQuitRequestInTheMenuTakesTheUserExit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuE2eTest, AComparisonStartedFromTheMenuReturnsToItAfterEsc) {
+  plantPattern(1, "Ramp");
+  // PLAY row 0 -> Right: COMPARE row 0; Up: the COMPARE header, white now.
+  const uint8_t code = run(R"(
+    0.5 key Space
+    1.5 key Right
+    1.7 key Up
+    2.0 key Enter
+    3.0 shot running.png
+    4.0 key Esc
+    5.0 shot back.png
+    5.5 key Esc
+    5.8 key Enter
+    30 quit
+  )");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(textRow(20), "Exit by User with ERRORLEVEL=0");
+  const Shot running = loadShot("running.png");
+  EXPECT_FALSE(textShows(running, 28, 1, "┌──────┬─────┬────┬", 7)) << "the compare screen is up";
+  const Shot back = loadShot("back.png");
+  EXPECT_TRUE(textShows(back, 28, 1, "┌──────┬─────┬────┬───────┬", 7));
+  EXPECT_TRUE(textShows(back, 29, 20, "COMPARE", 0, 15)) << "the bar is still on the header";
+  EXPECT_TRUE(textShows(back, 31, 28, "Ramp", 15));
+}
+
+}  // namespace

@@ -1,9 +1,10 @@
-// The wide kernels for hosts with AVX2. Every step cuts the shifted window
-// out of the call's input window once, then counts its XOR with each image
-// by carry-save adders (Harley-Seal): eight XOR vectors are reduced to one
-// "eights" vector, whose bytes are counted through a nibble lookup, and the
-// carries left in ones, twos and fours are counted once at the end. The
-// count of every step and pattern stays exact.
+// The wide kernels for hosts with AVX2. A call first makes 64 copies of
+// its input window, shifted down by 0..63 bits; the window of every step is
+// then a run of quadwords in one copy, and no step shifts anything. Each
+// image is counted against it by carry-save adders (Harley-Seal): eight XOR
+// vectors are reduced to one "eights" vector, whose bytes are counted through
+// a nibble lookup, and the carries left in ones, twos and fours are counted
+// once at the end. The count of every step and pattern stays exact.
 //
 // Only the functions below carry the AVX2 target, so that nothing compiled
 // for AVX2 can be shared with the rest of the program, which must still run

@@ -8,6 +8,9 @@
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
 #include "frame/startup.h"
+#include "pc/keyboard_bios.h"
+#include "soundcard/dsp.h"
+#include "soundcard/mixer.h"
 #include "tests/frame/startup_rig.h"
 
 namespace {
@@ -170,6 +173,70 @@ TEST_F(StartupRig, MmxDetectionLeavesTheIdFlagAsItWas) {
   const uint32_t eflags = m().readEflags();
   EXPECT_EQ(detectMmx(p()), 1);
   EXPECT_EQ(m().readEflags(), eflags);
+}
+
+}  // namespace
+
+namespace {
+
+class SoundLoopTest : public StartupRig {
+ protected:
+  void SetUp() override {
+    build();
+    allocateSoundBuffers(p());
+    ASSERT_TRUE(probeCard(p()) && readDspVersion(p()) && readIrqSetup(p()) && readDmaSetup(p()));
+    p().hw.savedVector = m().vector(0x0D);
+    saveMixer(p());
+    start_ = m().clock().now();
+  }
+  double secondsSinceStart() {
+    return static_cast<double>(m().clock().now() - start_) / pc::kPitInputHz;
+  }
+  uint64_t start_ = 0;
+};
+
+TEST_F(SoundLoopTest, KeyInTheFirstTwoSecondsEndsItBeforeAnythingPlays) {
+  at(1.0, [this] { m().keyboard().pressKey(0x1C0D); });
+  startupSoundLoop(p());
+  EXPECT_NEAR(secondsSinceStart(), 1.0, 0.1);
+  EXPECT_FALSE(m().soundBlaster().dsp().transfer.active);
+  EXPECT_EQ(m().vector(0x0D), p().hw.savedVector);
+  EXPECT_TRUE(m().keyboard().keyWaiting().has_value()) << "the key is left for later";
+}
+
+TEST_F(SoundLoopTest, SoundStillPlayingWhenTheKeyComesIsNotStopped) {
+  at(3.0, [this] { m().keyboard().pressKey(0x1C0D); });
+  startupSoundLoop(p());
+  EXPECT_TRUE(m().soundBlaster().dsp().transfer.active);
+  EXPECT_EQ(p().sound.transferDone, 0);
+  EXPECT_EQ(m().vector(0x0D), p().sound.transferEndCode);
+}
+
+TEST_F(SoundLoopTest, PlaysAgainAfterTheFourSecondPause) {
+  // 2 s pause, 6 s sound, 4 s pause, then the second playing from 12 s on.
+  at(11.5, [this] {
+    EXPECT_FALSE(m().soundBlaster().dsp().transfer.active);
+    EXPECT_EQ(p().sound.transferDone, 1);
+  });
+  at(12.5, [this] { m().keyboard().pressKey(0x1C0D); });
+  startupSoundLoop(p());
+  EXPECT_TRUE(m().soundBlaster().dsp().transfer.active);
+  EXPECT_EQ(p().sound.transferDone, 0);
+}
+
+TEST_F(SoundLoopTest, QuitRequestSilencesTheCardAndLeavesRestoring) {
+  mixerWrite(p(), 0x3C, 0x00);
+  at(3.0, [this] { m().requestQuit(); });
+  uint8_t code = 0xFF;
+  try {
+    startupSoundLoop(p());
+  } catch (const pc::Terminated& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(m().soundBlaster().dsp().transfer.active);
+  EXPECT_EQ(m().vector(0x0D), p().hw.savedVector);
+  EXPECT_EQ(m().soundBlaster().mixerRegister(0x3C), 0x15);
 }
 
 }  // namespace

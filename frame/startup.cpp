@@ -6,6 +6,8 @@
 
 #include "frame/command_line.h"
 #include "frame/exits.h"
+#include "engine/compare_run.h"
+#include "engine/performance_test.h"
 #include "frame/program.h"
 #include "library/pattern_library.h"
 #include "pc/dos.h"
@@ -252,6 +254,20 @@ void runStartup(Program& p) {
                                                 p.settings.orderedPatterns.count);
     if (!selectOrdered(p, listed)) orderedPatternError(p);
     p.settings.orderedPatterns.count = 0;
+  }
+
+  // 11. /i: the performance test, a reset DSP and the mixer set, then a
+  // comparison at once. A run stopped by a quit request leaves through the
+  // user exit; otherwise the main menu follows, with the mode set after Esc
+  // and on the graphics screen as it stands after a refused pattern.
+  if (p.settings.immediate) {
+    if (p.library.patterns.selected.count() == 0) orderedPatternError(p);
+    performanceTest(p);
+    dspReset(p);
+    applyMixerSettings(p);
+    const CompareOutcome outcome = runComparison(p, true);
+    if (p.pc.quitRequested()) userExit(p);
+    openMainMenu(p, outcome == CompareOutcome::Esc);
   }
 
   exitRestoring(p, 0);

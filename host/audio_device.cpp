@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kRingCapacity = 16384;  // 2.7 s at 6144 Hz
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
+constexpr size_t kOutputPrime = 512;  // 83 ms held back before the speaker plays
 
 }  // namespace
 
@@ -93,8 +94,16 @@ void SdlAudioStream::callback(void* self, uint8_t* stream, int length) {
   if (s->capture_) {
     s->ring_.push(samples, count);  // a full ring drops the newest: the machine is not reading
   } else {
+    // The machine writes in short bursts: keep a little in hand, so that
+    // the device does not run dry between them.
+    if (!s->outputPrimed_ && s->ring_.size() < kOutputPrime + count) {
+      std::fill(samples, samples + count, int16_t{0});
+      return;
+    }
+    s->outputPrimed_ = true;
     size_t got = s->ring_.pop(samples, count);
     std::fill(samples + got, samples + count, int16_t{0});
+    if (got < count) s->outputPrimed_ = false;
   }
 }
 
@@ -159,8 +168,11 @@ void DeviceSink::write(const int16_t* samples, size_t count) {
   // More than a second queued means the device is slower than the machine
   // (or gone): new sound is dropped until the queue drains, so the speaker
   // never lags by more than that.
-  if (ring.size() + count > static_cast<size_t>(kCardRate)) return;
-  ring.push(samples, count);
+  if (ring.size() + count > static_cast<size_t>(kCardRate)) {
+    dropped_ += count;
+    return;
+  }
+  dropped_ += count - ring.push(samples, count);
 }
 
 }  // namespace host

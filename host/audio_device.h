@@ -50,6 +50,7 @@ class SdlAudioStream {
   SampleRing ring_;
   std::atomic<uint32_t> device_{0};
   std::atomic<uint32_t> generation_{0};
+  bool outputPrimed_ = false;  // SDL's audio thread only
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
@@ -76,8 +77,11 @@ class DeviceSink : public pc::AudioSink {
  public:
   static std::unique_ptr<DeviceSink> open(const std::optional<std::string>& name, std::string& error);
   void write(const int16_t* samples, size_t count) override;
+  // Samples refused because the device fell more than a second behind.
+  uint64_t dropped() const { return dropped_; }
 
  private:
+  uint64_t dropped_ = 0;
   explicit DeviceSink(std::unique_ptr<SdlAudioStream> stream) : stream_(std::move(stream)) {}
   std::unique_ptr<SdlAudioStream> stream_;
 };

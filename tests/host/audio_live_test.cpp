@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -280,6 +281,70 @@ TEST(AudioLive, ADeviceThatGoesAwayIsSilenceAndIsOpenedAgainWhenItReturns) {
 
   ::kill(player, SIGTERM);
   ::waitpid(player, nullptr, 0);
+}
+
+TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
+  if (!onPath("pulseaudio") || !onPath("parec")) GTEST_SKIP() << "pulseaudio and parec are not installed";
+  PulseServer server;
+  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string recording = server.dir() + "/recording.wav";
+  writeRecording(recording);
+  std::string error;
+  auto reference = host::openAudioSource(recording, host::AtEnd::Silence, error);
+  ASSERT_TRUE(reference) << error;
+  std::vector<int16_t> sound(3 * 6144);
+  reference->read(sound.data(), sound.size());
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  std::vector<std::string> outputs = host::SdlAudioStream::deviceNames(false);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  ASSERT_NE(std::find(outputs.begin(), outputs.end(), "Null Output"), outputs.end()) << server.log();
+
+  pc::HostInterfaces host;
+  host.speaker = host::openAudioSink("device:Null Output", error);
+  ASSERT_TRUE(host.speaker) << error;
+  auto* sink = static_cast<host::DeviceSink*>(host.speaker.get());
+  pc::MachineConfig config;
+  config.clockMode = pc::ClockMode::RealTime;
+  pc::Machine m(config, host);
+  rig::applyMixer(m, 0x220, 0x18, 22);
+  // The program's pattern playing: 16-bit single cycle from memory.
+  uint32_t buffer = m.allocate(static_cast<uint32_t>(sound.size() * 2), 0x10000);
+  std::memcpy(m.memory(buffer), sound.data(), sound.size() * 2);
+  bool done = false;
+  m.setVector(0x0D, m.codeAddress([&] {
+                rig::acknowledgeCard(m, 0x220);
+                rig::endOfInterrupt(m, 5);
+                done = true;
+              }));
+  std::string raw = server.dir() + "/monitor.raw";
+  pid_t recorder = spawn({"parec", "--device=evnull.monitor", "--rate=6144", "--channels=1", "--format=s16le",
+                          "--raw", raw},
+                         server.dir() + "/parec.log");
+  // A null sink asks its first client for more only after its first long
+  // block (about 1.7 s here): let the output settle before the card plays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  rig::programDma(m, 5, buffer, static_cast<uint32_t>(sound.size() * 2), 0x48);
+  for (uint8_t b : {0x41, 0x18, 0x00, 0xB0, 0x10, 0xFF, 0x47}) rig::dspWrite(m, 0x220, b);
+  rig::unmaskIrq(m, 5);
+  while (!done) m.idle();
+  // Let the device play out what it holds.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  while (std::chrono::steady_clock::now() < until) m.idle();
+  ::kill(recorder, SIGTERM);
+  ::waitpid(recorder, nullptr, 0);
+
+  std::ifstream in(raw, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> heard(bytes.size() / 2);
+  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  std::vector<int16_t> middle(sound.begin() + 6144 / 2, sound.begin() + 6144 / 2 + 2 * 6144);
+  ASSERT_GT(heard.size(), middle.size()) << "parec recorded " << heard.size() << " samples";
+  double correlation = bestCorrelation(middle, heard);
+  std::printf("correlation of the speaker with the sound played: %.4f (%llu dropped)\n", correlation,
+              static_cast<unsigned long long>(sink->dropped()));
+  EXPECT_GT(correlation, 0.9);
+  EXPECT_EQ(sink->dropped(), 0u);
 }
 
 }  // namespace

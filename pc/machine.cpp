@@ -89,6 +89,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
               }
               write16({kBda, 0x6C}, static_cast<uint16_t>(ticks));
               write16({kBda, 0x6E}, static_cast<uint16_t>(ticks >> 16));
+              callFar(vector(0x1C));  // the user timer hook, before the EOI as the BIOS does
               out8(0x20, 0x20);
             }));
   // Lines nobody drives a handler for: a BIOS's default handler only ends

@@ -174,12 +174,16 @@ TEST_F(Interrupts, TickCountFollowsTheTimerAndRaisesTheMidnightFlag) {
   EXPECT_FALSE(midnight) << "reading the count clears the flag";
 }
 
-TEST_F(Interrupts, RateOfTicksIsTheSameInBothModes) {
+TEST_F(Interrupts, RateOfTicksIsTheSameInBothModesAndEachCallsTheUserHook) {
+  int hooks = 0;
+  m.setVector(0x1C, m.codeAddress([&] { ++hooks; }));
   for (uint8_t control : {0x34, 0x36}) {
     setMode(m, control);
+    hooks = 0;
     uint16_t start = m.read16({0x40, 0x6C});
     m.clock().advance(pc::ticksFromSeconds(10));
     EXPECT_EQ(static_cast<uint16_t>(m.read16({0x40, 0x6C}) - start), 182) << std::hex << int(control);
+    EXPECT_EQ(hooks, 182);
   }
 }
 

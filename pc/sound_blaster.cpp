@@ -306,10 +306,10 @@ void SoundBlaster::runCommand() {
       dsp_.output.push_back(static_cast<uint8_t>(~p[0]));
       return;
     case 0x41:
-      dsp_.outputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
-      return;
     case 0x42:
-      dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
+      // The SB16 keeps one sampling rate: the output and input commands
+      // both set it.
+      dsp_.outputRate = dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
       return;
     case 0x40:  // time constant, mono: rate = 1,000,000 / (256 - TC)
       dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - p[0]);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct Machine::State {
   std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);
+  std::set<uint32_t> callsReported;
   std::atomic<bool> quit{false};
   bool inEvents = false;
   int depth = 0;  // nesting of interrupt handlers
@@ -284,7 +286,9 @@ void Machine::callFar(FarPtr code) {
     if (h) h();
     return;
   }
-  std::fprintf(stderr, "pc: call to %04X:%04X, where there is no code\n", code.segment, code.offset);
+  // Taken as an IRET, as the CPU would find one in an unhooked vector.
+  if (state_->callsReported.insert(linear).second)
+    std::fprintf(stderr, "pc: call to %04X:%04X, where there is no code\n", code.segment, code.offset);
 }
 
 FarPtr Machine::vector(uint8_t number) {

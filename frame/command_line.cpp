@@ -19,7 +19,9 @@ class Tail {
   std::string_view text_;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One or two digits right after the option letter; a third is left alone.
 // Answers false when there is no digit or the value reaches `limit`.
@@ -46,7 +48,8 @@ bool readPatternList(const Tail& tail, size_t& i, OrderedPatterns& list) {
       n = 10 * n + static_cast<unsigned>(tail.at(i) - '0');
     }
     if (n == 0 || n > 255) return false;
-    if (list.count < kMaxOrderedPatterns) list.numbers[list.count++] = static_cast<PatternNumber>(n);
+    if (list.count < kMaxOrderedPatterns)
+      list.numbers[list.count++] = static_cast<PatternNumber>(n);
     if (i >= tail.size()) break;  // the separator would be the carriage return
     ++i;
   }
@@ -71,16 +74,34 @@ bool scanCommandLine(Settings& settings, std::string_view text) {
     size_t argument = i + 2;
     i += 2;
     switch (letter) {
-      case 'a': settings.autoExit = 1; break;
-      case 'c': settings.checkFiles = 1; break;
-      case 'g': settings.scrolling = 0; break;
-      case 'i': settings.immediate = 1; break;
+      case 'a':
+        settings.autoExit = 1;
+        break;
+      case 'c':
+        settings.checkFiles = 1;
+        break;
+      case 'g':
+        settings.scrolling = 0;
+        break;
+      case 'i':
+        settings.immediate = 1;
+        break;
       case 's':
         switch (tail.at(argument)) {
-          case 'L': case 'l': settings.source = SignalSource::LineIn; break;
-          case 'C': case 'c': settings.source = SignalSource::CD; break;
-          case 'M': case 'm': settings.source = SignalSource::Mic; break;
-          default: return false;
+          case 'L':
+          case 'l':
+            settings.source = SignalSource::LineIn;
+            break;
+          case 'C':
+          case 'c':
+            settings.source = SignalSource::CD;
+            break;
+          case 'M':
+          case 'm':
+            settings.source = SignalSource::Mic;
+            break;
+          default:
+            return false;
         }
         break;
       case 'v':

@@ -17,7 +17,9 @@ namespace {
 constexpr uint8_t kTextMode = 3;
 constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C;
 
-void setTextMode(Program& p) { p.pc.video().setMode(kTextMode); }
+void setTextMode(Program& p) {
+  p.pc.video().setMode(kTextMode);
+}
 
 void releaseMouse(Program& p) {
   if (p.hw.mousePresent) p.pc.mouse().setEventHandler(0, nullptr);

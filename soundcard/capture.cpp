@@ -23,9 +23,9 @@ constexpr uint16_t kDma8PagePorts[4] = {0x87, 0x83, 0x81, 0x82};
 constexpr uint16_t kDma16PagePorts[4] = {0x8F, 0x8B, 0x89, 0x8A};
 constexpr uint8_t kDmaMaskBit = 4;
 
-constexpr uint8_t kDmaAutoInput = 0x54;    // single, increment, auto-initialise, to memory
-constexpr uint8_t kDmaSingleInput = 0x44;  // single, increment, to memory
-constexpr uint8_t kDmaSingleOutput = 0x48; // single, increment, from memory
+constexpr uint8_t kDmaAutoInput = 0x54;     // single, increment, auto-initialise, to memory
+constexpr uint8_t kDmaSingleInput = 0x44;   // single, increment, to memory
+constexpr uint8_t kDmaSingleOutput = 0x48;  // single, increment, from memory
 
 // DSP commands and mode bytes.
 constexpr uint8_t kOutputRate = 0x41, kInputRate = 0x42;
@@ -44,7 +44,9 @@ uint16_t cardPort(const Program& p, uint16_t offset) {
   return static_cast<uint16_t>(p.hw.basePort + offset);
 }
 
-bool separate16BitChannel(const Program& p) { return p.hw.dma16 != p.hw.dma8; }
+bool separate16BitChannel(const Program& p) {
+  return p.hw.dma16 != p.hw.dma8;
+}
 
 void programDma8(Program& p, uint8_t channel, uint32_t physical, uint32_t bytes, uint8_t mode) {
   const uint16_t count = static_cast<uint16_t>(bytes - 1);
@@ -114,7 +116,9 @@ void acknowledgeCard(Program& p) {
   p.pc.in8(cardPort(p, (status & kStatus16Bit) ? kDspAck16Port : kDspReadStatusPort));
 }
 
-void installHandler(Program& p, pc::FarPtr code) { p.pc.dos().setVector(p.hw.irqVector, code); }
+void installHandler(Program& p, pc::FarPtr code) {
+  p.pc.dos().setVector(p.hw.irqVector, code);
+}
 
 }  // namespace
 

@@ -11,10 +11,10 @@ enum class TransferDirection : uint8_t { Record, Play };
 
 // Each start operation installs its handler in the card's vector, programs
 // the DMA channel and the DSP and unmasks the card's line; it returns at once.
-void startMonitorCapture(Program& p);            // monitorHandler, every 234 samples
-void startBlockCapture(Program& p);              // blockHandler, every 256 samples
+void startMonitorCapture(Program& p);  // monitorHandler, every 234 samples
+void startBlockCapture(Program& p);    // blockHandler, every 256 samples
 void startPatternTransfer(Program& p, TransferDirection direction);  // transferEndHandler
-void playStartupSound(Program& p);               // transferEndHandler, 8-bit channel
+void playStartupSound(Program& p);  // transferEndHandler, 8-bit channel
 
 // Masks the card's line and the 16-bit transfer's DMA channel, resets the DSP.
 void stopSoundCard(Program& p);

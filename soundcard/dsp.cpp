@@ -18,7 +18,8 @@ constexpr uint8_t kVdsBit = 0x20;
 
 constexpr std::string_view kNotDetected =
     "\r\n*** Failed to reset DSP: Sound Blaster 16 not detected !\r\n";
-constexpr std::string_view kNotConfigured = "Not Detect - Sound Card was not configured before !\r\n";
+constexpr std::string_view kNotConfigured =
+    "Not Detect - Sound Card was not configured before !\r\n";
 
 uint16_t port(const Program& p, uint16_t offset) {
   return static_cast<uint16_t>(p.hw.basePort + offset);
@@ -145,11 +146,25 @@ Detection readDspVersion(Program& p) {
 Detection readIrqSetup(Program& p) {
   Detection result;
   switch (mixerRead(p, kMixerIrqSetup) & 0x0F) {
-    case 0x08: p.hw.irq = 10; p.hw.irqVector = 0x72; break;
-    case 0x04: p.hw.irq = 7; p.hw.irqVector = 0x0F; break;
-    case 0x02: p.hw.irq = 5; p.hw.irqVector = 0x0D; break;
-    case 0x01: p.hw.irq = 2; p.hw.irqVector = 0x0A; break;
-    default: result.fail(kNotConfigured); break;
+    case 0x08:
+      p.hw.irq = 10;
+      p.hw.irqVector = 0x72;
+      break;
+    case 0x04:
+      p.hw.irq = 7;
+      p.hw.irqVector = 0x0F;
+      break;
+    case 0x02:
+      p.hw.irq = 5;
+      p.hw.irqVector = 0x0D;
+      break;
+    case 0x01:
+      p.hw.irq = 2;
+      p.hw.irqVector = 0x0A;
+      break;
+    default:
+      result.fail(kNotConfigured);
+      break;
   }
   return result;
 }
@@ -158,16 +173,32 @@ Detection readDmaSetup(Program& p) {
   Detection result;
   const uint8_t setup = mixerRead(p, kMixerDmaSetup);
   switch (setup & 0x0B) {
-    case 0x01: p.hw.dma8 = 0; break;
-    case 0x02: p.hw.dma8 = 1; break;
-    case 0x08: p.hw.dma8 = 3; break;
-    default: result.fail(kNotConfigured); return result;
+    case 0x01:
+      p.hw.dma8 = 0;
+      break;
+    case 0x02:
+      p.hw.dma8 = 1;
+      break;
+    case 0x08:
+      p.hw.dma8 = 3;
+      break;
+    default:
+      result.fail(kNotConfigured);
+      return result;
   }
   switch (setup & 0xE0) {
-    case 0x20: p.hw.dma16 = 5; break;
-    case 0x40: p.hw.dma16 = 6; break;
-    case 0x80: p.hw.dma16 = 7; break;
-    default: p.hw.dma16 = p.hw.dma8; break;
+    case 0x20:
+      p.hw.dma16 = 5;
+      break;
+    case 0x40:
+      p.hw.dma16 = 6;
+      break;
+    case 0x80:
+      p.hw.dma16 = 7;
+      break;
+    default:
+      p.hw.dma16 = p.hw.dma8;
+      break;
   }
   return result;
 }

@@ -32,9 +32,12 @@ constexpr uint8_t kNormal = 0x07, kBright = 0x0F;
 
 uint8_t sourceSwitches(SignalSource source) {
   switch (source) {
-    case SignalSource::CD: return 0x06;
-    case SignalSource::Mic: return 0x01;
-    case SignalSource::LineIn: break;
+    case SignalSource::CD:
+      return 0x06;
+    case SignalSource::Mic:
+      return 0x01;
+    case SignalSource::LineIn:
+      break;
   }
   return 0x18;
 }

@@ -11,7 +11,9 @@ struct Program;
 // The switch byte a source sets in the output and input mixers.
 uint8_t sourceSwitches(SignalSource source);
 // The 5-bit volume in bits 7..3.
-inline constexpr uint8_t volumeLevel(uint8_t volume) { return static_cast<uint8_t>((volume & 31) * 8); }
+inline constexpr uint8_t volumeLevel(uint8_t volume) {
+  return static_cast<uint8_t>((volume & 31) * 8);
+}
 
 // Resets the mixer and programs source, volumes and gains from the Settings.
 void applyMixerSettings(Program& p);

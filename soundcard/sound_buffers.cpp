@@ -43,11 +43,15 @@ int16_t* captureBuffer(Program& p) {
 int16_t* monitorBuffer(Program& p) {
   return reinterpret_cast<int16_t*>(p.pc.memory(p.sound.monitorBuffer));
 }
-int16_t* scopeBuffer(Program& p) { return p.sound.scope.data(); }
+int16_t* scopeBuffer(Program& p) {
+  return p.sound.scope.data();
+}
 int16_t* sampleRing(Program& p) {
   return reinterpret_cast<int16_t*>(p.pc.memory(p.sound.sampleRing));
 }
 int16_t* transferBuffer(Program& p) {
   return reinterpret_cast<int16_t*>(p.pc.memory(p.sound.transferBuffer));
 }
-uint8_t* startupSound(Program& p) { return p.pc.memory(p.sound.startupSound); }
+uint8_t* startupSound(Program& p) {
+  return p.pc.memory(p.sound.startupSound);
+}

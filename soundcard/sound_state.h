@@ -16,10 +16,10 @@ struct HardwareConfig {
   uint16_t basePort = 0x220;
   uint8_t dspMajor = 0;
   uint8_t dspMinor = 0;
-  uint16_t irq = 0;        // 2, 5, 7 or 10
-  uint8_t irqVector = 0;   // 0x0A, 0x0D, 0x0F or 0x72
-  uint16_t dma8 = 0;       // 0, 1 or 3
-  uint16_t dma16 = 0;      // 5, 6 or 7; equal to dma8 when the card has no 16-bit channel
+  uint16_t irq = 0;          // 2, 5, 7 or 10
+  uint8_t irqVector = 0;     // 0x0A, 0x0D, 0x0F or 0x72
+  uint16_t dma8 = 0;         // 0, 1 or 3
+  uint16_t dma16 = 0;        // 5, 6 or 7; equal to dma8 when the card has no 16-bit channel
   uint8_t mmxPresent = 0;    // 0 or 1
   uint8_t mousePresent = 0;  // 0xFF when the mouse driver answered its reset
   uint8_t vdsPresent = 0;    // the BIOS reports Virtual DMA Services
@@ -34,7 +34,7 @@ inline constexpr uint16_t kRingSamples = 18432;                     // 3 seconds
 inline constexpr uint16_t kRingBytes = 2 * kRingSamples;            // 36,864
 inline constexpr uint16_t kTransferSamples = 18560;
 inline constexpr uint16_t kTransferBytes = 2 * kTransferSamples;  // 37,120
-inline constexpr uint16_t kTransferPatternByte = 256;  // where a pattern's samples begin
+inline constexpr uint16_t kTransferPatternByte = 256;             // where a pattern's samples begin
 inline constexpr uint16_t kStartupSoundSamples = 36864;  // 6 s of unsigned 8-bit at 6144 Hz
 
 // The DMA buffers live in machine memory (linear addresses), each placed so
@@ -42,11 +42,11 @@ inline constexpr uint16_t kStartupSoundSamples = 36864;  // 6 s of unsigned 8-bi
 // once; runProgram calls it first, and a test that drives the driver
 // without runProgram calls it on its fresh Program.
 struct SoundState {
-  uint32_t captureBuffer = 0;   // 2 x 256 samples, the comparison capture
-  uint32_t monitorBuffer = 0;   // 2 x 234 samples, the main menu's capture
-  uint32_t sampleRing = 0;      // the last 18,432 captured samples
-  uint32_t transferBuffer = 0;  // 18,560 samples, the same storage as the ring
-  uint32_t startupSound = 0;    // 36,864 unsigned 8-bit samples
+  uint32_t captureBuffer = 0;                  // 2 x 256 samples, the comparison capture
+  uint32_t monitorBuffer = 0;                  // 2 x 234 samples, the main menu's capture
+  uint32_t sampleRing = 0;                     // the last 18,432 captured samples
+  uint32_t transferBuffer = 0;                 // 18,560 samples, the same storage as the ring
+  uint32_t startupSound = 0;                   // 36,864 unsigned 8-bit samples
   std::array<int16_t, kScopeSamples> scope{};  // the menu's display copy
 
   uint16_t ringWritePos = 0;  // byte position of the next block, and of the oldest sample

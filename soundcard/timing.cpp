@@ -39,9 +39,13 @@ uint32_t takeStamp(Program& p) {
   return (uint32_t{ticks} << 16) | sub;
 }
 
-void setPreciseTimer(Program& p) { setTimerMode(p, kChannel0Mode2); }
+void setPreciseTimer(Program& p) {
+  setTimerMode(p, kChannel0Mode2);
+}
 
-void setStandardTimer(Program& p) { setTimerMode(p, kChannel0Mode3); }
+void setStandardTimer(Program& p) {
+  setTimerMode(p, kChannel0Mode3);
+}
 
 uint16_t percentForElapsed(uint32_t elapsed) {
   // Two stamps within 75 clocks would give more than 16 bits; such work is

@@ -1,11 +1,11 @@
 // The command-line scan: a table of tails and the Settings they give.
+#include "frame/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "frame/command_line.h"
 
 namespace {
 
@@ -41,9 +41,19 @@ const std::vector<TailCase>& tailCases() {
       {" /v10 /v20", true, [](Settings& s) { s.volume = 20; }},
       {" /t54", true, [](Settings& s) { s.threshold = 54; }},
       {" /t55", false, nullptr},
-      {" /t7/v9", true, [](Settings& s) { s.threshold = 7; s.volume = 9; }},
-      {" /p1,2,3", true, [](Settings& s) { ordered(s, {1, 2, 3}); }},
-      {" /p1 2", true, [](Settings& s) { ordered(s, {1, 2}); }},
+      {" /t7/v9", true,
+       [](Settings& s) {
+         s.threshold = 7;
+         s.volume = 9;
+       }},
+      {" /p1,2,3", true,
+       [](Settings& s) {
+         ordered(s, {1, 2, 3});
+       }},
+      {" /p1 2", true,
+       [](Settings& s) {
+         ordered(s, {1, 2});
+       }},
       {" /p1,,2", true, [](Settings& s) { ordered(s, {1}); }},
       {" /p0", false, nullptr},
       {" /p3,0", false, nullptr},
@@ -54,13 +64,30 @@ const std::vector<TailCase>& tailCases() {
       {" /p1234", true, [](Settings& s) { ordered(s, {123}); }},
       {" /p", true, [](Settings&) {}},
       {" /p1,2,3,4,5,6,7,8,9,10,11,12,13", true,
-       [](Settings& s) { ordered(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}); }},
-      {" /p1,2 /p3", true, [](Settings& s) { ordered(s, {1, 2, 3}); }},
+       [](Settings& s) {
+         ordered(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+       }},
+      {" /p1,2 /p3", true,
+       [](Settings& s) {
+         ordered(s, {1, 2, 3});
+       }},
       // The separator passed over after a number may be the next option's '/'.
-      {" /p1/a", true, [](Settings& s) { ordered(s, {1}); s.autoExit = 1; }},
-      {" /a/c", true, [](Settings& s) { s.autoExit = 1; s.checkFiles = 1; }},
+      {" /p1/a", true,
+       [](Settings& s) {
+         ordered(s, {1});
+         s.autoExit = 1;
+       }},
+      {" /a/c", true,
+       [](Settings& s) {
+         s.autoExit = 1;
+         s.checkFiles = 1;
+       }},
       {" /ac", true, [](Settings& s) { s.autoExit = 1; }},
-      {" /i /G", true, [](Settings& s) { s.immediate = 1; s.scrolling = 0; }},
+      {" /i /G", true,
+       [](Settings& s) {
+         s.immediate = 1;
+         s.scrolling = 0;
+       }},
       {" some words /c more", true, [](Settings& s) { s.checkFiles = 1; }},
       {" /x", false, nullptr},
       {" /a /", false, nullptr},
@@ -94,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Tails, ScanTest, ::testing::Range<size_t>(0, tailCases(
                            name.append(std::to_string(info.param));
                            name.push_back('_');
                            for (char ch : tailCases()[info.param].tail) {
-                             name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+                             name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch
+                                                                                         : '_');
                            }
                            return name;
                          });

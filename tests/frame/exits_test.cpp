@@ -1,8 +1,9 @@
 // The exits, called on a program whose start-up has detected the card and
 // saved its vector and mixer, while the card is busy: what each leaves.
+#include "frame/exits.h"
+
 #include <gtest/gtest.h>
 
-#include "frame/exits.h"
 #include "pc/dos.h"
 #include "pc/keyboard_bios.h"
 #include "pc/pic.h"

@@ -98,8 +98,8 @@ class StartupRig : public ::testing::Test {
   std::string textRow(int row) const {
     std::string text;
     for (int c = 0; c < 80; ++c) {
-      text.push_back(static_cast<char>(
-          machine_->read8({0xB800, static_cast<uint16_t>(2 * (80 * row + c))})));
+      text.push_back(
+          static_cast<char>(machine_->read8({0xB800, static_cast<uint16_t>(2 * (80 * row + c))})));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }

@@ -1,14 +1,15 @@
 // The start-up sequence end to end: banner, usage text, the hardware
 // report on every kind of machine, and what its exits leave behind.
+#include "frame/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "pc/config.h"
+#include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
-#include "frame/startup.h"
-#include "pc/keyboard_bios.h"
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "tests/frame/startup_rig.h"
@@ -149,8 +150,9 @@ TEST_P(MachineReportTest, ReportShowsWhatTheMachineHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MachineReportTest,
-                         ::testing::Range<size_t>(0, machineCases().size()),
-                         [](const auto& info) { return std::string(machineCases()[info.param].name); });
+                         ::testing::Range<size_t>(0, machineCases().size()), [](const auto& info) {
+                           return std::string(machineCases()[info.param].name);
+                         });
 
 TEST_F(StartupRig, WarningWithoutVdsIsRedWithABlinkingWord) {
   pc::MachineConfig config;

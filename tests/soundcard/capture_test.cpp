@@ -1,5 +1,7 @@
 // The captures and transfers with their handlers, and the mixer settings,
 // against the card, DMA and interrupt controller models.
+#include "soundcard/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,14 +10,12 @@
 #include "engine/slope_bits.h"
 #include "pc/dma.h"
 #include "pc/keyboard_bios.h"
-#include "soundcard/capture.h"
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
 #include "tests/soundcard/driver_rig.h"
 
 namespace driver {
 namespace {
-
 
 struct ChannelCase {
   std::optional<uint8_t> dma16;  // the card's 16-bit channel, or none
@@ -68,7 +68,8 @@ struct TransferCase {
   bool input;
 };
 
-class PatternTransferTest : public DriverTest, public ::testing::WithParamInterface<TransferCase> {};
+class PatternTransferTest : public DriverTest,
+                            public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(PatternTransferTest, OneTransferThatEndsByItself) {
   build();
@@ -77,7 +78,8 @@ TEST_P(PatternTransferTest, OneTransferThatEndsByItself) {
   startPatternTransfer(p(), GetParam().direction);
   const pc::DmaChannel& c = m().dma().channel(5);
   EXPECT_EQ(c.baseCount, GetParam().words - 1);
-  EXPECT_EQ(c.baseAddress, static_cast<uint16_t>((p().sound.transferBuffer + GetParam().offset) / 2));
+  EXPECT_EQ(c.baseAddress,
+            static_cast<uint16_t>((p().sound.transferBuffer + GetParam().offset) / 2));
   EXPECT_EQ(c.mode & ~3, GetParam().dmaMode);
   const pc::DspTransfer& t = m().soundBlaster().dsp().transfer;
   EXPECT_EQ(t.input, GetParam().input);
@@ -95,9 +97,10 @@ TEST_P(PatternTransferTest, OneTransferThatEndsByItself) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, PatternTransferTest,
-                         ::testing::Values(TransferCase{TransferDirection::Record, 0, 18560, 0x44, true},
-                                           TransferCase{TransferDirection::Play, 256, 18432, 0x48, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Directions, PatternTransferTest,
+    ::testing::Values(TransferCase{TransferDirection::Record, 0, 18560, 0x44, true},
+                      TransferCase{TransferDirection::Play, 256, 18432, 0x48, false}));
 
 TEST_F(DriverTest, StartupSoundRunsOnTheEightBitChannelAndItsEndMasksTheWideOne) {
   build();
@@ -253,9 +256,9 @@ TEST_P(MixerTest, WritesTheWholeTableInOrderAfterAReset) {
   applyMixerSettings(p());
   const uint8_t s = GetParam().switches, v = GetParam().level;
   const std::vector<std::pair<uint8_t, uint8_t>> expected = {
-      {0x00, s},    {0x3C, s},    {0x3D, s},    {0x3E, s},    {0x36, v}, {0x37, v},
-      {0x38, v},    {0x39, v},    {0x3A, v},    {0x30, 0xE0}, {0x31, 0xE0}, {0x34, 0},
-      {0x35, 0},    {0x3F, 0xC0}, {0x40, 0xC0}, {0x41, 0xC0}, {0x42, 0xC0}, {0x43, 0}};
+      {0x00, s}, {0x3C, s},    {0x3D, s},    {0x3E, s},    {0x36, v},    {0x37, v},
+      {0x38, v}, {0x39, v},    {0x3A, v},    {0x30, 0xE0}, {0x31, 0xE0}, {0x34, 0},
+      {0x35, 0}, {0x3F, 0xC0}, {0x40, 0xC0}, {0x41, 0xC0}, {0x42, 0xC0}, {0x43, 0}};
   EXPECT_EQ(spy.mixerWrites(), expected);
   EXPECT_EQ(m().soundBlaster().mixerRegister(0x3D), s);
   EXPECT_EQ(m().soundBlaster().mixerRegister(0x3A), v);

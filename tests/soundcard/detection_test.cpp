@@ -34,8 +34,8 @@ TEST_P(ProbeTest, TriesTheBasesInOrderAndKeepsTheFirstThatResets) {
 
   for (uint16_t base : {0x220, 0x240, 0x260, 0x280}) {
     const auto& failed = GetParam().failedBefore;
-    const bool tried = std::find(failed.begin(), failed.end(), base) != failed.end() ||
-                       GetParam().card == base;
+    const bool tried =
+        std::find(failed.begin(), failed.end(), base) != failed.end() || GetParam().card == base;
     // A reset is 1 then 0 at offset 6, and every base tried is reset fully.
     EXPECT_EQ(spies[base]->writesTo(0x06), tried ? 2u : 0u) << std::hex << base;
   }
@@ -175,12 +175,11 @@ TEST_P(DmaSetupTest, EightBitChannelMustBeOneAndSixteenBitFallsBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Register81, DmaSetupTest,
-    ::testing::Values(DmaCase{0x22, true, 1, 5}, DmaCase{0x02, true, 1, 1},
-                      DmaCase{0x03, false, 0, 0}, DmaCase{0x41, true, 0, 6},
-                      DmaCase{0x88, true, 3, 7}, DmaCase{0x62, true, 1, 1},
-                      DmaCase{0x24, false, 0, 0}, DmaCase{0x20, false, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Register81, DmaSetupTest,
+                         ::testing::Values(DmaCase{0x22, true, 1, 5}, DmaCase{0x02, true, 1, 1},
+                                           DmaCase{0x03, false, 0, 0}, DmaCase{0x41, true, 0, 6},
+                                           DmaCase{0x88, true, 3, 7}, DmaCase{0x62, true, 1, 1},
+                                           DmaCase{0x24, false, 0, 0}, DmaCase{0x20, false, 0, 0}));
 
 TEST_F(DriverTest, MixerAccessKeepsInterruptsOffBetweenIndexAndData) {
   build();

@@ -22,7 +22,9 @@ namespace driver {
 
 // Sample i of the line input is tapeSample(i); the tape moves only as the
 // card reads it.
-inline int16_t tapeSample(uint64_t i) { return static_cast<int16_t>(i * 2654435761u >> 16); }
+inline int16_t tapeSample(uint64_t i) {
+  return static_cast<int16_t>(i * 2654435761u >> 16);
+}
 
 class Tape : public pc::AudioSource {
  public:

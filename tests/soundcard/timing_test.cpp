@@ -1,11 +1,12 @@
 // Time stamps from the interval timer, the speed percentage and the wait
 // for a block.
+#include "soundcard/timing.h"
+
 #include <gtest/gtest.h>
 
 #include "pc/clock.h"
 #include "pc/pit.h"
 #include "pc/time_bios.h"
-#include "soundcard/timing.h"
 #include "tests/soundcard/driver_rig.h"
 
 namespace driver {
@@ -13,7 +14,7 @@ namespace {
 
 TEST(SpeedPercent, FromElapsedClocks) {
   const std::pair<uint32_t, uint16_t> cases[] = {
-      {49715, 99},  {49716, 98},       {24857, 199}, {4971583, 0}, {4971584, 0},
+      {49715, 99},     {49716, 98}, {24857, 199}, {4971583, 0}, {4971584, 0},
       {0xFFFFFFFF, 0}, {76, 65414}, {75, 65535},  {1, 65535},   {0, 65535}};
   for (auto [elapsed, percent] : cases) EXPECT_EQ(percentForElapsed(elapsed), percent) << elapsed;
 }

@@ -1,0 +1,132 @@
+// Unattended comparison runs, end to end: a recording played into the line
+// input, the demo's patterns in the library, the program started with /i.
+#include <regex>
+#include <sstream>
+
+#include "e2e_compare_fixture.h"
+
+namespace {
+
+constexpr size_t kBlock = 256;
+constexpr size_t kRate = 6144;
+// "16:13  27 May 2000"
+const std::string kStamp = R"([ 12][0-9]:[0-5][0-9]  [ 1-3][0-9] [A-Z][a-z]{2} [0-9]{4})";
+const std::string kStartRecord =
+    "\r\n\r\n\r\nStart at  " + kStamp +
+    "\r\n The Compared Patterns are:\r\n  Rising whistle\r\n  Door bell \\(ding-dong\\)\r\n  Low horn";
+
+std::string coincidenceLine(const std::string& remark) {
+  return "\r\n          " + kStamp + "   " + remark;
+}
+
+}  // namespace
+
+// The bell sounds at 6 s: /a ends the program with its number, /c saved the
+// three seconds that matched, the listing holds the run without a finish.
+TEST_F(CompareEndToEnd, AutoExitEndsWithTheMatchedPatternAndItsCheckFile) {
+  plantDemoPatterns();
+  const std::vector<int16_t> input = demo::recording(20.0, {{2, 6.0}});
+  writeRecording("hall.wav", input);
+
+  const host::SessionResult r = run({lineIn("hall.wav"), "/i", "/a", "/c"});
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_TRUE(r.textMode);
+  EXPECT_EQ(textRow(r, 20), "Coincidence with the Pattern-002");
+  EXPECT_EQ(textRow(r, 21), " Auto-Exit with ERRORLEVEL=002");
+
+  EXPECT_EQ(filesIn("checks"), (std::vector<std::string>{"check001", "check002", "check003"}));
+  EXPECT_TRUE(filesIn("checks/check001").empty());
+  const std::vector<std::string> checks = filesIn("checks/check002");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_TRUE(std::regex_match(checks[0], std::regex("[01][0-9][0-3][0-9][0-2][0-9][0-5][0-9]\\.wav")));
+  const std::vector<int16_t> saved = fileSamples("checks/check002/" + checks[0]);
+  ASSERT_EQ(saved.size(), 18432u);
+  // The first capture block holds the file's first 256 samples, so block b
+  // ends at sample 256 b; the saved input ends with one of the bell's blocks.
+  std::optional<size_t> endBlock;
+  for (size_t b = 72; b * kBlock <= input.size(); ++b) {
+    if (std::equal(saved.begin(), saved.end(), input.begin() + (b - 72) * kBlock)) endBlock = b;
+  }
+  ASSERT_TRUE(endBlock) << "the check file is not the input of 72 whole blocks";
+  EXPECT_GT(*endBlock * kBlock, 6 * kRate);
+  EXPECT_LE(*endBlock * kBlock, 9 * kRate + kBlock);
+
+  const std::string listing = readFile("listing.lst");
+  const std::regex record(kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") +
+                          "  \\( \\\\checks\\\\check002\\\\" + checks[0].substr(0, 8) +
+                          "\\.wav \\)");
+  EXPECT_TRUE(std::regex_match(listing, record)) << listing;
+}
+
+// Without /a the run goes on to the end of the recording, which asks the
+// program to quit: the run stops as by Esc, with its finish line.
+TEST_F(CompareEndToEnd, EndOfTheInputFinishesTheRecord) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(30.0, {{2, 5.0}, {1, 17.0}}));
+
+  const host::SessionResult r = run({lineIn("hall.wav"), "/i"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+  const std::string listing = readFile("listing.lst");
+  EXPECT_TRUE(std::regex_match(
+      listing, std::regex(kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") +
+                          coincidenceLine("Rising whistle") + "\r\nFinish at " + kStamp)))
+      << listing;
+  EXPECT_TRUE(filesIn("checks/check002").empty());
+}
+
+// Esc from a script stops the run before anything has sounded.
+TEST_F(CompareEndToEnd, EscWritesTheFinishLine) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(12.0, {{2, 8.0}}));
+  writeText("esc.txt", "3.0 key Esc\n");
+
+  const host::SessionResult r = run({lineIn("hall.wav"), script("esc.txt"), "/i", "/a"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = readFile("listing.lst");
+  EXPECT_TRUE(std::regex_match(listing, std::regex(kStartRecord + "\r\nFinish at " + kStamp)))
+      << listing;
+}
+
+// A pattern of silence has almost only zero slope bits: the run refuses it,
+// names it, and writes nothing to the listing.
+TEST_F(CompareEndToEnd, SilentPatternIsRefused) {
+  plantDemoPatterns();
+  plantPattern(4, std::vector<int16_t>(18432, 0), "Quiet");
+  writeRecording("hall.wav", demo::recording(6.0, {}));
+  std::ostringstream events;
+  events << "2.0 shot " << path("refused.png") << "\n2.5 key Enter\n";
+  writeText("refused.txt", events.str());
+
+  const host::SessionResult r =
+      run({lineIn("hall.wav"), script("refused.txt"), "/p4,2", "/i", "/a"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(exists("listing.lst"));
+  const pc::Frame screen = shot("refused.png");
+  EXPECT_TRUE(screenShows(screen, 14, 18, "Sorry, but Your Pattern-004 is not acceptable.", 12));
+  EXPECT_TRUE(screenShows(screen, 15, 11,
+                          "So, RECORD a new pattern, please (try increase the volume).", 12));
+  EXPECT_TRUE(screenShows(screen, 23, 33, "Press any key", 15));
+}
+
+// Without MMX only the lowest marked pattern is compared, with the scalar
+// kernel: the bell (2) goes unnoticed, the whistle (1) is found.
+TEST_F(CompareEndToEnd, WithoutMmxOnlyTheLowestPatternIsCompared) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(16.0, {{2, 4.0}, {1, 10.0}}));
+
+  const host::SessionResult r = run({"--machine=mmx=0", lineIn("hall.wav"), "/i"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = readFile("listing.lst");
+  EXPECT_TRUE(std::regex_match(
+      listing, std::regex("\r\n\r\n\r\nStart at  " + kStamp +
+                          "\r\n The Compared Patterns are:\r\n  Rising whistle" +
+                          coincidenceLine("Rising whistle") + "\r\nFinish at " + kStamp)))
+      << listing;
+  EXPECT_EQ(filesIn("checks"), (std::vector<std::string>{"check001"}));
+}

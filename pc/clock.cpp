@@ -54,7 +54,7 @@ uint64_t Clock::now() const {
     case ClockMode::Manual:
       return manual_;
     case ClockMode::Fast:
-      return host_->elapsedTicks() + manual_;
+      return manual_ + std::min(host_->elapsedTicks() - lastHost_, kFastStretch);
     case ClockMode::RealTime:
       break;
   }
@@ -81,7 +81,15 @@ std::optional<uint64_t> Clock::nextDue() const {
   return std::nullopt;
 }
 
+void Clock::sync() {
+  if (mode_ != ClockMode::Fast) return;
+  uint64_t host = host_->elapsedTicks();
+  manual_ += std::min(host - lastHost_, kFastStretch);
+  lastHost_ = host;
+}
+
 void Clock::runDue() {
+  sync();
   uint64_t limit = now();
   // Bounded so that a device that keeps re-arming in the past cannot hang the
   // machine; the rest runs at the next interrupt point.
@@ -95,17 +103,22 @@ void Clock::runDue() {
 }
 
 void Clock::advanceTo(uint64_t tick) {
+  sync();
   // Run each event at its own tick, so that what it reads of the clock (a
   // PIT count, a sample's time) is what it would be on the real machine.
   for (;;) {
     Event* e = earliest();
     if (!e || e->due_ > tick) break;
     if (mode_ == ClockMode::Manual && e->due_ > manual_) manual_ = e->due_;
-    if (mode_ == ClockMode::Fast && e->due_ > now()) manual_ += e->due_ - now();
+    if (mode_ == ClockMode::Fast) {
+      sync();
+      if (e->due_ > manual_) manual_ = e->due_;
+    }
     e->cancel();
     e->action_();
     if (afterEvent_) afterEvent_();
   }
+  sync();
   if (now() < tick) {
     if (mode_ == ClockMode::RealTime) return;  // the host's time cannot be moved
     manual_ += tick - now();
@@ -116,6 +129,7 @@ void Clock::advance(uint64_t ticks) { advanceTo(now() + ticks); }
 
 void Clock::busCycle() {
   if (mode_ == ClockMode::RealTime) return;
+  sync();
   // 1 us = 1.193182 ticks: carry the fraction so that a million accesses
   // make exactly 1,193,182 ticks.
   busFraction_ += 193182;
@@ -127,6 +141,7 @@ void Clock::busCycle() {
 }
 
 void Clock::waitForEvent(uint64_t limitTicks) {
+  sync();
   std::optional<uint64_t> next = nextDue();
   uint64_t current = now();
   if (mode_ != ClockMode::RealTime) {

@@ -11,7 +11,11 @@
 //   RealTime: now() follows the host's monotonic clock; waitForEvent() sleeps
 //             until the next event is due or wake() is called.
 //   Fast:     now() runs with the host clock while the program computes, and
-//             waitForEvent() jumps it forward to the next event.
+//             waitForEvent() jumps it forward to the next event. Between two
+//             interrupt points at most kFastStretch of host time counts, so
+//             that a host that is preempted (a loaded test machine) does not
+//             look like a program too slow for its blocks: a run in fast time
+//             gives the same result however busy the host is.
 //   Manual:   now() moves only by advance() / advanceTo() and bus cycles;
 //             waitForEvent() jumps to the next event, with no host time at all,
 //             so a test's run is exactly repeatable.
@@ -29,6 +33,9 @@
 namespace pc {
 
 inline constexpr uint64_t kPitInputHz = 1193182;
+// The most host time that counts between two interrupt points in fast time
+// (20 ms: under half a 256-sample block).
+inline constexpr uint64_t kFastStretch = kPitInputHz / 50;
 
 // Conversions between seconds and PIT input clocks, rounded down.
 constexpr uint64_t ticksFromMicroseconds(uint64_t us) { return us * kPitInputHz / 1000000; }
@@ -107,12 +114,14 @@ class Clock {
 
  private:
   struct Host;  // the host clock and the sleeping primitive
+  void sync();  // Fast: takes the host time passed into the count
   void add(Event* event);
   void remove(Event* event);
   Event* earliest() const;
 
   ClockMode mode_;
-  uint64_t manual_ = 0;       // Manual: the tick itself; Fast: ticks jumped and bus cycles
+  uint64_t manual_ = 0;       // Manual: the tick itself; Fast: the tick at the last sync
+  uint64_t lastHost_ = 0;     // Fast: the host's time at the last sync
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;

@@ -41,7 +41,9 @@ void blank(Program& p, uint8_t row, uint8_t column, uint16_t count) {
   writeText(p, spaces.data(), count, row, column, kLightGrey);
 }
 
-uint16_t biosTicks(Program& p) { return p.pc.read16({0x0040, pc::kBiosTickCount}); }
+uint16_t biosTicks(Program& p) {
+  return p.pc.read16({0x0040, pc::kBiosTickCount});
+}
 
 // The bar has taken the transfer's 3 seconds; the end follows within a frame.
 // A card that never reports it is stopped, so the menu goes on either way.

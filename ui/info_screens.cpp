@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/performance_test.h"
 #include "engine/engine_state.h"
+#include "engine/performance_test.h"
 #include "frame/program.h"
 #include "pc/video_bios.h"
 #include "ui/code_page.h"
@@ -18,6 +18,7 @@ constexpr std::array<FixedText, 2> kTitleLine = {{
     {0, 76, kLightBlue, "v5.0"},
 }};
 
+// clang-format off
 constexpr std::array<FixedText, 34> kHelpTexts = {{
     {2, 38, kWhite, "HELP"},
     {6, 2, kLightBlue, "It is possible to create up to 255 sound patterns (PCM,6144 Hz, 3 sec, MONO"},
@@ -54,9 +55,11 @@ constexpr std::array<FixedText, 34> kHelpTexts = {{
     {41, 2, kLightBlue, "  Достоверность сравнения во многом зависит от характера эталона. Поэтому"},
     {42, 2, kLightBlue, "внимательно ознакомьтесь с рекомендациями по выбору эталона в readme файле."},
 }};
+// clang-format on
 
 // The table as it stands after its separators are drawn; rows 9 and 13..25
 // share one separator line.
+// clang-format off
 constexpr std::array<FixedText, 22> kPerformanceTable = {{
     {6, 8, kLightGrey, "┌───────────────────┬───────┬───────────┬──────────┬───────────┐"},
     {7, 8, kLightGrey, "│     Comparison    │Pentium│Pentium MMX│ AMD K6-2 │   This    │"},
@@ -81,7 +84,9 @@ constexpr std::array<FixedText, 22> kPerformanceTable = {{
     {26, 8, kLightGrey, "│    Twelve patterns│ ----- │    55 %   │   104 %  │           │"},
     {27, 8, kLightGrey, "└───────────────────┴───────┴───────────┴──────────┴───────────┘"},
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<FixedText, 13> kPerformanceTexts = {{
     {30, 9, kLightBlue, "The test shows the real computers performance in % of needed."},
     {31, 7, kLightBlue, "The lowest acceptable performance is considered as 100%. WHEN THE"},
@@ -97,11 +102,12 @@ constexpr std::array<FixedText, 13> kPerformanceTexts = {{
     {42, 7, kLightBlue, "работающие приложения. Поэтому важно закрыть их, а также отключить"},
     {43, 7, kLightBlue, "screen saver, до начала сравнения."},
 }};
+// clang-format on
 
 // Rows of the performance table in the order they are drawn: the body first,
 // then the separators between the MMX rows.
 constexpr std::array<uint8_t, 22> kTableDrawOrder = {6,  7,  8,  9,  10, 11, 12, 14, 16, 18, 20,
-                                                    22, 24, 26, 27, 13, 15, 17, 19, 21, 23, 25};
+                                                     22, 24, 26, 27, 13, 15, 17, 19, 21, 23, 25};
 
 constexpr FixedText kPressAnyKey = {45, 33, kWhite, "Press any key"};
 

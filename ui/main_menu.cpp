@@ -40,6 +40,7 @@ constexpr uint8_t kScanPgUp = 73, kScanPgDn = 81, kScanHome = 71, kScanEnd = 79;
 constexpr uint8_t kScanF1 = 59;
 
 // Everything on the menu screen that never changes, as it stands.
+// clang-format off
 constexpr auto kMenuTexts = std::to_array<FixedText>({
     {0, 32, kLightBlue, "*** ECHOVANE ***"},
     {0, 76, kLightBlue, "v5.0"},
@@ -91,6 +92,7 @@ constexpr auto kMenuTexts = std::to_array<FixedText>({
     {26, 73, kYellow, "<"},
     {46, 14, kYellow, "p"},
 });
+// clang-format on
 
 constexpr std::array<uint8_t, 5> kListColumns = {2, 9, 15, 20, 28};
 constexpr std::array<uint8_t, 5> kListWidths = {6, 5, 4, 7, 32};
@@ -99,7 +101,8 @@ constexpr HotspotTable makeHotspotTable() {
   HotspotTable table{};
   for (uint8_t c = 0; c < 5; ++c) {
     for (uint8_t r = 0; r < kListRows; ++r) {
-      table[12 * c + r] = {static_cast<uint8_t>(kFirstListRow + r), kListColumns[c], kListWidths[c]};
+      table[12 * c + r] = {static_cast<uint8_t>(kFirstListRow + r), kListColumns[c],
+                           kListWidths[c]};
     }
   }
   table[kFieldCompareHeader] = {29, 20, 7};
@@ -123,9 +126,15 @@ constexpr HotspotTable makeHotspotTable() {
   return table;
 }
 
-bool isListField(uint8_t entry) { return entry < kListFields; }
-uint8_t listColumn(uint8_t entry) { return entry / kListRows; }
-uint8_t listRow(uint8_t entry) { return entry % kListRows; }
+bool isListField(uint8_t entry) {
+  return entry < kListFields;
+}
+uint8_t listColumn(uint8_t entry) {
+  return entry / kListRows;
+}
+uint8_t listRow(uint8_t entry) {
+  return entry % kListRows;
+}
 uint8_t listField(uint8_t column, uint8_t row) {
   return static_cast<uint8_t>(kListRows * column + row);
 }
@@ -196,30 +205,43 @@ std::optional<MenuPosition> moveCursor(MenuPosition from, uint8_t scan) {
   const uint8_t remarkTop = listField(kColumnRemark, 0);
   if (field == kFieldCompareHeader) {
     switch (scan) {
-      case kScanUp: return up;
-      case kScanDown: return stay(listField(kColumnCompare, 0));
-      case kScanLeft: return stay(listField(kColumnPlay, 0));
-      case kScanRight: return stay(remarkTop);
-      case kScanEnd: return MenuPosition{listField(kColumnCompare, kListRows - 1), kLastFirstShown};
-      default: return std::nullopt;
+      case kScanUp:
+        return up;
+      case kScanDown:
+        return stay(listField(kColumnCompare, 0));
+      case kScanLeft:
+        return stay(listField(kColumnPlay, 0));
+      case kScanRight:
+        return stay(remarkTop);
+      case kScanEnd:
+        return MenuPosition{listField(kColumnCompare, kListRows - 1), kLastFirstShown};
+      default:
+        return std::nullopt;
     }
   }
   if (field == kFieldExit) {
     switch (scan) {
-      case kScanUp: return stay(remarkTop);
-      case kScanDown: return stay(kFieldHelp);
+      case kScanUp:
+        return stay(remarkTop);
+      case kScanDown:
+        return stay(kFieldHelp);
       case kScanLeft:
-      case kScanRight: return stay(remarkTop);
-      default: return std::nullopt;
+      case kScanRight:
+        return stay(remarkTop);
+      default:
+        return std::nullopt;
     }
   }
   // HELP
   switch (scan) {
-    case kScanUp: return stay(kFieldExit);
+    case kScanUp:
+      return stay(kFieldExit);
     case kScanDown:
     case kScanLeft:
-    case kScanRight: return stay(remarkTop);
-    default: return std::nullopt;
+    case kScanRight:
+      return stay(remarkTop);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -230,9 +252,10 @@ MenuPosition scrollArrow(MenuPosition from, uint8_t arrow) {
     if (listField && r > 0) return {static_cast<uint8_t>(from.field - 1), from.firstShown};
     return {from.field, static_cast<uint8_t>(from.firstShown > 1 ? from.firstShown - 1 : 1)};
   }
-  if (listField && r < kListRows - 1) return {static_cast<uint8_t>(from.field + 1), from.firstShown};
+  if (listField && r < kListRows - 1)
+    return {static_cast<uint8_t>(from.field + 1), from.firstShown};
   return {from.field, static_cast<uint8_t>(from.firstShown < kLastFirstShown ? from.firstShown + 1
-                                                                              : kLastFirstShown)};
+                                                                             : kLastFirstShown)};
 }
 
 const HotspotTable kHotspotTable = makeHotspotTable();
@@ -299,8 +322,8 @@ void drawPatternList(Program& p) {
     writeText(p, std::string_view("\xB1", 1), static_cast<uint8_t>(kFirstListRow + r), 0,
               kLightGrey);
   }
-  writeText(p, std::string_view("\xDB", 1), static_cast<uint8_t>(kFirstListRow + p.ui.firstShown / 21),
-            0, kLightGrey);
+  writeText(p, std::string_view("\xDB", 1),
+            static_cast<uint8_t>(kFirstListRow + p.ui.firstShown / 21), 0, kLightGrey);
   showPointer(p);
   drawCounters(p);
 }
@@ -336,8 +359,7 @@ void drawOscilloscopeTrace(Program& p) {
   }
 }
 
-void menuMouseHandler(Program& p, uint16_t events, uint16_t /*buttons*/, uint16_t x,
-                      uint16_t y) {
+void menuMouseHandler(Program& p, uint16_t events, uint16_t /*buttons*/, uint16_t x, uint16_t y) {
   const bool pressed = (events & pc::kMouseLeftPressed) != 0;
   if (p.ui.clickWait == 1 && pressed) {
     p.ui.clickWait = 0;
@@ -585,8 +607,12 @@ MenuStep runLoop(Program& p) {
 void openMainMenu(Program& p, bool setMode) {
   runMenu(p, setMode ? MenuStep::OpenWithMode : MenuStep::Open);
 }
-void enterMainMenu(Program& p) { runMenu(p, MenuStep::Enter); }
-void resumeMainMenu(Program& p) { runMenu(p, MenuStep::Resume); }
+void enterMainMenu(Program& p) {
+  runMenu(p, MenuStep::Enter);
+}
+void resumeMainMenu(Program& p) {
+  runMenu(p, MenuStep::Resume);
+}
 void menuLoop(Program& p, bool redrawBar) {
   runMenu(p, redrawBar ? MenuStep::LoopWithBar : MenuStep::Loop);
 }

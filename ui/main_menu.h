@@ -19,7 +19,7 @@ struct Hotspot {
 };
 
 inline constexpr uint8_t kHotspotCount = 87;
-inline constexpr uint8_t kListFields = 60;       // entries 12c + r, c = 0..4, r = 0..11
+inline constexpr uint8_t kListFields = 60;  // entries 12c + r, c = 0..4, r = 0..11
 inline constexpr uint8_t kFieldCompareHeader = 60;
 inline constexpr uint8_t kFieldExit = 61;
 inline constexpr uint8_t kFieldHelp = 62;
@@ -38,7 +38,7 @@ inline constexpr uint8_t kFieldYes = 85;
 inline constexpr uint8_t kFieldNo = 86;
 
 inline constexpr uint8_t kListRows = 12;
-inline constexpr uint8_t kFirstListRow = 31;    // screen row of list row 0
+inline constexpr uint8_t kFirstListRow = 31;     // screen row of list row 0
 inline constexpr uint8_t kLastFirstShown = 244;  // the last page shows 244..255
 
 using HotspotTable = std::array<Hotspot, kHotspotCount>;

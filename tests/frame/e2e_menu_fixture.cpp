@@ -1,13 +1,13 @@
 #include "e2e_menu_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
 
 #include "host/png.h"
 #include "host/script.h"
@@ -70,7 +70,9 @@ void MenuE2eTest::SetUp() {
   machine_->timeBios().setLocalTime(std::mktime(&when));
 }
 
-void MenuE2eTest::TearDown() { std::filesystem::remove_all(dir_); }
+void MenuE2eTest::TearDown() {
+  std::filesystem::remove_all(dir_);
+}
 
 uint8_t MenuE2eTest::run(const std::string& script, const std::string& commandTail) {
   for (uint8_t r = 0x04; r <= 0x46; ++r) {
@@ -151,7 +153,8 @@ void MenuE2eTest::plantPattern(uint8_t n, const std::string& remark) {
   char name[16];
   std::snprintf(name, sizeof name, "patt%03u.wav", n);
   std::ofstream out(dir_ / "patterns" / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 MenuE2eTest::Shot MenuE2eTest::loadShot(const std::string& file) const {
@@ -174,9 +177,8 @@ MenuE2eTest::Shot MenuE2eTest::loadShot(const std::string& file) const {
       const uint8_t got = shot.pixels[(row * 10 + line) * 640 + column * 8 + i];
       if (got != want) {
         return ::testing::AssertionFailure()
-               << "cell (" << row << "," << column << ") line " << line << " pixel " << i
-               << " is " << int(got) << ", want " << int(want) << " for code 0x" << std::hex
-               << int(code);
+               << "cell (" << row << "," << column << ") line " << line << " pixel " << i << " is "
+               << int(got) << ", want " << int(want) << " for code 0x" << std::hex << int(code);
       }
     }
   }

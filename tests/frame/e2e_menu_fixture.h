@@ -18,12 +18,14 @@
 #include "pc/machine.h"
 
 // Sample i of the tape: every sample tells where it came from.
-inline int16_t tapeSample(uint64_t i) { return static_cast<int16_t>(static_cast<uint16_t>(i * 3 + 1)); }
+inline int16_t tapeSample(uint64_t i) {
+  return static_cast<int16_t>(static_cast<uint16_t>(i * 3 + 1));
+}
 
 class TapeSource : public pc::AudioSource {
  public:
   struct Read {
-    uint64_t first;    // tape position of the first sample read
+    uint64_t first;  // tape position of the first sample read
     size_t count;
     uint32_t transferSamples;  // the DSP count of the transfer that read them
     bool input;

@@ -1,7 +1,7 @@
 // Recording into a slot and playing it back, from the main menu, with the
 // whole program running on a counting tape.
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 

@@ -13,6 +13,7 @@ struct Line {
   std::string text;
 };
 
+// clang-format off
 const std::vector<Line> kHelpPage = {
     {0, 32, 9, "*** ECHOVANE ***"},
     {0, 76, 9, "v5.0"},
@@ -53,7 +54,9 @@ const std::vector<Line> kHelpPage = {
     {25, 15, 7, std::string(50, '_')},
     {45, 33, 15, "Press any key"},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<Line> kPerformancePage = {
     {0, 32, 9, "*** ECHOVANE ***"},
     {3, 34, 15, "PERFORMANCE"},
@@ -99,7 +102,9 @@ const std::vector<Line> kPerformancePage = {
     {43, 7, 9, "screen saver, до начала сравнения."},
     {45, 33, 15, "Press any key"},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<Line> kMenuFrame = {
     {0, 32, 9, "*** ECHOVANE ***"},
     {0, 76, 9, "v5.0"},
@@ -153,13 +158,14 @@ const std::vector<Line> kMenuFrame = {
     {46, 35, 15, " ---"},
     {47, 0, 7, " └──────────────────────────────────────┘"},
 };
+// clang-format on
 
 class ScreensTest : public MenuE2eTest {
  protected:
   ::testing::AssertionResult shows(const Shot& shot, const std::vector<Line>& page) {
     for (const Line& line : page) {
-      auto result = textShows(shot, line.row, line.column, line.text,
-                              static_cast<uint8_t>(line.colour));
+      auto result =
+          textShows(shot, line.row, line.column, line.text, static_cast<uint8_t>(line.colour));
       if (!result) return result << " at row " << line.row;
     }
     return ::testing::AssertionSuccess();
@@ -228,7 +234,8 @@ TEST_F(ScreensTest, PerformanceScreenWithWideInstructionsShowsFiveToTwelvePatter
   const Shot shot = loadShot("performance.png");
   EXPECT_TRUE(shows(shot, kPerformancePage));
   const auto& table = p().engine.performanceTable;
-  EXPECT_TRUE(textShows(shot, 10, 60, std::string(11, ' '), 7)) << "one pattern is computed as five";
+  EXPECT_TRUE(textShows(shot, 10, 60, std::string(11, ' '), 7))
+      << "one pattern is computed as five";
   for (int n = 5; n <= 12; ++n) EXPECT_TRUE(showsValue(shot, 12 + 2 * (n - 5), table[n - 1]));
 }
 

@@ -18,7 +18,9 @@ constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 constexpr uint8_t kPgUp = 73, kPgDn = 81, kHome = 71, kEnd = 79;
 
 // List field of column c (0 RECORD .. 4 REMARK) and row r.
-constexpr uint8_t field(uint8_t c, uint8_t r) { return static_cast<uint8_t>(12 * c + r); }
+constexpr uint8_t field(uint8_t c, uint8_t r) {
+  return static_cast<uint8_t>(12 * c + r);
+}
 
 struct MoveCase {
   std::string name;

@@ -41,7 +41,7 @@ TEST_P(MenuMousePress, PostsTheFieldsEvent) {
 }
 
 const PressCase kPresses[] = {
-    {"CursorsOwnFieldPostsEnter", 31, 16, 13},          // entry 24, PLAY row 0
+    {"CursorsOwnFieldPostsEnter", 31, 16, 13},           // entry 24, PLAY row 0
     {"OtherListFieldPostsMove", 36, 17, (29 << 8) | 1},  // PLAY row 5
     {"RemarkRow11", 42, 59, (59 << 8) | 1},
     {"CompareHeader", 29, 26, (60 << 8) | 1},

@@ -1,14 +1,13 @@
 // A card that never reports the end of a pattern transfer: recording and
 // playing give up after a bounded wait, tell the user, and change nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "frame/program.h"
 #include "library/record_play.h"
@@ -69,15 +68,16 @@ class SilentCard : public ::testing::Test {
           const int x = static_cast<int>((48 + i) * 8) + b;
           const int y = 470 + line;
           const uint8_t want = (bits & (0x80 >> b)) ? 12 : 0;
-          if (vga.planePixel(static_cast<uint32_t>(y * 80 + x / 8), 7 - x % 8) != want) return false;
+          if (vga.planePixel(static_cast<uint32_t>(y * 80 + x / 8), 7 - x % 8) != want)
+            return false;
         }
       }
     }
     return true;
   }
 
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("ev_silent_card_" + std::to_string(::getpid()));
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("ev_silent_card_" + std::to_string(::getpid()));
   pc::HostInterfaces host_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Program> p_;

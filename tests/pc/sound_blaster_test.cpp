@@ -109,6 +109,20 @@ TEST_F(Card, MixerResetRestoresTheCardDefaults) {
   for (auto [reg, value] : defaults) EXPECT_EQ(rig::mixerRead(*m, 0x220, reg), value) << std::hex << int(reg);
 }
 
+TEST_F(Card, SavingAndRestoringRegisters04To46InOrderBringsEveryOneBack) {
+  build();
+  // A mixer left in some state by another program.
+  rig::mixerWrite(*m, 0x220, 0x30, 0x88);
+  rig::mixerWrite(*m, 0x220, 0x3C, 0x06);
+  rig::mixerWrite(*m, 0x220, 0x3A, 0x28);
+  std::vector<uint8_t> saved;
+  for (uint8_t r = 0x04; r <= 0x46; ++r) saved.push_back(rig::mixerRead(*m, 0x220, r));
+  rig::applyMixer(*m, 0x220, 0x18, 31);
+  for (uint8_t r = 0x04; r <= 0x46; ++r) rig::mixerWrite(*m, 0x220, r, saved[r - 0x04]);
+  for (uint8_t r = 0x04; r <= 0x46; ++r) EXPECT_EQ(rig::mixerRead(*m, 0x220, r), saved[r - 0x04]) << std::hex << int(r);
+  EXPECT_EQ(rig::mixerRead(*m, 0x220, 0x22) >> 4, 0x8) << "the old master register shows the new one";
+}
+
 // The mixer's effect on one sample from each input (line, CD, mic).
 struct CalibrationCase {
   uint8_t sw, volume;

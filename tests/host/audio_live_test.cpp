@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -65,12 +66,13 @@ class PulseServer {
     dir_ = ::mkdtemp(pattern);
     fs::create_directories(dir_ + "/runtime");
     socket_ = dir_ + "/native";
-    // Everything the server and its clients look for stays in the folder.
-    ::setenv("HOME", dir_.c_str(), 1);
-    ::setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    // Everything the server and its clients look for stays in the folder;
+    // the variables are put back afterwards for the other tests.
+    setVariable("HOME", dir_);
+    setVariable("PULSE_RUNTIME_PATH", dir_ + "/runtime");
+    setVariable("XDG_RUNTIME_DIR", dir_ + "/runtime");
+    setVariable("PULSE_SERVER", "unix:" + socket_);
+    setVariable("SDL_AUDIODRIVER", "pulseaudio");
     // As root the server warns and runs; --disallow-exit keeps a client
     // from stopping it, and it never exits for idling.
     pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -88,6 +90,12 @@ class PulseServer {
       ::waitpid(pid_, nullptr, 0);
     }
     fs::remove_all(dir_);
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
   }
   bool waitUntilReady() {
     for (int i = 0; i < 100; ++i) {
@@ -111,8 +119,15 @@ class PulseServer {
   const std::string& dir() const { return dir_; }
 
  private:
+  void setVariable(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
   std::string dir_, socket_;
   pid_t pid_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Three seconds of noise below 2 kHz (so that 6144 Hz keeps all of it) at

@@ -27,6 +27,7 @@ constexpr uint8_t kTextMode = 3;
 constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C, kBlinkingAlert = 0x8C;
 constexpr uint16_t kCommandTail = 0x80;
 constexpr uint16_t kMouseEvents = pc::kMouseMoved | pc::kMouseLeftPressed;
+constexpr uint8_t kOutputSwitches = 0x3C;  // mixer: line, CD and mic to the output
 
 // The report's labels: each ends with "= " so that every '=' stands in
 // column 23 and the values begin in column 25.
@@ -270,5 +271,22 @@ void runStartup(Program& p) {
     openMainMenu(p, outcome == CompareOutcome::Esc);
   }
 
-  exitRestoring(p, 0);
+  // 12. Keys typed during the report are not taken as the answer; line, CD
+  // and microphone leave the output while the start-up sound plays.
+  discardKeys(p);
+  applyMixerSettings(p);
+  mixerWrite(p, kOutputSwitches, 0x00);
+
+  // 13. The start-up sound, again and again, until a key is pressed.
+  startupSoundLoop(p);
+
+  // 14. The percentages the main menu and the performance screen show.
+  performanceTest(p);
+
+  // 15. The key that ended the sound is not passed on to the menu.
+  discardKeys(p);
+
+  // 16. The graphics screen and the main menu, whose entry resets the DSP
+  // and so ends a sound that is still playing.
+  openMainMenu(p, true);
 }

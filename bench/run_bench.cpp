@@ -1,0 +1,131 @@
+// A whole unattended comparison in fast time: ten minutes of recorded input
+// against twelve patterns, diagrams scrolling, from start-up to the end of
+// the input. Real time would be 600 s; the figure to watch is host seconds.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "frame/program.h"
+#include "host/session.h"
+#include "library/pattern_file.h"
+#include "tools/demo_sounds.h"
+
+namespace {
+
+constexpr double kInputSeconds = 600.0;
+
+// Nine more patterns beside the demo's three: two-note chords, struck and
+// slowly dying away.
+std::vector<int16_t> chord(int i) {
+  std::vector<double> s(demo::kSoundSamples);
+  const double f = 600.0 + 50.0 * i;
+  for (size_t n = 0; n < s.size(); ++n) {
+    const double t = static_cast<double>(n) / demo::kRate;
+    const double w = 2 * std::numbers::pi * f * t;
+    s[n] = 8000.0 * std::exp(-0.3 * t) * (std::sin(w) + 0.6 * std::sin(1.25 * w));
+  }
+  const std::vector<double> room = demo::room(s.size(), 500u + i, 300.0);
+  std::vector<int16_t> out(s.size());
+  for (size_t n = 0; n < s.size(); ++n) out[n] = demo::clip(s[n] + room[n]);
+  return out;
+}
+
+void writePattern(const std::filesystem::path& path, const std::vector<int16_t>& samples,
+                  const std::string& remark) {
+  Remark r;
+  r.length = static_cast<uint8_t>(remark.size());
+  std::copy(remark.begin(), remark.end(), r.cells.begin());
+  const WaveHeader header = waveHeader();
+  const ListChunk list = patternListChunk(TimeStamp{}, r);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header.data()), header.size());
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * 2));
+  out.write(reinterpret_cast<const char*>(list.data()), list.size());
+}
+
+std::filesystem::path prepareFolder() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ev-run-bench-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "patterns");
+  for (const demo::DemoSound& sound : demo::kSounds) {
+    char name[16];
+    std::snprintf(name, sizeof name, "patt%03u.wav", sound.number);
+    writePattern(dir / "patterns" / name, demo::patternSamples(sound), std::string(sound.remark));
+  }
+  for (int i = 4; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "patt%03d.wav", i);
+    writePattern(dir / "patterns" / name, chord(i), "Chord " + std::to_string(i));
+  }
+  // One of the demo sounds every 20 seconds.
+  std::vector<demo::Placement> sounds;
+  for (double t = 5.0; t + 3.0 < kInputSeconds; t += 20.0) {
+    sounds.push_back({static_cast<uint8_t>(1 + static_cast<int>(t / 20.0) % 3), t});
+  }
+  const std::vector<int16_t> input = demo::recording(kInputSeconds, sounds);
+  SF_INFO info{};
+  info.samplerate = 6144;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open((dir / "input.wav").c_str(), SFM_WRITE, &info);
+  sf_write_short(file, input.data(), static_cast<sf_count_t>(input.size()));
+  sf_close(file);
+  return dir;
+}
+
+void tenMinutesTwelvePatterns(benchmark::State& state) {
+  const std::filesystem::path dir = prepareFolder();
+  host::SessionEnvironment env;
+  env.windowAllowed = false;
+  env.handleSignals = false;
+  env.devicesAllowed = false;
+  env.workingDirectory = dir.string();
+  const host::ProgramEntry program = [](pc::Machine& machine) {
+    auto p = std::make_unique<Program>(machine);
+    runProgram(*p);
+  };
+  std::string lineIn = "--line-in=";
+  lineIn.append((dir / "input.wav").string());
+  for (auto _ : state) {
+    std::filesystem::remove(dir / "listing.lst");
+    const auto start = std::chrono::steady_clock::now();
+    const host::SessionResult r =
+        host::runSession({"--headless", "--fast", lineIn, "/i"}, program, env);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (r.status != 0 || r.out.find("Exit by User") == std::string::npos) {
+      state.SkipWithError(r.err.empty() ? "the run did not end by the end of its input" : r.err.c_str());
+    }
+    // The record must name all twelve patterns and end with its finish line.
+    std::ifstream in(dir / "listing.lst", std::ios::binary);
+    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (listing.find("Chord 12") == std::string::npos || listing.find("Finish at") == std::string::npos) {
+      state.SkipWithError("the listing does not hold a finished run of twelve patterns");
+    }
+    size_t lines = 0;
+    for (size_t at = listing.find("\r\n          "); at != std::string::npos;
+         at = listing.find("\r\n          ", at + 1)) {
+      ++lines;
+    }
+    state.counters["coincidences"] = static_cast<double>(lines);
+    state.SetIterationTime(took.count());
+    state.counters["host_s"] = took.count();
+    state.counters["x_real_time"] = kInputSeconds / took.count();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+BENCHMARK(tenMinutesTwelvePatterns)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -53,9 +53,13 @@ CompareOutcome refuse(Program& p, PatternNumber n) {
 
 // Steps 1..7 of the start: the compared list, its images and the step.
 // Answers the first refused pattern, or 0 when all are accepted.
-PatternNumber prepareRun(Program& p) {
+PatternNumber prepareRun(Program& p, bool immediate) {
   EngineState& engine = p.engine;
-  hidePointer(p);
+  // From the menu the pointer is shown and is hidden for the run. After
+  // start-up it was never shown: hiding it once more would leave the driver's
+  // counter one short, and the menu's single show after the run would not
+  // bring the pointer back.
+  if (!immediate) hidePointer(p);
   clearDisplayMemory(p);
   writeText(p, "Please Wait Few Seconds...", 15, 27, kLightGrey);
   buildMatchTable(engine.matchTable);
@@ -166,7 +170,7 @@ CompareOutcome runComparison(Program& p, bool immediate) {
   EngineState& engine = p.engine;
   if (immediate) setGraphicsScreen(p);
 
-  if (const PatternNumber refused = prepareRun(p); refused != 0) return refuse(p, refused);
+  if (const PatternNumber refused = prepareRun(p, immediate); refused != 0) return refuse(p, refused);
 
   // Created whether check files are on or not: C may turn them on mid-run.
   prepareCheckDirectories(p, comparedPatterns(engine));

@@ -105,12 +105,14 @@ void tenMinutesTwelvePatterns(benchmark::State& state) {
         host::runSession({"--headless", "--fast", lineIn, "/i"}, program, env);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (r.status != 0 || r.out.find("Exit by User") == std::string::npos) {
-      state.SkipWithError(r.err.empty() ? "the run did not end by the end of its input" : r.err.c_str());
+      state.SkipWithError(r.err.empty() ? "the run did not end by the end of its input"
+                                        : r.err.c_str());
     }
     // The record must name all twelve patterns and end with its finish line.
     std::ifstream in(dir / "listing.lst", std::ios::binary);
     const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (listing.find("Chord 12") == std::string::npos || listing.find("Finish at") == std::string::npos) {
+    if (listing.find("Chord 12") == std::string::npos ||
+        listing.find("Finish at") == std::string::npos) {
       state.SkipWithError("the listing does not hold a finished run of twelve patterns");
     }
     size_t lines = 0;

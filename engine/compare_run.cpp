@@ -126,8 +126,11 @@ bool handleRunKey(Program& p, uint16_t key) {
           writeThresholdField(p);
         }
         break;
-      case kScanF5: refreshCompareScreen(p); break;
-      default: break;
+      case kScanF5:
+        refreshCompareScreen(p);
+        break;
+      default:
+        break;
     }
     return false;
   }
@@ -159,9 +162,13 @@ bool handleRunKey(Program& p, uint16_t key) {
       writeAutoExitField(p);
       break;
     case 'G':
-    case 'g': s.scrolling = !s.scrolling; break;
-    case kKeyEsc: return true;
-    default: break;
+    case 'g':
+      s.scrolling = !s.scrolling;
+      break;
+    case kKeyEsc:
+      return true;
+    default:
+      break;
   }
   return false;
 }
@@ -170,7 +177,8 @@ CompareOutcome runComparison(Program& p, bool immediate) {
   EngineState& engine = p.engine;
   if (immediate) setGraphicsScreen(p);
 
-  if (const PatternNumber refused = prepareRun(p, immediate); refused != 0) return refuse(p, refused);
+  if (const PatternNumber refused = prepareRun(p, immediate); refused != 0)
+    return refuse(p, refused);
 
   // Created whether check files are on or not: C may turn them on mid-run.
   prepareCheckDirectories(p, comparedPatterns(engine));

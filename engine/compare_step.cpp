@@ -54,14 +54,22 @@ template void compareStepExactly<12>(Program&);
 CompareStep compareStepFor(uint8_t comparedCount, bool mmxPresent) {
   if (!mmxPresent) return compareStepScalar;
   switch (comparedCount) {
-    case 6: return compareStepExactly<6>;
-    case 7: return compareStepExactly<7>;
-    case 8: return compareStepExactly<8>;
-    case 9: return compareStepExactly<9>;
-    case 10: return compareStepExactly<10>;
-    case 11: return compareStepExactly<11>;
-    case 12: return compareStepExactly<12>;
-    default: return compareStepUpToFive;
+    case 6:
+      return compareStepExactly<6>;
+    case 7:
+      return compareStepExactly<7>;
+    case 8:
+      return compareStepExactly<8>;
+    case 9:
+      return compareStepExactly<9>;
+    case 10:
+      return compareStepExactly<10>;
+    case 11:
+      return compareStepExactly<11>;
+    case 12:
+      return compareStepExactly<12>;
+    default:
+      return compareStepUpToFive;
   }
 }
 

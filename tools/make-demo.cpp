@@ -48,7 +48,8 @@ bool writePattern(const std::filesystem::path& path, const demo::DemoSound& soun
   const ListChunk list = patternListChunk(created, remark);
   bytes.insert(bytes.end(), list.begin(), list.end());
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return out.good() && bytes.size() == kPatternFileSize;
 }
 
@@ -61,7 +62,8 @@ bool writeRecording(const std::filesystem::path& path) {
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
-  const sf_count_t written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  const sf_count_t written =
+      sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
   return sf_close(file) == 0 && written == static_cast<sf_count_t>(samples.size());
 }
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder / "patterns", error);
   if (error) {
-    std::fprintf(stderr, "make-demo: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+    std::fprintf(stderr, "make-demo: cannot create %s: %s\n", folder.c_str(),
+                 error.message().c_str());
     return 1;
   }
   const TimeStamp created = now();

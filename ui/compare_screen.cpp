@@ -43,6 +43,7 @@ constexpr uint8_t kMarkerMask = 0x04;
 constexpr uint8_t kBarMask = 0x0A;
 
 // Rows 0..13 of the lower area, as they read on the screen.
+// clang-format off
 constexpr std::array<FixedText, 14> kLowerArea = {{
     {0, 2, kLightGrey,
      "╔════════════════════════════════╤════╦════════════════════════════════╤════╗"},
@@ -72,6 +73,7 @@ constexpr std::array<FixedText, 14> kLowerArea = {{
     {13, 4, kLightGrey,
      "Signal Source:           │ {F5} Refresh Screen │ {Esc} Back to Main Menu"},
 }};
+// clang-format on
 
 constexpr std::array<FixedText, 8> kKeyLetters = {{
     {9, 43, kYellow, "<"},
@@ -86,10 +88,12 @@ constexpr std::array<FixedText, 8> kKeyLetters = {{
 
 // Rows of display memory in the diagram area, one near the right end of each
 // place k = 1..11, where a processor without MMX cannot compare a pattern.
+// clang-format off
 constexpr std::array<FieldPlace, 11> kMmxRequests = {{
     {22, 28}, {28, 28}, {33, 28}, {39, 28}, {45, 28},
     {17, 68}, {22, 68}, {28, 68}, {33, 68}, {39, 68}, {45, 68},
 }};
+// clang-format on
 
 constexpr std::array<std::string_view, 3> kSourceNames = {"LineIn", "CD", "Mic."};
 
@@ -148,8 +152,12 @@ class DiagramPainter {
 // share their bit in their bytes and one bit mask serves them.
 constexpr uint16_t kRightOffset = (kRightNewest - kLeftNewest) / 8;
 
-uint16_t placeBaseline(uint8_t k) { return static_cast<uint16_t>(kPlaceHeight * (k % 6) + 55); }
-uint16_t placeOffset(uint8_t k) { return k < 6 ? 0 : kRightOffset; }
+uint16_t placeBaseline(uint8_t k) {
+  return static_cast<uint16_t>(kPlaceHeight * (k % 6) + 55);
+}
+uint16_t placeOffset(uint8_t k) {
+  return k < 6 ? 0 : kRightOffset;
+}
 
 // Keeps the copy of the diagram area that is not shown equal to the one that
 // is, for the bytes of the newest columns.
@@ -184,8 +192,7 @@ void copyAtJump(DiagramPainter& vga, uint16_t firstLine, uint16_t lines, bool fo
   for (uint16_t line = firstLine; line < firstLine + lines; ++line) {
     for (const uint16_t byte : {uint16_t{79}, uint16_t{39}}) {
       const uint16_t from = static_cast<uint16_t>(kBytesPerLine * line + byte);
-      const uint16_t to =
-          static_cast<uint16_t>(forward ? from + kForwardJump : from - kBackJump);
+      const uint16_t to = static_cast<uint16_t>(forward ? from + kForwardJump : from - kBackJump);
       vga.copyByte(from, to);
     }
   }
@@ -194,15 +201,21 @@ void copyAtJump(DiagramPainter& vga, uint16_t firstLine, uint16_t lines, bool fo
 
 }  // namespace
 
-void writeVolumeField(Program& p) { writeNumber(p, p.settings.volume, 2, kVolumeField, kWhite); }
+void writeVolumeField(Program& p) {
+  writeNumber(p, p.settings.volume, 2, kVolumeField, kWhite);
+}
 
 void writeThresholdField(Program& p) {
   writeNumber(p, p.settings.threshold, 2, kThresholdField, kWhite);
 }
 
-void writeCheckFilesField(Program& p) { writeYesNo(p, p.settings.checkFiles, kCheckFilesField); }
+void writeCheckFilesField(Program& p) {
+  writeYesNo(p, p.settings.checkFiles, kCheckFilesField);
+}
 
-void writeAutoExitField(Program& p) { writeYesNo(p, p.settings.autoExit, kAutoExitField); }
+void writeAutoExitField(Program& p) {
+  writeYesNo(p, p.settings.autoExit, kAutoExitField);
+}
 
 void writeCurrentTimeField(Program& p) {
   const TimeStamp& now = p.library.currentTime;
@@ -226,7 +239,8 @@ void drawCompareScreen(Program& p) {
   setScrollPosition(p, engine.scrollPos);
 
   if (!p.hw.mmxPresent) {
-    for (const FieldPlace& at : kMmxRequests) writeText(p, "MMX request", at.row, at.column, kWhite);
+    for (const FieldPlace& at : kMmxRequests)
+      writeText(p, "MMX request", at.row, at.column, kWhite);
   }
 
   for (size_t row = 0; row <= 7; ++row) writeFixedText(p, kLowerArea[row]);
@@ -234,8 +248,8 @@ void drawCompareScreen(Program& p) {
     writeCountField(p, k, kLightGrey);
     const Remark& remark = p.library.patterns.remark(engine.comparedList[k]);
     const FieldPlace at = remarkField(k);
-    writeText(p, remark.cells.data(), static_cast<uint16_t>(remark.cells.size()), at.row,
-              at.column, kWhite);
+    writeText(p, remark.cells.data(), static_cast<uint16_t>(remark.cells.size()), at.row, at.column,
+              kWhite);
   }
 
   for (size_t row = 8; row < kLowerArea.size(); ++row) writeFixedText(p, kLowerArea[row]);

@@ -9,7 +9,7 @@ struct Program;
 
 // The diagrams start at memory line 143 and run through two copies of their
 // area; the picture moves by the start address alone.
-inline constexpr uint32_t kScrollFirstPhaseStart = 91520;    // line 143
+inline constexpr uint32_t kScrollFirstPhaseStart = 91520;  // line 143
 inline constexpr uint32_t kScrollFirstPhaseEnd = 92160;
 inline constexpr uint32_t kScrollSecondPhaseStart = 307840;  // line 481
 inline constexpr uint32_t kScrollSecondPhaseEnd = 308480;

@@ -88,9 +88,8 @@ TEST_P(NewestColumn, ShowsBarMarkerAndGrid) {
 
 INSTANTIATE_TEST_SUITE_P(Scores, NewestColumn,
                          ::testing::Values(ColumnCase{0, 31}, ColumnCase{20, 31},
-                                           ColumnCase{31, 31}, ColumnCase{54, 31},
-                                           ColumnCase{0, 0}, ColumnCase{53, 54},
-                                           ColumnCase{54, 54}));
+                                           ColumnCase{31, 31}, ColumnCase{54, 31}, ColumnCase{0, 0},
+                                           ColumnCase{53, 54}, ColumnCase{54, 54}));
 
 // With three patterns only places 0..2 are drawn; the others show the grid.
 TEST_F(CompareDiagrams, PlacesWithoutAPatternShowOnlyTheGrid) {
@@ -117,9 +116,17 @@ TEST_F(CompareDiagrams, PlacesWithoutAPatternShowOnlyTheGrid) {
 TEST_F(CompareDiagrams, WithoutMmxTheOtherPlacesAskForIt) {
   start(1, false);
   render();
-  const std::array<std::pair<int, int>, 11> places = {{
-      {22, 28}, {28, 28}, {33, 28}, {39, 28}, {45, 28},
-      {17, 68}, {22, 68}, {28, 68}, {33, 68}, {39, 68}, {45, 68}}};
+  const std::array<std::pair<int, int>, 11> places = {{{22, 28},
+                                                       {28, 28},
+                                                       {33, 28},
+                                                       {39, 28},
+                                                       {45, 28},
+                                                       {17, 68},
+                                                       {22, 68},
+                                                       {28, 68},
+                                                       {33, 68},
+                                                       {39, 68},
+                                                       {45, 68}}};
   constexpr std::string_view kText = "MMX request";
   for (const auto& [row, column] : places) {
     // At the start memory row r is shown from screen line 10 r - 143.
@@ -153,7 +160,8 @@ TEST_F(CompareDiagrams, ScrollingKeepsEveryColumnThroughBothCopies) {
     random = random * 1103515245u + 12345u;
     return (random >> 16) % range;
   };
-  const std::vector<int> checkpoints = {100, 639, 640, 641, 648, 1000, 1279, 1280, 1281, 1288, 2600};
+  const std::vector<int> checkpoints = {100,  639,  640,  641,  648, 1000,
+                                        1279, 1280, 1281, 1288, 2600};
   size_t checkpoint = 0;
   for (int n = 1; n <= checkpoints.back(); ++n) {
     Column c;

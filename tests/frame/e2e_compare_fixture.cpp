@@ -1,17 +1,17 @@
 #include "e2e_compare_fixture.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 #include "frame/program.h"
-#include "host/session.h"
 #include "host/png.h"
+#include "host/session.h"
 #include "library/pattern_file.h"
 #include "ui/code_page.h"
 #include "ui/font.h"
@@ -53,7 +53,8 @@ void CompareEndToEnd::plantPattern(uint8_t n, const std::vector<int16_t>& sample
   char name[32];
   std::snprintf(name, sizeof name, "patterns/patt%03u.wav", n);
   std::ofstream out(dir_ / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good());
 }
 

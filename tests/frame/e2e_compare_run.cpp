@@ -11,9 +11,9 @@ constexpr size_t kBlock = 256;
 constexpr size_t kRate = 6144;
 // "16:13  27 May 2000"
 const std::string kStamp = R"([ 12][0-9]:[0-5][0-9]  [ 1-3][0-9] [A-Z][a-z]{2} [0-9]{4})";
-const std::string kStartRecord =
-    "\r\n\r\n\r\nStart at  " + kStamp +
-    "\r\n The Compared Patterns are:\r\n  Rising whistle\r\n  Door bell \\(ding-dong\\)\r\n  Low horn";
+const std::string kStartRecord = "\r\n\r\n\r\nStart at  " + kStamp +
+                                 "\r\n The Compared Patterns are:\r\n  Rising whistle\r\n  Door "
+                                 "bell \\(ding-dong\\)\r\n  Low horn";
 
 std::string coincidenceLine(const std::string& remark) {
   return "\r\n          " + kStamp + "   " + remark;
@@ -39,7 +39,8 @@ TEST_F(CompareEndToEnd, AutoExitEndsWithTheMatchedPatternAndItsCheckFile) {
   EXPECT_TRUE(filesIn("checks/check001").empty());
   const std::vector<std::string> checks = filesIn("checks/check002");
   ASSERT_EQ(checks.size(), 1u);
-  EXPECT_TRUE(std::regex_match(checks[0], std::regex("[01][0-9][0-3][0-9][0-2][0-9][0-5][0-9]\\.wav")));
+  EXPECT_TRUE(
+      std::regex_match(checks[0], std::regex("[01][0-9][0-3][0-9][0-2][0-9][0-5][0-9]\\.wav")));
   const std::vector<int16_t> saved = fileSamples("checks/check002/" + checks[0]);
   ASSERT_EQ(saved.size(), 18432u);
   // The first capture block holds the file's first 256 samples, so block b

@@ -96,7 +96,9 @@ TEST_F(CompareEndToEnd, LowerAreaHoldsTheTableAndTheFields) {
 namespace {
 
 // The colour of screen pixel (x, y).
-uint8_t at(const pc::Frame& f, int x, int y) { return f.pixels[static_cast<size_t>(y) * 640 + x]; }
+uint8_t at(const pc::Frame& f, int x, int y) {
+  return f.pixels[static_cast<size_t>(y) * 640 + x];
+}
 
 std::string shotName(char which, size_t i) {
   char name[16];
@@ -126,7 +128,8 @@ std::optional<int> scrolledBy(const pc::Frame& earlier, const pc::Frame& later, 
 TEST_F(CompareEndToEnd, DiagramsScrollThroughBothCopiesWithoutAJump) {
   plantDemoPatterns();
   std::vector<demo::Placement> sounds;
-  for (double t = 2.0; t < 60.0; t += 4.5) sounds.push_back({static_cast<uint8_t>(1 + int(t) % 3), t});
+  for (double t = 2.0; t < 60.0; t += 4.5)
+    sounds.push_back({static_cast<uint8_t>(1 + int(t) % 3), t});
   writeRecording("hall.wav", demo::recording(60.0, sounds));
   // Block b is processed at about b / 24 s after the capture starts.
   const std::array<double, 4> pairs = {10.0, 26.4, 53.1, 57.0};

@@ -111,6 +111,21 @@ ListChunk checkListChunk(const TimeStamp& creationText, PatternNumber n) {
   return list;
 }
 
+PatternFileBytes patternFileBytes(const int16_t* samples, const TimeStamp& creationText,
+                                  const Remark& remark) {
+  PatternFileBytes bytes{};
+  const WaveHeader header = waveHeader();
+  const ListChunk list = patternListChunk(creationText, remark);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  for (size_t i = 0; i < kPatternSamples; ++i) {
+    const auto s = static_cast<uint16_t>(samples[i]);
+    bytes[kSamplesOffset + 2 * i] = static_cast<uint8_t>(s);
+    bytes[kSamplesOffset + 2 * i + 1] = static_cast<uint8_t>(s >> 8);
+  }
+  std::copy(list.begin(), list.end(), bytes.begin() + kListOffset);
+  return bytes;
+}
+
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
                       const Remark& remark) {
   const WaveHeader header = waveHeader();

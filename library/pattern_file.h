@@ -33,6 +33,12 @@ ListChunk patternListChunk(const TimeStamp& creationText, const Remark& remark);
 // The "LIST" chunk of a check file of pattern n: 52-byte "INAM", no pad byte.
 ListChunk checkListChunk(const TimeStamp& creationText, PatternNumber n);
 
+using PatternFileBytes = std::array<uint8_t, kPatternFileSize>;
+// A whole pattern file as bytes, for tools and tests that make pattern files
+// outside the program (the program itself writes from the TransferBuffer).
+PatternFileBytes patternFileBytes(const int16_t* samples, const TimeStamp& creationText,
+                                  const Remark& remark);
+
 // Writes a complete pattern file from TransferBuffer samples 128..18559.
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
                       const Remark& remark);

@@ -38,19 +38,12 @@ bool writePattern(const std::filesystem::path& path, const demo::DemoSound& soun
   remark.length = static_cast<uint8_t>(std::min(sound.remark.size(), kRemarkCells));
   std::copy_n(sound.remark.begin(), remark.length, remark.cells.begin());
   const std::vector<int16_t> samples = demo::patternSamples(sound);
-  std::vector<uint8_t> bytes;
-  const WaveHeader header = waveHeader();
-  bytes.insert(bytes.end(), header.begin(), header.end());
-  for (const int16_t s : samples) {
-    bytes.push_back(static_cast<uint8_t>(s));
-    bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-  }
-  const ListChunk list = patternListChunk(created, remark);
-  bytes.insert(bytes.end(), list.begin(), list.end());
+  if (samples.size() != kPatternSamples) return false;
+  const PatternFileBytes bytes = patternFileBytes(samples.data(), created, remark);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-  return out.good() && bytes.size() == kPatternFileSize;
+  return out.good();
 }
 
 bool writeRecording(const std::filesystem::path& path) {

@@ -41,15 +41,7 @@ void CompareEndToEnd::plantPattern(uint8_t n, const std::vector<int16_t>& sample
   constexpr std::string_view kCreated = "12:00   1 Jan 2001";
   std::copy(kCreated.begin(), kCreated.end(), created.text.begin());
 
-  std::vector<uint8_t> bytes;
-  const WaveHeader header = waveHeader();
-  bytes.insert(bytes.end(), header.begin(), header.end());
-  for (const int16_t s : samples) {
-    bytes.push_back(static_cast<uint8_t>(s));
-    bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-  }
-  const ListChunk list = patternListChunk(created, r);
-  bytes.insert(bytes.end(), list.begin(), list.end());
+  const PatternFileBytes bytes = patternFileBytes(samples.data(), created, r);
   char name[32];
   std::snprintf(name, sizeof name, "patterns/patt%03u.wav", n);
   std::ofstream out(dir_ / name, std::ios::binary);

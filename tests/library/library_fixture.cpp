@@ -101,17 +101,10 @@ bool LibraryTest::hostExists(const std::string& dosName) const {
 
 std::vector<uint8_t> LibraryTest::patternBytes(const TimeStamp& created, const Remark& remark,
                                                const std::function<int16_t(size_t)>& sample) {
-  std::vector<uint8_t> bytes;
-  const WaveHeader header = waveHeader();
-  bytes.insert(bytes.end(), header.begin(), header.end());
-  for (size_t i = 0; i < kPatternSamples; ++i) {
-    const auto s = static_cast<uint16_t>(sample(i));
-    bytes.push_back(static_cast<uint8_t>(s));
-    bytes.push_back(static_cast<uint8_t>(s >> 8));
-  }
-  const ListChunk list = patternListChunk(created, remark);
-  bytes.insert(bytes.end(), list.begin(), list.end());
-  return bytes;
+  std::vector<int16_t> samples(kPatternSamples);
+  for (size_t i = 0; i < kPatternSamples; ++i) samples[i] = sample(i);
+  const PatternFileBytes bytes = patternFileBytes(samples.data(), created, remark);
+  return {bytes.begin(), bytes.end()};
 }
 
 void LibraryTest::plantPattern(PatternNumber n, const Remark& remark) {

@@ -126,6 +126,7 @@ void FileSource::read(int16_t* out, size_t count) {
       std::memcpy(out + done, pending_.data() + pendingPos_, n * sizeof(int16_t));
       pendingPos_ += n;
       done += n;
+      played_ += n;
       rewound = false;
       continue;
     }

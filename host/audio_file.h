@@ -2,6 +2,7 @@
 // the speaker.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class FileSource : public pc::AudioSource {
 
   void read(int16_t* out, size_t count) override;
   bool ended() const override { return ended_; }
+  uint64_t samplesPlayed() const override { return played_; }
 
   // The file's own rate and channels.
   int fileRate() const { return rate_; }
@@ -43,6 +45,7 @@ class FileSource : public pc::AudioSource {
   bool inputDone_ = false;     // the resampler has been told the input ended
   bool finished_ = false;     // the end was reached and is not looped
   bool ended_ = false;
+  uint64_t played_ = 0;        // samples of the file delivered, loops included
   std::vector<float> frames_;  // interleaved frames read from the file
   std::vector<float> mono_;
   std::vector<float> converted_;

@@ -4,9 +4,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/audio_host.h"
 #include "host/display_sdl.h"
+#include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
 #include "host/script.h"
@@ -106,6 +108,10 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     machine.vga().render(*frame);
     return writePng(file, *frame);
   });
+  // Unattended: with no window and no live device only the script can answer
+  // the program, so a wait that outlasts it and every input file must end.
+  if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)
+    machine.quitWhenNothingLeft([&player] { return !player.finished(); });
 
   try {
     program(machine);
@@ -120,6 +126,9 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   machine.vga().render(result.screen);
   result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
   if (result.textMode) result.out += textScreenUtf8(machine.vga());
+  if (machine.quitForNothingLeft())
+    result.err += joined(kPrefix, "nothing left to wait for (no input file playing, no script events to come): ",
+                         "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting\n");
   for (const std::string& error : player.errors()) result.err += kPrefix + error + "\n";
   return result;
 }

@@ -20,6 +20,11 @@ class AudioSource {
   virtual void read(int16_t* out, size_t count) = 0;
   // True once a file source has passed its end (for --at-end=quit).
   virtual bool ended() const { return false; }
+  // How far a file source's tape has moved: the samples of the file it has
+  // delivered so far, counting on through loops; the silence after its end
+  // does not count. Stays 0 for a source that is no file. The machine sees by
+  // it whether the card is still consuming a recording.
+  virtual uint64_t samplesPlayed() const { return 0; }
   // True for a live device, whose sound arrives in real time.
   virtual bool live() const { return false; }
 };

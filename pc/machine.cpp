@@ -61,6 +61,13 @@ struct Machine::State {
   std::atomic<bool> quit{false};
   bool inEvents = false;
   int depth = 0;  // nesting of interrupt handlers
+  // quitWhenNothingLeft: what the host may still bring (empty: not watching),
+  // the file inputs' tape positions at the last idle, the machine time idled
+  // since anything moved, and whether the rule has fired.
+  std::function<bool()> moreInput;
+  uint64_t played = 0;
+  uint64_t idledSince = 0;
+  bool nothingLeft = false;
 };
 
 Machine::Machine(const MachineConfig& config, HostInterfaces& host)
@@ -336,10 +343,44 @@ void Machine::interruptPoint() {
 
 void Machine::idle() {
   if (host_.display) host_.display->pollEvents();
+  const uint64_t before = clock_->now();
   clock_->waitForEvent();
   for (auto& input : host_.inputs)
     if (input && input->ended()) requestQuit();
+  if (state_->moreInput) watchForNothingLeft(clock_->now() - before);
   interruptPoint();
+}
+
+void Machine::quitWhenNothingLeft(std::function<bool()> moreInput) {
+  state_->moreInput = moreInput ? std::move(moreInput) : [] { return false; };
+  state_->played = 0;
+  for (auto& input : host_.inputs)
+    if (input) state_->played += input->samplesPlayed();
+  state_->idledSince = 0;
+}
+
+bool Machine::quitForNothingLeft() const { return state_->nothingLeft; }
+
+void Machine::watchForNothingLeft(uint64_t idled) {
+  // A quit already asked for (a signal, a file's end) needs no second reason.
+  if (clock_->mode() == ClockMode::RealTime || state_->quit.load()) return;
+  uint64_t played = 0;
+  for (auto& input : host_.inputs)
+    if (input) played += input->samplesPlayed();
+  if (played != state_->played || state_->moreInput()) {
+    // A recording is still being captured (its end is what ends the run) or
+    // the host has input to come: the program has something to wait for.
+    state_->played = played;
+    state_->idledSince = 0;
+    return;
+  }
+  // Only the time spent waiting counts: a long computation is the program
+  // getting on, not waiting.
+  state_->idledSince += idled;
+  if (state_->idledSince >= ticksFromSeconds(kNothingLeftSeconds)) {
+    state_->nothingLeft = true;
+    requestQuit();
+  }
 }
 
 void Machine::terminate(uint8_t code) { throw Terminated{code}; }

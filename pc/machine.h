@@ -27,6 +27,14 @@ constexpr uint32_t linearAddress(FarPtr p) { return (uint32_t{p.segment} << 4) +
 
 inline constexpr uint32_t kMemorySize = 1u << 20;
 
+// An unattended run (fast time, no window, no live device) has nobody to
+// press a key: a program waiting for one would wait for ever while the clock
+// jumps from timer tick to timer tick. After this much machine time spent
+// idling with nothing left that could wake it, the machine asks the program
+// to quit. Well above the longest pause the program times on its own (the
+// start-up sound's 4 s), so only a wait that nothing can end is cut short.
+inline constexpr uint64_t kNothingLeftSeconds = 10;
+
 // Thrown by Machine::terminate; only main (or a test) catches it.
 struct Terminated {
   uint8_t code;
@@ -128,6 +136,14 @@ class Machine {
   // Safe to call from any thread; the program asks for it at its own pace.
   void requestQuit();
   bool quitRequested() const;
+  // For an unattended run: from now on, a quit request is raised once the
+  // program has idled for kNothingLeftSeconds of machine time in which no
+  // file input moved and `moreInput` (what the host may still bring, such as
+  // a script's events to come) said false. Not in real time, where a person
+  // may still answer.
+  void quitWhenNothingLeft(std::function<bool()> moreInput);
+  // Whether the quit request came from that rule.
+  bool quitForNothingLeft() const;
   // The program segment prefix: the command tail is at PSP:0080.
   uint16_t pspSegment() const { return pspSegment_; }
   void setCommandTail(const std::string& tail);
@@ -147,6 +163,9 @@ class Machine {
   HostInterfaces& host() { return host_; }
 
  private:
+  // The rule of quitWhenNothingLeft, on each idle that waited `idled` ticks.
+  void watchForNothingLeft(uint64_t idled);
+
   MachineConfig config_;
   HostInterfaces& host_;
   std::unique_ptr<uint8_t[]> memory_;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "host/png.h"
+#include "pc/clock.h"
 #include "pc/keyboard_bios.h"
 #include "pc/vga.h"
 #include "pc/video_bios.h"
@@ -69,6 +70,42 @@ TEST(Session, ScriptQuitIsAQuitRequest) {
   // An hour of waiting in fast time takes no real time.
   const auto r = host::runSession({"--script=" + script}, echoProgram, testEnvironment());
   EXPECT_EQ(r.status, 99);
+  std::filesystem::remove_all(dir);
+}
+
+// Headless in fast time with no live device, a program that waits on after
+// the script's last event (or with no script) has nothing left to wait for:
+// it is asked to quit after kNothingLeftSeconds of waiting, and the host says
+// why in one line.
+TEST(Session, WaitingWithNothingLeftIsAQuitRequest) {
+  const std::string dir = tempDir();
+  const std::string script = dir + "/move.txt";
+  std::ofstream(script) << "30 move 10 10\n";
+  const struct {
+    std::vector<std::string> args;
+    uint64_t lastInputSeconds;
+  } cases[] = {
+      {{}, 0},
+      {{"--headless", "--script=" + script}, 30},
+  };
+  for (const auto& c : cases) {
+    uint64_t quitAt = 0;
+    const auto r = host::runSession(
+        c.args,
+        [&quitAt](pc::Machine& m) {
+          while (!m.quitRequested()) m.idle();
+          quitAt = m.clock().now();
+          m.terminate(99);
+        },
+        testEnvironment());
+    EXPECT_EQ(r.status, 99);
+    const uint64_t due = c.lastInputSeconds + pc::kNothingLeftSeconds;
+    EXPECT_GE(quitAt, pc::ticksFromSeconds(due)) << c.lastInputSeconds;
+    EXPECT_LT(quitAt, pc::ticksFromSeconds(due + 1)) << c.lastInputSeconds;
+    EXPECT_EQ(r.err,
+              "echovane: nothing left to wait for (no input file playing, no script events to come): "
+              "quit after 10 s of waiting\n");
+  }
   std::filesystem::remove_all(dir);
 }
 

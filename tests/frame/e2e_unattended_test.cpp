@@ -1,0 +1,80 @@
+// Unattended runs that would otherwise wait for ever: headless, fast time,
+// no script left to answer. The machine asks the program to quit, and it
+// leaves as a user's quit would make it leave; an input file the card still
+// captures is what ends a run instead.
+#include <sstream>
+
+#include "e2e_compare_fixture.h"
+#include "pc/machine.h"
+
+namespace {
+
+const std::string kNothingLeft =
+    "echovane: nothing left to wait for (no input file playing, no script events to come): "
+    "quit after 10 s of waiting\n";
+
+}  // namespace
+
+// /i with a refused pattern: the refusal waits for a key that nobody can
+// press; no capture runs, so the input file never reaches its end. With no
+// script, or with one whose last event has passed, the refusal ends by the
+// quit request and the program leaves through the user exit, having written
+// nothing to the listing.
+TEST_F(CompareEndToEnd, RefusalWithNothingLeftEndsByAQuitRequest) {
+  plantDemoPatterns();
+  plantPattern(4, std::vector<int16_t>(18432, 0), "Quiet");
+  writeRecording("hall.wav", demo::recording(6.0, {}));
+  std::ostringstream shotOnly;
+  shotOnly << "2.0 shot " << path("refused.png") << "\n";
+  writeText("shot.txt", shotOnly.str());
+
+  for (const bool withScript : {false, true}) {
+    std::vector<std::string> args = {lineIn("hall.wav"), "/p4,2", "/i", "/a"};
+    if (withScript) args.insert(args.begin(), script("shot.txt"));
+
+    const host::SessionResult r = run(args);
+
+    EXPECT_EQ(r.status, 0) << withScript;
+    EXPECT_EQ(r.err, kNothingLeft) << withScript;
+    ASSERT_TRUE(r.textMode) << withScript;
+    EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0") << withScript;
+    EXPECT_FALSE(exists("listing.lst")) << withScript;
+  }
+  const pc::Frame screen = shot("refused.png");
+  EXPECT_TRUE(screenShows(screen, 14, 18, "Sorry, but Your Pattern-004 is not acceptable.", 12));
+  EXPECT_TRUE(screenShows(screen, 23, 33, "Press any key", 15));
+}
+
+// Without /i and without a script the start-up sound plays for a key that
+// never comes: start-up takes its exit with code 0 and the start-up report
+// stays on the text screen for the shell.
+TEST_F(CompareEndToEnd, StartupWithNothingLeftEndsByAQuitRequest) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(6.0, {}));
+
+  const host::SessionResult r = run({lineIn("hall.wav")});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kNothingLeft);
+  ASSERT_TRUE(r.textMode);
+  EXPECT_NE(r.out.find("Sound Blaster 16 = Present"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Virtual DMA Services = Present"), std::string::npos) << r.out;
+  EXPECT_EQ(textRow(r, 24), "               After hearing the voise Press any key, please");
+  EXPECT_FALSE(exists("listing.lst"));
+}
+
+// The main menu's monitor capture consumes the input file: the run outlasts
+// the script's last key by far more than the waiting limit and ends by the
+// end of the file, not for want of input.
+TEST_F(CompareEndToEnd, MonitorCaptureRunsToTheEndOfTheFile) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(30.0, {{2, 5.0}}));
+  writeText("key.txt", "1.0 key Space\n");
+
+  const host::SessionResult r = run({lineIn("hall.wav"), script("key.txt")});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "the end of the file, not the waiting limit, ended the run";
+  ASSERT_TRUE(r.textMode);
+  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+}

@@ -1,5 +1,5 @@
 // The compare screen's diagrams on a machine of the test's own: each new
-// column against the Part's picture, and the picture after thousands of
+// column pixel by pixel, and the picture after thousands of
 // columns against a model of what every column must show.
 #include <gtest/gtest.h>
 

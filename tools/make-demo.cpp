@@ -18,14 +18,15 @@
 
 namespace {
 
-// "16:13  27 May 2000", as the program stamps what it records.
+// "16:13  27 May 2000", as the program stamps what it records: a blank, not
+// a zero, leads a one-digit hour or day (" 9:05   5 Dec 2026").
 TimeStamp now() {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t t = std::time(nullptr);
   const std::tm* local = std::localtime(&t);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d  %02d %s %04d", local->tm_hour, local->tm_min,
+  std::snprintf(text, sizeof text, "%2d:%02d  %2d %s %04d", local->tm_hour, local->tm_min,
                 local->tm_mday, kMonths[local->tm_mon], local->tm_year + 1900);
   TimeStamp stamp;
   std::copy_n(text, stamp.text.size(), stamp.text.begin());

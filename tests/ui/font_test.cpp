@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+
+#include "ui/code_page.h"
 
 namespace {
 
@@ -92,6 +95,24 @@ TEST(Font8x10, CodePage866SignsArePresent) {
     for (uint8_t row : g) any |= row != 0;
     EXPECT_TRUE(any) << code;
   }
+}
+
+// A fixed text is converted from UTF-8 to the codes of this font, so the
+// conversion must name each sign by the code whose glyph shows it.
+TEST(Font8x10, TextConversionFindsTheSignsWhereTheFontHasThem) {
+  const std::pair<char32_t, uint8_t> cases[] = {
+      {U'\u2265', 0xF2},  // ≥
+      {U'\u2264', 0xF3},  // ≤
+      {U'\u2320', 0xF4},  // ⌠
+      {U'\u2321', 0xF5},  // ⌡
+      {U'\u00F7', 0xF6},  // ÷
+      {U'\u2248', 0xF7},  // ≈
+      {U'\u00B0', 0xF8},  // °
+      {U'\u2116', 0xFC},  // №
+      {U'\u25A0', 0xFE},  // ■
+  };
+  for (const auto& [sign, code] : cases)
+    EXPECT_EQ(cp866FromUnicode(sign), code) << "U+" << std::hex << uint32_t(sign);
 }
 
 }  // namespace

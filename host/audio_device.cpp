@@ -20,8 +20,9 @@ constexpr size_t kOutputPrime = 512;  // 83 ms held back before the speaker play
 
 }  // namespace
 
-SdlAudioStream::SdlAudioStream(bool capture, std::optional<std::string> name)
-    : capture_(capture), name_(std::move(name)), ring_(kRingCapacity) {
+SdlAudioStream::SdlAudioStream(bool capture, std::optional<std::string> name, size_t rings)
+    : capture_(capture), name_(std::move(name)) {
+  for (size_t i = 0; i < rings; ++i) rings_.push_back(std::make_unique<SampleRing>(kRingCapacity));
   description_ = std::string(capture ? "capture" : "output") + " device " +
                  (name_ ? "'" + *name_ + "'" : std::string("(default)"));
 }
@@ -35,12 +36,12 @@ std::vector<std::string> SdlAudioStream::deviceNames(bool capture) {
 }
 
 std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture, const std::optional<std::string>& name,
-                                                     std::string& error) {
+                                                     std::string& error, size_t rings) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = std::string("no audio devices: ") + SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<SdlAudioStream> stream(new SdlAudioStream(capture, name));
+  std::unique_ptr<SdlAudioStream> stream(new SdlAudioStream(capture, name, capture ? std::max<size_t>(rings, 1) : 1));
   if (name) {
     std::vector<std::string> names = deviceNames(capture);
     if (std::find(names.begin(), names.end(), *name) == names.end()) {
@@ -92,16 +93,19 @@ void SdlAudioStream::callback(void* self, uint8_t* stream, int length) {
   auto* samples = reinterpret_cast<int16_t*>(stream);
   size_t count = static_cast<size_t>(length) / sizeof(int16_t);
   if (s->capture_) {
-    s->ring_.push(samples, count);  // a full ring drops the newest: the machine is not reading
+    // Every reader hears all of it; a full ring drops the newest: that
+    // reader is not being read.
+    for (auto& ring : s->rings_) ring->push(samples, count);
   } else {
     // The machine writes in short bursts: keep a little in hand, so that
     // the device does not run dry between them.
-    if (!s->outputPrimed_ && s->ring_.size() < kOutputPrime + count) {
+    SampleRing& ring = *s->rings_[0];
+    if (!s->outputPrimed_ && ring.size() < kOutputPrime + count) {
       std::fill(samples, samples + count, int16_t{0});
       return;
     }
     s->outputPrimed_ = true;
-    size_t got = s->ring_.pop(samples, count);
+    size_t got = ring.pop(samples, count);
     std::fill(samples + got, samples + count, int16_t{0});
     if (got < count) s->outputPrimed_ = false;
   }
@@ -120,7 +124,9 @@ void SdlAudioStream::watch() {
       device_.store(0);
       SDL_CloseAudioDevice(d);
       std::fprintf(stderr, "echovane: %s has gone; %s until it is back\n", description_.c_str(),
-                   capture_ ? "its input hears silence" : "the speaker is silent");
+                   !capture_           ? "the speaker is silent"
+                   : rings_.size() > 1 ? "its inputs hear silence"
+                                       : "its input hears silence");
       nextReopen = std::chrono::steady_clock::now() + kReopenInterval;
       continue;
     }
@@ -135,14 +141,18 @@ void SdlAudioStream::watch() {
   }
 }
 
-std::unique_ptr<DeviceSource> DeviceSource::open(const std::optional<std::string>& name, std::string& error) {
-  auto stream = SdlAudioStream::open(true, name, error);
-  if (!stream) return nullptr;
-  return std::unique_ptr<DeviceSource>(new DeviceSource(std::move(stream)));
+std::vector<std::unique_ptr<DeviceSource>> DeviceSource::open(const std::optional<std::string>& name,
+                                                              size_t readers, std::string& error) {
+  std::vector<std::unique_ptr<DeviceSource>> sources;
+  std::shared_ptr<SdlAudioStream> stream = SdlAudioStream::open(true, name, error, readers);
+  if (!stream) return sources;
+  for (size_t i = 0; i < stream->rings(); ++i)
+    sources.push_back(std::unique_ptr<DeviceSource>(new DeviceSource(stream, i)));
+  return sources;
 }
 
 void DeviceSource::read(int16_t* out, size_t count) {
-  SampleRing& ring = stream_->ring();
+  SampleRing& ring = stream_->ring(ring_);
   if (!stream_->present()) {
     // Gone: silence, and whatever was left of its sound is stale.
     ring.discard(ring.size());

@@ -43,6 +43,8 @@ bool endsWithWav(const std::string& s) {
   return tail == ".wav";
 }
 
+bool isDevice(const std::string& spec) { return spec == "device" || startsWith(spec, "device:"); }
+
 bool anyDevice(bool capture) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   bool any = SDL_GetNumAudioDevices(capture ? 1 : 0) > 0;
@@ -64,9 +66,32 @@ std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd 
     }
     return std::make_unique<ToneSource>(hz);
   }
-  if (spec == "device") return DeviceSource::open(std::nullopt, error);
-  if (startsWith(spec, "device:")) return DeviceSource::open(spec.substr(7), error);
+  if (isDevice(spec)) {
+    std::vector<std::unique_ptr<pc::AudioSource>> one = openAudioSources({spec}, atEnd, error);
+    return one.empty() ? nullptr : std::move(one[0]);
+  }
   return FileSource::open(spec, atEnd, error);
+}
+
+std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(const std::vector<std::string>& specs, AtEnd atEnd,
+                                                               std::string& error) {
+  std::vector<std::unique_ptr<pc::AudioSource>> sources(specs.size());
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (sources[i]) continue;  // a reader of a device opened for an earlier spec
+    if (!isDevice(specs[i])) {
+      sources[i] = openAudioSource(specs[i], atEnd, error);
+    } else {
+      std::vector<size_t> readers;
+      for (size_t j = i; j < specs.size(); ++j)
+        if (specs[j] == specs[i]) readers.push_back(j);
+      std::optional<std::string> name;
+      if (specs[i] != "device") name = specs[i].substr(7);
+      std::vector<std::unique_ptr<DeviceSource>> opened = DeviceSource::open(name, readers.size(), error);
+      for (size_t k = 0; k < opened.size(); ++k) sources[readers[k]] = std::move(opened[k]);
+    }
+    if (!sources[i]) return {};
+  }
+  return sources;
 }
 
 std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::string& error) {

@@ -32,12 +32,19 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
                                      pc::HostInterfaces& interfaces, AudioChoice& audio) {
   const AtEnd atEnd = options.atEnd.value_or(headless ? AtEnd::Quit : AtEnd::Silence);
   const bool capture = devicesAllowed && captureDeviceAvailable();
-  for (size_t i = 0; i < interfaces.inputs.size(); ++i) {
-    const std::string spec = options.inputs[i].value_or(capture ? "device" : "silence");
+  std::vector<std::string> specs;
+  for (const std::optional<std::string>& input : options.inputs)
+    specs.push_back(input.value_or(capture ? "device" : "silence"));
+  {
+    // All at once: inputs on one capture device (by default all three) share
+    // it, as it may be opened only once.
     std::string error;
-    interfaces.inputs[i] = openAudioSource(spec, atEnd, error);
-    if (!interfaces.inputs[i]) return error;
-    audio.live |= interfaces.inputs[i]->live();
+    std::vector<std::unique_ptr<pc::AudioSource>> sources = openAudioSources(specs, atEnd, error);
+    if (sources.empty()) return error;
+    for (size_t i = 0; i < interfaces.inputs.size(); ++i) {
+      interfaces.inputs[i] = std::move(sources[i]);
+      audio.live |= interfaces.inputs[i]->live();
+    }
   }
   const std::string speaker =
       options.speaker.value_or(!headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");

@@ -298,6 +298,73 @@ TEST(AudioLive, ADeviceThatGoesAwayIsSilenceAndIsOpenedAgainWhenItReturns) {
   ::waitpid(player, nullptr, 0);
 }
 
+// How many recording streams the test's server has.
+int sourceOutputs() {
+  int lines = 0;
+  if (FILE* p = ::popen("pactl list short source-outputs 2>/dev/null", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) ++lines;
+    ::pclose(p);
+  }
+  return lines;
+}
+
+// Two inputs bound to one capture device: the server sees one recording
+// stream more, and each input, read at the card's rate, hears the recording.
+TEST(AudioLive, InputsOnOneDeviceShareOneRecordingStream) {
+  if (!onPath("pulseaudio") || !onPath("paplay") || !onPath("pactl"))
+    GTEST_SKIP() << "pulseaudio, paplay and pactl are not installed";
+  PulseServer server;
+  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string recording = server.dir() + "/recording.wav";
+  writeRecording(recording);
+
+  const int before = sourceOutputs();
+  std::string error;
+  auto sources = host::openAudioSources({"device:EchovaneMonitor", "silence", "device:EchovaneMonitor"},
+                                        host::AtEnd::Quit, error);
+  ASSERT_EQ(sources.size(), 3u) << error << "; server log: " << server.log();
+  auto* line = dynamic_cast<host::DeviceSource*>(sources[0].get());
+  auto* mic = dynamic_cast<host::DeviceSource*>(sources[2].get());
+  ASSERT_TRUE(line && mic);
+  EXPECT_EQ(&line->stream(), &mic->stream());
+  EXPECT_FALSE(sources[1]->live());
+  EXPECT_EQ(sourceOutputs() - before, 1);
+
+  // Both read as the card would, the samples due by the host's clock.
+  std::vector<int16_t> lineHeard, micHeard;
+  pid_t player = spawn({"paplay", "--device=evnull", recording}, server.dir() + "/paplay.log");
+  const auto start = std::chrono::steady_clock::now();
+  size_t taken = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto due = static_cast<size_t>(elapsed * host::kCardRate);
+    if (due > taken) {
+      lineHeard.resize(due);
+      micHeard.resize(due);
+      line->read(lineHeard.data() + taken, due - taken);
+      mic->read(micHeard.data() + taken, due - taken);
+      taken = due;
+    }
+    if (elapsed > 4.5) break;
+  }
+  int status = 0;
+  ::waitpid(player, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
+
+  auto reference = host::openAudioSource(recording, host::AtEnd::Silence, error);
+  ASSERT_TRUE(reference) << error;
+  std::vector<int16_t> expected(3 * 6144);
+  reference->read(expected.data(), expected.size());
+  std::vector<int16_t> middle(expected.begin() + 6144 / 2, expected.begin() + 6144 / 2 + 2 * 6144);
+  const double lineCorrelation = bestCorrelation(middle, lineHeard);
+  const double micCorrelation = bestCorrelation(middle, micHeard);
+  std::printf("correlation of the two readers with the recording: %.4f %.4f\n", lineCorrelation, micCorrelation);
+  EXPECT_GT(lineCorrelation, 0.9);
+  EXPECT_GT(micCorrelation, 0.9);
+}
+
 TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
   if (!onPath("pulseaudio") || !onPath("parec")) GTEST_SKIP() << "pulseaudio and parec are not installed";
   PulseServer server;

@@ -5,14 +5,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "host/png.h"
 #include "pc/clock.h"
 #include "pc/keyboard_bios.h"
 #include "pc/vga.h"
 #include "pc/video_bios.h"
+#include "tests/host/audio_capture.h"
 
 namespace {
 
@@ -150,6 +153,45 @@ TEST(Session, HelpAndVersionRunNothing) {
   const auto version = host::runSession({"--version"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
   EXPECT_EQ(version.out, "echovane 5.0\n");
   EXPECT_FALSE(ran);
+}
+
+// SDL's dummy audio driver offers one capture device that can be opened only
+// once, as a raw hardware device can: inputs bound to it all (explicitly or
+// by default) must share one opened device, and the card capturing from all
+// three at once runs in real time as with one live input.
+TEST(Session, InputsOnOneCaptureDeviceOpenItOnce) {
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  host::SessionEnvironment env = testEnvironment();
+  env.devicesAllowed = true;
+  const std::vector<std::string> cases[] = {
+      {"--headless"},
+      {"--headless", "--line-in=device", "--cd=device", "--mic=device"},
+  };
+  for (const auto& args : cases) {
+    std::vector<int16_t> captured;
+    int halves = 0;
+    std::optional<pc::ClockMode> mode;
+    const auto r = host::runSession(
+        args,
+        [&](pc::Machine& m) {
+          mode = m.clock().mode();
+          capture::startBlockCapture(m, captured, halves);
+          rig::applyMixer(m, 0x220, 0x1F, 22);  // Line, CD and Mic all reach the ADC
+          capture::waitForHalves(m, halves, 4);
+          m.terminate(5);
+        },
+        env);
+    EXPECT_EQ(r.err, "") << args.size();
+    EXPECT_EQ(r.status, 5) << args.size();
+    EXPECT_EQ(mode, pc::ClockMode::RealTime) << "a live device takes part: " << args.size();
+    EXPECT_EQ(captured.size(), 4u * 256) << args.size();
+  }
+  if (saved)
+    ::setenv("SDL_AUDIODRIVER", saved->c_str(), 1);
+  else
+    ::unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(Session, GraphicsModeAtTheEndWritesNoText) {

@@ -139,28 +139,31 @@ void endOfInterrupt(Program& p) {
   if (p.hw.irq >= 8) p.pc.out8(kPicSlave, kEoi);
 }
 
-void startMonitorCapture(Program& p) {
+namespace {
+
+// Both continuous captures: an auto-initialised transfer over two halves whose
+// handler runs after each half.
+void startContinuousCapture(Program& p, pc::FarPtr handler, uint32_t buffer,
+                            uint16_t halfSamples) {
   p.pc.cli();
   p.ui.pendingKey = 0;
   p.sound.halfCounter = 0;
   p.sound.blockReady = 0;
-  installHandler(p, p.sound.monitorCode);
-  programSampleDma(p, p.sound.monitorBuffer, 2 * kMonitorHalfSamples, kDmaAutoInput);
-  sendDspProgram(p, kInputRate, kInput16Auto, kMonoSigned, kMonitorHalfSamples - 1);
+  installHandler(p, handler);
+  programSampleDma(p, buffer, 2 * halfSamples, kDmaAutoInput);
+  sendDspProgram(p, kInputRate, kInput16Auto, kMonoSigned, halfSamples - 1);
   unmaskCardLine(p);
   p.pc.sti();
 }
 
+}  // namespace
+
+void startMonitorCapture(Program& p) {
+  startContinuousCapture(p, p.sound.monitorCode, p.sound.monitorBuffer, kMonitorHalfSamples);
+}
+
 void startBlockCapture(Program& p) {
-  p.pc.cli();
-  p.ui.pendingKey = 0;
-  p.sound.halfCounter = 0;
-  p.sound.blockReady = 0;
-  installHandler(p, p.sound.blockCode);
-  programSampleDma(p, p.sound.captureBuffer, 2 * kCaptureHalfSamples, kDmaAutoInput);
-  sendDspProgram(p, kInputRate, kInput16Auto, kMonoSigned, kCaptureHalfSamples - 1);
-  unmaskCardLine(p);
-  p.pc.sti();
+  startContinuousCapture(p, p.sound.blockCode, p.sound.captureBuffer, kCaptureHalfSamples);
 }
 
 void startPatternTransfer(Program& p, TransferDirection direction) {

@@ -143,8 +143,7 @@ namespace {
 
 // Both continuous captures: an auto-initialised transfer over two halves whose
 // handler runs after each half.
-void startContinuousCapture(Program& p, pc::FarPtr handler, uint32_t buffer,
-                            uint16_t halfSamples) {
+void startContinuousCapture(Program& p, pc::FarPtr handler, uint32_t buffer, uint16_t halfSamples) {
   p.pc.cli();
   p.ui.pendingKey = 0;
   p.sound.halfCounter = 0;

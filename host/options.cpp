@@ -40,6 +40,9 @@ std::optional<std::string> checkSource(std::string_view option, std::string_view
 }  // namespace
 
 std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& options) {
+  // No program option starts with "--": one that stands among the program's
+  // options is still a host option. A lone "--" hands the rest over as it is.
+  std::string tail;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -47,7 +50,11 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       ++i;
       break;
     }
-    if (!arg.starts_with("--")) break;
+    if (!arg.starts_with("--")) {
+      tail += ' ';
+      tail += arg;
+      continue;
+    }
     const size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
     const bool hasValue = eq != std::string_view::npos;
@@ -90,8 +97,12 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       }
     } else if (name == "--machine") {
       if (!(error = needValue())) {
-        if (auto bad = pc::parseMachineOption(value, options.machine)) error = joined("--machine: ", *bad);
+        if (auto bad = pc::parseMachineOption(value, options.machine)) error = *bad;
       }
+    } else if (name == "--progress") {
+      if (!(error = flag())) options.progress = true;
+    } else if (name == "--no-progress") {
+      if (!(error = flag())) options.progress = false;
     } else if (name == "--script") {
       if (!(error = needValue())) options.script = std::string(value);
     } else if (name == "--scale") {
@@ -106,7 +117,6 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
     if (error) return error;
     if (options.help || options.version) return std::nullopt;
   }
-  std::string tail;
   for (; i < args.size(); ++i) {
     tail += ' ';
     tail += args[i];
@@ -121,8 +131,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
 std::string helpText() {
   return "Usage: echovane [HOST OPTIONS] [PROGRAM OPTIONS]\n"
          "\n"
-         "Host options come first; everything after them is the program's own command\n"
-         "line (/sL /v22 /t31 /p1,2 /i /c /a /g).\n"
+         "Arguments starting with -- are host options, wherever they stand; the others\n"
+         "are the program's own command line (/sL /v22 /t31 /p1,2 /i /c /a /g).\n"
          "\n"
          "  --headless             no window (the default when no display is available)\n"
          "  --line-in=SRC          what the card's line input hears\n"
@@ -146,6 +156,10 @@ std::string helpText() {
          "                         TIME key NAME | type TEXT | move X Y | click X Y |\n"
          "                         shot FILE.png | quit   (TIME in seconds)\n"
          "  --scale=N              window scale 1..16 (default: fits the screen)\n"
+         "  --progress             one updating line on standard error while a headless\n"
+         "                         run scans a file: share done, time scanned,\n"
+         "                         coincidences, speed\n"
+         "  --no-progress          none (default: on when standard error is a terminal)\n"
          "  --help                 print this and exit\n"
          "  --version              print the version and exit\n"
          "\n"

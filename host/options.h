@@ -3,9 +3,9 @@
 //
 //   echovane [HOST OPTIONS] [PROGRAM OPTIONS]
 //
-// Host options start with "--" and come first; the first argument that does
-// not (or a lone "--") ends them. What follows is the program's command tail,
-// joined with blanks and given a leading blank, as DOS hands it over.
+// Host options start with "--", wherever they stand (no program option does);
+// the other arguments, and all after a lone "--", are the program's command
+// tail, joined with blanks and given a leading blank, as DOS hands it over.
 #pragma once
 
 #include <array>
@@ -28,12 +28,13 @@ struct HostOptions {
   bool headless = false;  // --headless given
   // --line-in, --cd, --mic (by pc::CardInput); unset: the default source.
   std::array<std::optional<std::string>, 3> inputs;
-  std::optional<std::string> speaker;      // device, none, or a .wav path
+  std::optional<std::string> speaker;  // device, none, or a .wav path
   std::optional<AtEnd> atEnd;
   std::optional<pc::ClockMode> clockMode;  // --fast / --real-time
   pc::MachineConfig machine;               // --machine=K=V,...
   std::optional<std::string> script;
-  std::optional<int> scale;                // --scale=N, 1..16
+  std::optional<int> scale;      // --scale=N, 1..16
+  std::optional<bool> progress;  // --progress / --no-progress
   bool help = false;
   bool version = false;
   std::string commandTail;  // "" or " /sL /v22 ..."
@@ -41,7 +42,8 @@ struct HostOptions {
 
 // Parses the arguments after the program name. On a bad host option returns
 // one line naming it (without a program-name prefix or newline).
-std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& options);
+std::optional<std::string> parseHostOptions(const std::vector<std::string>& args,
+                                            HostOptions& options);
 
 // What --help and --version print.
 std::string helpText();

@@ -1,6 +1,7 @@
 #include "host/audio_device.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,31 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
 constexpr size_t kOutputPrime = 512;  // 83 ms held back before the speaker plays
 
+// ALSA reports every step of a failed open (a missing card, an unknown PCM)
+// on standard error itself, before SDL hands us the one message that says
+// it. Its handler is replaced by one that says nothing; SDL later opens the
+// same library, and the handler stays with it.
+void silenceAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quietSoundLibrary() {
+  static const bool done = [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+      if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&silenceAlsa);
+      // Kept loaded for the rest of the process, the handler with it.
+    }
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
+
+int initSdlAudio() {
+  quietSoundLibrary();
+  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
 
 SdlAudioStream::SdlAudioStream(bool capture, std::optional<std::string> name, size_t rings)
     : capture_(capture), name_(std::move(name)) {
@@ -37,7 +62,7 @@ std::vector<std::string> SdlAudioStream::deviceNames(bool capture) {
 
 std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture, const std::optional<std::string>& name,
                                                      std::string& error, size_t rings) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (initSdlAudio() != 0) {
     error = std::string("no audio devices: ") + SDL_GetError();
     return nullptr;
   }

@@ -19,6 +19,10 @@
 
 namespace host {
 
+// SDL_InitSubSystem(SDL_INIT_AUDIO), with the sound library's own messages
+// kept off the terminal: the clear line is ours to write.
+int initSdlAudio();
+
 // One SDL audio device, kept open across its disappearances. A capture
 // device can feed several readers: its callback copies what it hears into
 // one ring per reader, so each reader drains its own ring at its own pace

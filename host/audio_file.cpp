@@ -41,6 +41,9 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEn
   source->rate_ = info.samplerate;
   source->channels_ = info.channels;
   source->direct_ = info.samplerate == kCardRate && info.channels == 1;
+  if (info.frames > 0 && info.frames < SF_COUNT_MAX)
+    source->length_ = static_cast<uint64_t>(
+        std::llround(static_cast<double>(info.frames) * kCardRate / info.samplerate));
   if (!source->direct_) {
     int status = 0;
     source->resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &status);
@@ -126,7 +129,7 @@ void FileSource::read(int16_t* out, size_t count) {
       std::memcpy(out + done, pending_.data() + pendingPos_, n * sizeof(int16_t));
       pendingPos_ += n;
       done += n;
-      played_ += n;
+      played_.fetch_add(n, std::memory_order_relaxed);
       rewound = false;
       continue;
     }

@@ -2,6 +2,7 @@
 // the speaker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +26,10 @@ class FileSource : public pc::AudioSource {
 
   void read(int16_t* out, size_t count) override;
   bool ended() const override { return ended_; }
-  uint64_t samplesPlayed() const override { return played_; }
+  // Also read by the progress line's thread.
+  uint64_t samplesPlayed() const override { return played_.load(std::memory_order_relaxed); }
+  // The file's length in samples at 6144 Hz, 0 when its format does not say.
+  uint64_t length() const { return length_; }
 
   // The file's own rate and channels.
   int fileRate() const { return rate_; }
@@ -45,7 +49,8 @@ class FileSource : public pc::AudioSource {
   bool inputDone_ = false;     // the resampler has been told the input ended
   bool finished_ = false;     // the end was reached and is not looped
   bool ended_ = false;
-  uint64_t played_ = 0;        // samples of the file delivered, loops included
+  std::atomic<uint64_t> played_{0};  // samples of the file delivered, loops included
+  uint64_t length_ = 0;
   std::vector<float> frames_;  // interleaved frames read from the file
   std::vector<float> mono_;
   std::vector<float> converted_;

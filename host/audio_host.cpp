@@ -46,7 +46,7 @@ bool endsWithWav(const std::string& s) {
 bool isDevice(const std::string& spec) { return spec == "device" || startsWith(spec, "device:"); }
 
 bool anyDevice(bool capture) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (initSdlAudio() != 0) return false;
   bool any = SDL_GetNumAudioDevices(capture ? 1 : 0) > 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return any;

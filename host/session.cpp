@@ -1,16 +1,22 @@
 #include "host/session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/audio_file.h"
 #include "host/audio_host.h"
 #include "host/display_sdl.h"
+#include "host/error_output.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
+#include "host/progress.h"
+#include "host/screen_messages.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
@@ -21,6 +27,26 @@ namespace host {
 namespace {
 
 const char* const kPrefix = "echovane: ";
+
+// What the progress line reports: the file input that has moved furthest,
+// which is the one the card captures from.
+ProgressSample scanned(const pc::HostInterfaces& interfaces, const ScreenMessages& screen) {
+  ProgressSample sample;
+  for (const auto& input : interfaces.inputs)
+    if (const auto* file = dynamic_cast<const FileSource*>(input.get()))
+      if (sample.length == 0 || file->samplesPlayed() > sample.played) {
+        sample.played = file->samplesPlayed();
+        sample.length = file->length();
+      }
+  sample.coincidences = screen.coincidences();
+  return sample;
+}
+
+bool anyFileInput(const pc::HostInterfaces& interfaces) {
+  for (const auto& input : interfaces.inputs)
+    if (dynamic_cast<const FileSource*>(input.get())) return true;
+  return false;
+}
 
 struct AudioChoice {
   bool live = false;  // a live capture or output device takes part
@@ -59,8 +85,10 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
 SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
                          const SessionEnvironment& environment) {
   SessionResult result;
+  ErrorOutput errors(environment.liveErr);
   auto hostError = [&](const std::string& message) {
-    result.err += kPrefix + message + "\n";
+    errors.line(message);
+    result.err = errors.lines();
     result.status = kHostErrorStatus;
     return result;
   };
@@ -92,10 +120,17 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
       window = display.get();
       interfaces.display = std::move(display);
     } else {
-      result.err += kPrefix + error + "; running headless\n";
+      errors.line(error + "; running headless");
     }
   }
   const bool headless = window == nullptr;
+  // Without a screen, its messages are read along for standard error.
+  ScreenMessages* screen = nullptr;
+  if (headless) {
+    auto reader = std::make_unique<ScreenMessages>(errors);
+    screen = reader.get();
+    interfaces.screenText = std::move(reader);
+  }
 
   AudioChoice audio;
   if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio)) return hostError(*error);
@@ -120,12 +155,17 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)
     machine.quitWhenNothingLeft([&player] { return !player.finished(); });
 
+  std::optional<ProgressLine> progress;
+  if (headless && environment.liveErr && anyFileInput(interfaces) &&
+      options.progress.value_or(environment.errIsTerminal))
+    progress.emplace(errors, [&interfaces, screen] { return scanned(interfaces, *screen); });
   try {
     program(machine);
     result.status = 0;
   } catch (const pc::Terminated& end) {
     result.status = end.code;
   }
+  progress.reset();
 
   // What is left on the screen: shown once more in the window, and in text
   // mode written out for the shell.
@@ -133,10 +173,16 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   machine.vga().render(result.screen);
   result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
   if (result.textMode) result.out += textScreenUtf8(machine.vga());
+  if (headless && result.textMode) {
+    const std::string refused = refusedOptionsLine(result.out, options.commandTail);
+    if (!refused.empty()) errors.line(refused);
+  }
   if (machine.quitForNothingLeft())
-    result.err += joined(kPrefix, "nothing left to wait for (no input file playing, no script events to come): ",
-                         "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting\n");
-  for (const std::string& error : player.errors()) result.err += kPrefix + error + "\n";
+    errors.line(
+        joined("nothing left to wait for (no input file playing, no script events to come): ",
+               "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));
+  for (const std::string& error : player.errors()) errors.line(error);
+  result.err = errors.lines();
   return result;
 }
 
@@ -144,7 +190,15 @@ int runEchovane(int argc, char** argv, const ProgramEntry& program) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   SessionResult result;
   try {
-    result = runSession(args, program);
+    SessionEnvironment environment;
+    // Messages reach standard error as they come, not only at the end: a
+    // run that waits (a refused pattern in real time) says why at once.
+    environment.liveErr = [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    };
+    environment.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
+    result = runSession(args, program, environment);
   } catch (const std::exception& e) {
     // Not the program's own way out: say so instead of aborting silently.
     std::fprintf(stderr, "%sinternal error: %s\n", kPrefix, e.what());
@@ -152,7 +206,6 @@ int runEchovane(int argc, char** argv, const ProgramEntry& program) {
   }
   std::fwrite(result.out.data(), 1, result.out.size(), stdout);
   std::fflush(stdout);
-  std::fwrite(result.err.data(), 1, result.err.size(), stderr);
   return result.status;
 }
 

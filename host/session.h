@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/host_interfaces.h"
@@ -39,12 +40,16 @@ struct SessionEnvironment {
   bool handleSignals = true;    // SIGINT/SIGTERM as quit requests
   bool devicesAllowed = true;   // false: defaults as if the host had no audio devices
   std::string workingDirectory = ".";  // the program's current directory
+  // Standard error as it happens: each message at once, and the progress
+  // line. Unset, the messages are only collected in SessionResult::err.
+  std::function<void(std::string_view)> liveErr;
+  bool errIsTerminal = false;  // the progress line's default
 };
 
 struct SessionResult {
   int status = 0;          // the process's exit status
   std::string out;         // for standard output: the text screen, --help, --version
-  std::string err;         // for standard error: one line per host problem
+  std::string err;         // for standard error: one line per message
   bool textMode = false;   // the screen was in text mode at the end
   pc::Frame screen;        // the last picture as shown, without the pointer
 };

@@ -56,12 +56,22 @@ class Display {
   virtual bool live() const { return false; }
 };
 
+// The text the program writes through the video BIOS (write string), in code
+// page 866, with the cell it starts at: what its screens say, for a host that
+// has no screen to show them on. Called on the machine's thread.
+class ScreenText {
+ public:
+  virtual ~ScreenText() = default;
+  virtual void written(uint8_t row, uint8_t column, const uint8_t* text, uint16_t length) = 0;
+};
+
 enum class CardInput : uint8_t { LineIn = 0, Cd = 1, Mic = 2 };
 
 struct HostInterfaces {
   std::array<std::unique_ptr<AudioSource>, 3> inputs;  // by CardInput
   std::unique_ptr<AudioSink> speaker;                  // null: nowhere
   std::unique_ptr<Display> display;                    // null: headless
+  std::unique_ptr<ScreenText> screenText;              // null: nobody reads along
   std::string workingDirectory = ".";
 };
 

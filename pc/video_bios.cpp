@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/host_interfaces.h"
 #include "pc/keyboard_bios.h"
 #include "pc/rom_font.h"
 #include "pc/time_bios.h"
@@ -253,6 +254,8 @@ void VideoBios::writeString(uint8_t page, uint8_t attribute, const uint8_t* text
         break;
     }
   }
+  if (ScreenText* reader = machine_.host().screenText.get())
+    reader->written(startRow, startColumn, text, length);
 }
 
 void VideoBios::loadGraphicsFont(const uint8_t* font, uint16_t bytesPerChar, uint8_t rowSpecifier,

@@ -13,13 +13,17 @@ const std::string kNothingLeft =
     "echovane: nothing left to wait for (no input file playing, no script events to come): "
     "quit after 10 s of waiting\n";
 
+const std::string kRefused4 =
+    "echovane: pattern 4 refused: not acceptable (too quiet or too even to compare); record it anew, louder, or "
+    "leave it out of /p\n";
+
 }  // namespace
 
 // /i with a refused pattern: the refusal waits for a key that nobody can
 // press; no capture runs, so the input file never reaches its end. With no
 // script, or with one whose last event has passed, the refusal ends by the
 // quit request and the program leaves through the user exit, having written
-// nothing to the listing.
+// nothing to the listing. Standard error says what the screen said.
 TEST_F(CompareEndToEnd, RefusalWithNothingLeftEndsByAQuitRequest) {
   plantDemoPatterns();
   plantPattern(4, std::vector<int16_t>(18432, 0), "Quiet");
@@ -35,7 +39,7 @@ TEST_F(CompareEndToEnd, RefusalWithNothingLeftEndsByAQuitRequest) {
     const host::SessionResult r = run(args);
 
     EXPECT_EQ(r.status, 0) << withScript;
-    EXPECT_EQ(r.err, kNothingLeft) << withScript;
+    EXPECT_EQ(r.err, kRefused4 + kNothingLeft) << withScript;
     ASSERT_TRUE(r.textMode) << withScript;
     EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0") << withScript;
     EXPECT_FALSE(exists("listing.lst")) << withScript;

@@ -15,8 +15,10 @@ std::string clock(uint64_t samples) {
   const uint64_t seconds = samples / kCardRate;
   char text[32];
   if (seconds >= 3600)
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
   else
     std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                   static_cast<unsigned long long>(seconds % 60));
@@ -30,14 +32,16 @@ std::string progressText(const ProgressSample& sample, std::chrono::duration<dou
   char part[64];
   if (sample.length > 0) {
     // A looping file goes round again: the share is of the current round.
-    const uint64_t inRound = sample.played > sample.length ? sample.played % sample.length : sample.played;
+    const uint64_t inRound =
+        sample.played > sample.length ? sample.played % sample.length : sample.played;
     std::snprintf(part, sizeof part, "%3d%% ", static_cast<int>(100 * inRound / sample.length));
     text += part;
     text += clock(sample.played) + " of " + clock(sample.length) + " scanned";
   } else {
     text += clock(sample.played) + " scanned";
   }
-  std::snprintf(part, sizeof part, ", %llu coincidence%s", static_cast<unsigned long long>(sample.coincidences),
+  std::snprintf(part, sizeof part, ", %llu coincidence%s",
+                static_cast<unsigned long long>(sample.coincidences),
                 sample.coincidences == 1 ? "" : "s");
   text += part;
   const double scanned = static_cast<double>(sample.played) / kCardRate;

@@ -36,9 +36,9 @@ void ScreenMessages::written(uint8_t row, uint8_t column, const uint8_t* text, u
       s.ends_with(kNotAcceptable)) {
     std::string number(s.substr(kRefusal.size(), 3));
     number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
-    errors_.line(joined("pattern ", number,
-                        " refused: not acceptable (too quiet or too even to compare); record it anew, "
-                        "louder, or leave it out of /p"));
+    errors_.line(
+        joined("pattern ", number,
+               " refused: not acceptable; record a new one, louder, or leave it out of /p"));
     return;
   }
   if (s == kFileError) {
@@ -46,11 +46,13 @@ void ScreenMessages::written(uint8_t row, uint8_t column, const uint8_t* text, u
     return;
   }
   if (s == kNoOrderedPattern) {
-    errors_.line("the program refused its options: no pattern to compare (a pattern that /p names, or every "
-                 "pattern, is missing)");
+    errors_.line(
+        "the program refused its options: no pattern to compare (a pattern that /p names, or every "
+        "pattern, is missing)");
     return;
   }
-  if (row >= kCountFirstRow && row < kCountFirstRow + kCountRows && length >= kCountWidth && isCount(s)) {
+  if (row >= kCountFirstRow && row < kCountFirstRow + kCountRows && length >= kCountWidth &&
+      isCount(s)) {
     for (size_t c = 0; c < 2; ++c)
       if (column == kCountColumns[c]) countShown(c * kCountRows + (row - kCountFirstRow), s);
   }
@@ -61,7 +63,8 @@ void ScreenMessages::countShown(size_t field, std::string_view digits) {
   for (char c : digits)
     if (c != ' ') value = value * 10 + static_cast<uint32_t>(c - '0');
   // A new run's screen shows its counts from 0 again; only growth is new.
-  if (value > shownCounts_[field]) coincidences_.fetch_add(value - shownCounts_[field], std::memory_order_relaxed);
+  if (value > shownCounts_[field])
+    coincidences_.fetch_add(value - shownCounts_[field], std::memory_order_relaxed);
   shownCounts_[field] = value;
 }
 

@@ -74,8 +74,11 @@ void CompareEndToEnd::writeText(const std::string& name, const std::string& text
   ASSERT_TRUE(out.good());
 }
 
-host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args) {
+host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args, std::string* liveErr,
+                                         bool errIsTerminal) {
   host::SessionEnvironment env;
+  if (liveErr) env.liveErr = [liveErr](std::string_view text) { liveErr->append(text); };
+  env.errIsTerminal = errIsTerminal;
   env.windowAllowed = false;
   env.handleSignals = false;
   env.devicesAllowed = false;

@@ -30,7 +30,10 @@ class CompareEndToEnd : public ::testing::Test {
   void writeRecording(const std::string& name, const std::vector<int16_t>& samples);
   void writeText(const std::string& name, const std::string& text);
 
-  host::SessionResult run(const std::vector<std::string>& args);
+  // `liveErr`: standard error as it comes (the progress line too), as if
+  // it were a pipe, or a terminal with `errIsTerminal`.
+  host::SessionResult run(const std::vector<std::string>& args, std::string* liveErr = nullptr,
+                          bool errIsTerminal = false);
 
   std::string readFile(const std::string& name) const;
   bool exists(const std::string& name) const;

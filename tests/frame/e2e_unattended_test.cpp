@@ -14,8 +14,8 @@ const std::string kNothingLeft =
     "quit after 10 s of waiting\n";
 
 const std::string kRefused4 =
-    "echovane: pattern 4 refused: not acceptable (too quiet or too even to compare); record it anew, louder, or "
-    "leave it out of /p\n";
+    "echovane: pattern 4 refused: not acceptable; record a new one, louder, or leave it out of "
+    "/p\n";
 
 }  // namespace
 

@@ -1,0 +1,108 @@
+// What a headless run's standard error says: one line for each thing the
+// screen said that the terminal would not hear of, and the progress line of
+// a file scan, which is cleared when the run ends.
+#include <unistd.h>
+
+#include <functional>
+
+#include "e2e_compare_fixture.h"
+
+namespace {
+
+const std::string kNothingLeft =
+    "echovane: nothing left to wait for (no input file playing, no script events to come): "
+    "quit after 10 s of waiting\n";
+
+}  // namespace
+
+TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "IN" stands for --line-in=hall.wav
+    std::function<void()> prepare;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"refused option",
+       {"/p2", "/q"},
+       [] {},
+       0,
+       "echovane: the program refused its options '/p2 /q' (the valid ones are on standard "
+       "output)\n"},
+      {"missing ordered pattern",
+       {"IN", "/p9", "/i"},
+       [] {},
+       0,
+       "echovane: the program refused its options: no pattern to compare (a pattern that /p names, "
+       "or every "
+       "pattern, is missing)\n" +
+           kNothingLeft},
+      {"full disk",
+       {"IN", "/p2", "/i"},
+       [this] { ASSERT_EQ(::symlink("/dev/full", path("listing.lst").c_str()), 0); },
+       0,
+       "echovane: file error: a write failed (disk full or write-protected); the program stops\n" +
+           kNothingLeft},
+      // A host option after the program's options is the host's: the run
+      // hears the file and finds the bell in it.
+      {"host option last", {"/p2", "/i", "/a", "IN"}, [] {}, 2, ""},
+  };
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(10.0, {{2, 5.0}}));
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("listing.lst"));
+    c.prepare();
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+      if (arg == "IN") arg = lineIn("hall.wav");
+    std::string live;
+    const host::SessionResult r = run(args, &live);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(live, c.err) << c.name << ": written as it happened";
+  }
+}
+
+// The progress line: on by default only when standard error is a terminal,
+// forced on or off by the options. Shown at once, it is taken off at the end
+// with blanks, so that the shell's next line starts clean.
+TEST_F(CompareEndToEnd, ProgressLineOfAFileScan) {
+  const struct {
+    const char* option;  // "" for none
+    bool terminal;
+    bool shown;
+  } cases[] = {
+      {"--progress", false, true},
+      {"", false, false},
+      {"", true, true},
+      {"--no-progress", true, false},
+  };
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(20.0, {{2, 14.0}}));
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {lineIn("hall.wav"), "/p2", "/i", "/a"};
+    if (*c.option) args.push_back(c.option);
+    std::string live;
+    const host::SessionResult r = run(args, &live, c.terminal);
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_EQ(r.err, "") << c.option;
+    if (!c.shown) {
+      EXPECT_EQ(live, "") << c.option << c.terminal;
+      continue;
+    }
+    const std::string first = "\r  0% 0:00 of 0:20 scanned, 0 coincidences";
+    EXPECT_EQ(live.substr(0, first.size()), first) << live;
+    EXPECT_EQ(live.find('\n'), std::string::npos) << live;
+    // The end: the last line shown, blanked out.
+    const size_t clearAt = live.rfind('\r', live.size() - 2);
+    ASSERT_NE(clearAt, std::string::npos);
+    const std::string clear = live.substr(clearAt);
+    EXPECT_EQ(clear.find_first_not_of(' ', 1), clear.size() - 1) << clear;
+    const size_t lastAt = live.rfind('\r', clearAt - 1);
+    std::string last = live.substr(lastAt + 1, clearAt - lastAt - 1);
+    last.erase(last.find_last_not_of(' ') + 1);
+    EXPECT_EQ(clear.size(), last.size() + 2) << live;
+    EXPECT_NE(last.find("scanned"), std::string::npos) << live;
+  }
+}

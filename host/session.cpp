@@ -32,12 +32,15 @@ const char* const kPrefix = "echovane: ";
 // which is the one the card captures from.
 ProgressSample scanned(const pc::HostInterfaces& interfaces, const ScreenMessages& screen) {
   ProgressSample sample;
+  bool found = false;
   for (const auto& input : interfaces.inputs)
-    if (const auto* file = dynamic_cast<const FileSource*>(input.get()))
-      if (sample.length == 0 || file->samplesPlayed() > sample.played) {
-        sample.played = file->samplesPlayed();
-        sample.length = file->length();
-      }
+    if (const auto* file = dynamic_cast<const FileSource*>(input.get())) {
+      const uint64_t played = file->samplesPlayed();
+      if (found && played <= sample.played) continue;
+      found = true;
+      sample.played = played;
+      sample.length = file->length();
+    }
   sample.coincidences = screen.coincidences();
   return sample;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/vga.h"
@@ -160,6 +162,27 @@ TEST(VideoBiosText, TextModeWritesCellsAndAttributes) {
   EXPECT_EQ(m.vga().textChar(3, 5), 'z');
   EXPECT_EQ(m.vga().textAttribute(3, 5), 0x07);
   EXPECT_EQ(m.vga().crtc().cursorLocation, 3 * 80 + 4);
+}
+
+// A host without a screen reads along what the program writes as strings,
+// in graphics mode as in text mode, and only that.
+TEST_F(VideoBiosTest, StringsAreHandedToTheScreenReader) {
+  struct Reader : pc::ScreenText {
+    void written(uint8_t row, uint8_t column, const uint8_t* text, uint16_t length) override {
+      seen.push_back(std::to_string(row) + "," + std::to_string(column) + ":" +
+                     std::string(reinterpret_cast<const char*>(text), length));
+    }
+    std::vector<std::string> seen;
+  };
+  auto reader = std::make_unique<Reader>();
+  Reader& r = *reader;
+  host.screenText = std::move(reader);
+  write({'S', 'o', 'r', 'r', 'y'}, 14, 18, 12);
+  m.video().setCursor(0, 1, 1);
+  m.video().writeChar('x', 0, 15, 3);  // a cell fill is no message
+  m.video().setMode(0x03);
+  write({'E', 'x', 'i', 't'}, 20, 0, 7);
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"14,18:Sorry", "20,0:Exit"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "host/text_screen.h"
+
 namespace host {
 
 namespace {
@@ -14,16 +16,16 @@ struct KeyCap {
   uint8_t scan;
 };
 constexpr std::array<KeyCap, 47> kKeyCaps = {{
-    {'1', '!', 0x02},  {'2', '@', 0x03},  {'3', '#', 0x04},  {'4', '$', 0x05},  {'5', '%', 0x06},
-    {'6', '^', 0x07},  {'7', '&', 0x08},  {'8', '*', 0x09},  {'9', '(', 0x0A},  {'0', ')', 0x0B},
-    {'-', '_', 0x0C},  {'=', '+', 0x0D},  {'q', 'Q', 0x10},  {'w', 'W', 0x11},  {'e', 'E', 0x12},
-    {'r', 'R', 0x13},  {'t', 'T', 0x14},  {'y', 'Y', 0x15},  {'u', 'U', 0x16},  {'i', 'I', 0x17},
-    {'o', 'O', 0x18},  {'p', 'P', 0x19},  {'[', '{', 0x1A},  {']', '}', 0x1B},  {'a', 'A', 0x1E},
-    {'s', 'S', 0x1F},  {'d', 'D', 0x20},  {'f', 'F', 0x21},  {'g', 'G', 0x22},  {'h', 'H', 0x23},
-    {'j', 'J', 0x24},  {'k', 'K', 0x25},  {'l', 'L', 0x26},  {';', ':', 0x27},  {'\'', '"', 0x28},
-    {'`', '~', 0x29},  {'\\', '|', 0x2B}, {'z', 'Z', 0x2C},  {'x', 'X', 0x2D},  {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F},  {'b', 'B', 0x30},  {'n', 'N', 0x31},  {'m', 'M', 0x32},  {',', '<', 0x33},
-    {'.', '>', 0x34},  {'/', '?', 0x35},
+    {'1', '!', 0x02}, {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
+    {'6', '^', 0x07}, {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
+    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'q', 'Q', 0x10}, {'w', 'W', 0x11}, {'e', 'E', 0x12},
+    {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15}, {'u', 'U', 0x16}, {'i', 'I', 0x17},
+    {'o', 'O', 0x18}, {'p', 'P', 0x19},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {'a', 'A', 0x1E},
+    {'s', 'S', 0x1F}, {'d', 'D', 0x20},  {'f', 'F', 0x21}, {'g', 'G', 0x22}, {'h', 'H', 0x23},
+    {'j', 'J', 0x24}, {'k', 'K', 0x25},  {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28},
+    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
+    {'v', 'V', 0x2F}, {'b', 'B', 0x30},  {'n', 'N', 0x31}, {'m', 'M', 0x32}, {',', '<', 0x33},
+    {'.', '>', 0x34}, {'/', '?', 0x35},
 }};
 
 struct NamedKey {
@@ -31,15 +33,16 @@ struct NamedKey {
   uint16_t code;
 };
 constexpr std::array<NamedKey, 24> kNamedKeys = {{
-    {"esc", 0x011B},   {"enter", 0x1C0D}, {"backspace", 0x0E08}, {"tab", 0x0F09},
-    {"up", 0x4800},    {"down", 0x5000},  {"left", 0x4B00},      {"right", 0x4D00},
-    {"pgup", 0x4900},  {"pgdn", 0x5100},  {"home", 0x4700},      {"end", 0x4F00},
-    {"f1", 0x3B00},    {"f2", 0x3C00},    {"f3", 0x3D00},        {"f4", 0x3E00},
-    {"f5", 0x3F00},    {"f6", 0x4000},    {"f7", 0x4100},        {"f8", 0x4200},
-    {"f9", 0x4300},    {"f10", 0x4400},   {"f11", 0x8500},       {"f12", 0x8600},
+    {"esc", 0x011B},  {"enter", 0x1C0D}, {"backspace", 0x0E08}, {"tab", 0x0F09},  {"up", 0x4800},
+    {"down", 0x5000}, {"left", 0x4B00},  {"right", 0x4D00},     {"pgup", 0x4900}, {"pgdn", 0x5100},
+    {"home", 0x4700}, {"end", 0x4F00},   {"f1", 0x3B00},        {"f2", 0x3C00},   {"f3", 0x3D00},
+    {"f4", 0x3E00},   {"f5", 0x3F00},    {"f6", 0x4000},        {"f7", 0x4100},   {"f8", 0x4200},
+    {"f9", 0x4300},   {"f10", 0x4400},   {"f11", 0x8500},       {"f12", 0x8600},
 }};
 
-uint16_t code(uint8_t scan, char c) { return static_cast<uint16_t>((scan << 8) | static_cast<uint8_t>(c)); }
+uint16_t code(uint8_t scan, char c) {
+  return static_cast<uint16_t>((scan << 8) | static_cast<uint8_t>(c));
+}
 
 }  // namespace
 
@@ -65,6 +68,266 @@ std::optional<uint16_t> keyCodeForControl(char letter) {
   if (lower < 'a' || lower > 'z') return std::nullopt;
   const auto plain = keyCodeForChar(lower);
   return static_cast<uint16_t>((*plain & 0xFF00) | (lower - 'a' + 1));
+}
+
+std::optional<uint8_t> scanCodeForKey(SDL_Scancode key) {
+  if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z)
+    return static_cast<uint8_t>(*keyCodeForChar(static_cast<char>('a' + (key - SDL_SCANCODE_A))) >>
+                                8);
+  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0)
+    return static_cast<uint8_t>(0x02 + (key - SDL_SCANCODE_1));
+  switch (key) {
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_BACKSLASH:
+    case SDL_SCANCODE_NONUSHASH:
+      return 0x2B;  // the key left of Enter
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_NONUSBACKSLASH:
+      return 0x56;
+    case SDL_SCANCODE_KP_DIVIDE:
+      return 0x35;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return 0x37;
+    case SDL_SCANCODE_KP_MINUS:
+      return 0x4A;
+    case SDL_SCANCODE_KP_PLUS:
+      return 0x4E;
+    case SDL_SCANCODE_KP_ENTER:
+      return 0x1C;
+    case SDL_SCANCODE_KP_7:
+      return 0x47;
+    case SDL_SCANCODE_KP_8:
+      return 0x48;
+    case SDL_SCANCODE_KP_9:
+      return 0x49;
+    case SDL_SCANCODE_KP_4:
+      return 0x4B;
+    case SDL_SCANCODE_KP_5:
+      return 0x4C;
+    case SDL_SCANCODE_KP_6:
+      return 0x4D;
+    case SDL_SCANCODE_KP_1:
+      return 0x4F;
+    case SDL_SCANCODE_KP_2:
+      return 0x50;
+    case SDL_SCANCODE_KP_3:
+      return 0x51;
+    case SDL_SCANCODE_KP_0:
+      return 0x52;
+    case SDL_SCANCODE_KP_PERIOD:
+      return 0x53;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint <= 0x7E) return static_cast<uint8_t>(codePoint);
+  if (codePoint < 0xA0) return std::nullopt;
+  std::string utf8;
+  if (codePoint < 0x800) {
+    utf8 = {static_cast<char>(0xC0 | (codePoint >> 6)),
+            static_cast<char>(0x80 | (codePoint & 0x3F))};
+  } else if (codePoint < 0x10000) {
+    utf8 = {static_cast<char>(0xE0 | (codePoint >> 12)),
+            static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (codePoint & 0x3F))};
+  } else {
+    return std::nullopt;
+  }
+  for (unsigned code = 0x80; code <= 0xFE; ++code)
+    if (cp866ToUtf8(static_cast<uint8_t>(code)) == utf8) return static_cast<uint8_t>(code);
+  return std::nullopt;
+}
+
+namespace {
+
+// Keys that have no character: translated by key whatever the layout, and
+// whatever modifiers are held. Keypad digits count among them while Num Lock
+// is off.
+std::optional<uint16_t> codeWithoutCharacter(SDL_Keycode key, uint16_t mod) {
+  switch (key) {
+    case SDLK_ESCAPE:
+      return 0x011B;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return 0x1C0D;
+    case SDLK_BACKSPACE:
+      return 0x0E08;
+    case SDLK_TAB:
+      return 0x0F09;
+    case SDLK_UP:
+      return 0x4800;
+    case SDLK_DOWN:
+      return 0x5000;
+    case SDLK_LEFT:
+      return 0x4B00;
+    case SDLK_RIGHT:
+      return 0x4D00;
+    case SDLK_PAGEUP:
+      return 0x4900;
+    case SDLK_PAGEDOWN:
+      return 0x5100;
+    case SDLK_HOME:
+      return 0x4700;
+    case SDLK_END:
+      return 0x4F00;
+    case SDLK_INSERT:
+      return 0x5200;
+    case SDLK_DELETE:
+      return 0x5300;
+    default:
+      break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10)
+    return static_cast<uint16_t>((0x3B + (key - SDLK_F1)) << 8);
+  if (key == SDLK_F11) return 0x8500;
+  if (key == SDLK_F12) return 0x8600;
+  if ((mod & KMOD_NUM) == 0) {
+    switch (key) {
+      case SDLK_KP_7:
+        return 0x4700;
+      case SDLK_KP_8:
+        return 0x4800;
+      case SDLK_KP_9:
+        return 0x4900;
+      case SDLK_KP_4:
+        return 0x4B00;
+      case SDLK_KP_6:
+        return 0x4D00;
+      case SDLK_KP_1:
+        return 0x4F00;
+      case SDLK_KP_2:
+        return 0x5000;
+      case SDLK_KP_3:
+        return 0x5100;
+      case SDLK_KP_0:
+        return 0x5200;
+      case SDLK_KP_PERIOD:
+        return 0x5300;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isModifier(SDL_Scancode key) {
+  return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) || key == SDL_SCANCODE_MODE ||
+         key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
+         key == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// One code point from the front of `text`, which it consumes; nothing for a
+// malformed sequence (one byte consumed).
+std::optional<char32_t> nextCodePoint(std::string_view& text) {
+  const auto lead = static_cast<uint8_t>(text[0]);
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+  if (length == 0 || length > text.size()) {
+    text.remove_prefix(1);
+    return std::nullopt;
+  }
+  char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) {
+      text.remove_prefix(1);
+      return std::nullopt;
+    }
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  text.remove_prefix(length);
+  return codePoint;
+}
+
+}  // namespace
+
+std::optional<uint16_t> WindowKeys::keyDown(SDL_Scancode scancode, SDL_Keycode keycode,
+                                            uint16_t mod) {
+  if (isModifier(scancode)) return std::nullopt;
+  if (auto code = codeWithoutCharacter(keycode, mod)) {
+    takeText_ = false;
+    return code;
+  }
+  // AltGr (right Alt, or Ctrl with right Alt as some systems send it) picks
+  // a character of the layout: its text is taken as any other.
+  const bool altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  if ((mod & KMOD_CTRL) && !altGr) {
+    // Ctrl brings no character: the letter the layout has on the key, or
+    // for a layout without Latin letters the one a US keyboard has there.
+    takeText_ = false;
+    char letter = 0;
+    if (keycode >= 'a' && keycode <= 'z')
+      letter = static_cast<char>(keycode);
+    else if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+      letter = static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+    if (letter == 0) return std::nullopt;
+    const uint16_t plain = *keyCodeForControl(letter);
+    const auto scan = scanCodeForKey(scancode);
+    return scan ? static_cast<uint16_t>((*scan << 8) | (plain & 0xFF)) : plain;
+  }
+  if ((mod & KMOD_LALT) && !altGr) {
+    // Alt combinations are not keys the program knows.
+    takeText_ = false;
+    return std::nullopt;
+  }
+  // A character key: its character follows as text.
+  takeText_ = true;
+  textScan_ = scanCodeForKey(scancode);
+  return std::nullopt;
+}
+
+std::vector<uint16_t> WindowKeys::textInput(std::string_view utf8) {
+  std::vector<uint16_t> codes;
+  if (!takeText_) return codes;
+  while (!utf8.empty()) {
+    const std::optional<char32_t> codePoint = nextCodePoint(utf8);
+    const std::optional<uint8_t> scanOfKey = textScan_;
+    textScan_.reset();  // further characters of one text (an input method's) came without a key
+    if (!codePoint) continue;
+    const std::optional<uint8_t> character = cp866ForCodePoint(*codePoint);
+    if (!character) continue;
+    // A character that came without its key: where a US keyboard has it.
+    uint8_t scan = 0;
+    if (scanOfKey)
+      scan = *scanOfKey;
+    else if (*character < 0x80)
+      scan = static_cast<uint8_t>(*keyCodeForChar(static_cast<char>(*character)) >> 8);
+    codes.push_back(static_cast<uint16_t>((scan << 8) | *character));
+  }
+  return codes;
 }
 
 }  // namespace host

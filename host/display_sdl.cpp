@@ -48,8 +48,7 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(std::optional<int> scale, std::stri
     if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
       s = std::clamp(std::min(bounds.w / 640, bounds.h / 480), 1, 16);
   }
-  sdl->window = SDL_CreateWindow("Echovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 640 * s, 480 * s, 0);
+  sdl->window = SDL_CreateWindow("Echovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * s, 480 * s, 0);
   if (!sdl->window) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -61,8 +60,7 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(std::optional<int> scale, std::stri
   }
   SDL_RenderSetLogicalSize(sdl->renderer, 640, 480);
   SDL_RenderSetIntegerScale(sdl->renderer, SDL_TRUE);
-  sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, 640, 480);
+  sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640, 480);
   if (!sdl->texture) {
     error = std::string("cannot draw into the window: ") + SDL_GetError();
     return nullptr;
@@ -95,8 +93,7 @@ void SdlDisplay::present(const pc::Frame& frame) {
 
 void SdlDisplay::onKey(const void* e) {
   const SDL_Keysym& key = static_cast<const SDL_KeyboardEvent*>(e)->keysym;
-  if (auto code = sdl_->keys.keyDown(key.scancode, key.sym, key.mod))
-    machine_->keyboard().pressKey(*code);
+  if (auto code = sdl_->keys.keyDown(key.scancode, key.sym, key.mod)) machine_->keyboard().pressKey(*code);
 }
 
 void SdlDisplay::pollEvents() {
@@ -104,32 +101,24 @@ void SdlDisplay::pollEvents() {
   while (SDL_PollEvent(&event)) {
     if (machine_ == nullptr) continue;
     switch (event.type) {
-      case SDL_QUIT:
-        machine_->requestQuit();
-        break;
-      case SDL_KEYDOWN:
-        onKey(&event.key);
-        break;
+      case SDL_QUIT: machine_->requestQuit(); break;
+      case SDL_KEYDOWN: onKey(&event.key); break;
       case SDL_TEXTINPUT:
-        for (uint16_t code : sdl_->keys.textInput(event.text.text))
-          machine_->keyboard().pressKey(code);
+        for (uint16_t code : sdl_->keys.textInput(event.text.text)) machine_->keyboard().pressKey(code);
         break;
       case SDL_MOUSEMOTION:
-        machine_->mouse().hostMove(
-            static_cast<uint16_t>(std::clamp(event.motion.x, 0, 639)),
-            static_cast<uint16_t>(std::clamp(event.motion.y, 0, frameHeight_ - 1)));
+        machine_->mouse().hostMove(static_cast<uint16_t>(std::clamp(event.motion.x, 0, 639)),
+                                   static_cast<uint16_t>(std::clamp(event.motion.y, 0, frameHeight_ - 1)));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT) {
-          machine_->mouse().hostMove(
-              static_cast<uint16_t>(std::clamp(event.button.x, 0, 639)),
-              static_cast<uint16_t>(std::clamp(event.button.y, 0, frameHeight_ - 1)));
+          machine_->mouse().hostMove(static_cast<uint16_t>(std::clamp(event.button.x, 0, 639)),
+                                     static_cast<uint16_t>(std::clamp(event.button.y, 0, frameHeight_ - 1)));
           machine_->mouse().hostButton(event.type == SDL_MOUSEBUTTONDOWN);
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

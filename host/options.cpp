@@ -65,6 +65,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = flag())) options.help = true;
     } else if (name == "--version") {
       if (!(error = flag())) options.version = true;
+    } else if (name == "--list-devices") {
+      if (!(error = flag())) options.listDevices = true;
     } else if (name == "--headless") {
       if (!(error = flag())) options.headless = true;
     } else if (name == "--fast") {
@@ -104,7 +106,7 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       error = joined("unknown host option ", name, " (see --help)");
     }
     if (error) return error;
-    if (options.help || options.version) return std::nullopt;
+    if (options.help || options.version || options.listDevices) return std::nullopt;
   }
   std::string tail;
   for (; i < args.size(); ++i) {
@@ -146,6 +148,8 @@ std::string helpText() {
          "                         TIME key NAME | type TEXT | move X Y | click X Y |\n"
          "                         shot FILE.png | quit   (TIME in seconds)\n"
          "  --scale=N              window scale 1..16 (default: fits the screen)\n"
+         "  --list-devices         print the capture and playback devices, each as\n"
+         "                         device:NAME takes it, and exit\n"
          "  --help                 print this and exit\n"
          "  --version              print the version and exit\n"
          "\n"

@@ -36,6 +36,7 @@ struct HostOptions {
   std::optional<int> scale;                // --scale=N, 1..16
   bool help = false;
   bool version = false;
+  bool listDevices = false;  // --list-devices
   std::string commandTail;  // "" or " /sL /v22 ..."
 };
 

@@ -86,8 +86,10 @@ TEST(HostOptions, HelpListsEveryHostOption) {
   HostOptions o;
   ASSERT_EQ(host::parseHostOptions({"--help", "--bogus"}, o), std::nullopt);
   EXPECT_TRUE(o.help);
-  for (const char* option : {"--headless", "--line-in=", "--cd=", "--mic=", "--speaker=", "--at-end=", "--fast",
-                             "--real-time", "--machine=", "--script=", "--scale=", "--help", "--version"})
+  for (const char* option :
+       {"--headless", "--line-in=", "--cd=", "--mic=", "--speaker=", "--at-end=", "--fast",
+        "--real-time", "--machine=", "--script=", "--scale=", "--list-devices", "--help",
+        "--version"})
     EXPECT_NE(host::helpText().find(option), std::string::npos) << option;
 }
 

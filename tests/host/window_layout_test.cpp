@@ -124,6 +124,12 @@ class WindowLayouts : public ::testing::Test {
     ::close(pipeFds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
     display_ = "DISPLAY=:" + number;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return x({"xdotool", "getmouselocation"});
+        },
+        20s))
+        << "Xvfb takes no clients";
     openbox_ = spawn({"openbox"}, {display_}, dir_ + "/openbox.log");
   }
   void TearDown() override {
@@ -192,9 +198,15 @@ TEST_F(WindowLayouts, GermanAndRussianLayoutsTypeWhatTheyShow) {
                          "--script=" + dir_ + "/work/shots.txt"},
                         {display_, "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"},
                         dir_ + "/echovane.log", dir_ + "/work");
-  ASSERT_TRUE(x({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Echovane$",
-                 "windowactivate", "--sync"}))
+  ASSERT_TRUE(x({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Echovane$"}))
       << "no window";
+  // The window manager may still be starting.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return x({"xdotool", "search", "--name", "^Echovane$", "windowactivate", "--sync"});
+      },
+      20s))
+      << "the window cannot be activated";
 
   // Past the start-up sound's prompt ("x" means nothing to the menu) until
   // the menu shows its EXIT button.

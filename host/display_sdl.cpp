@@ -93,7 +93,8 @@ void SdlDisplay::present(const pc::Frame& frame) {
 
 void SdlDisplay::onKey(const void* e) {
   const SDL_Keysym& key = static_cast<const SDL_KeyboardEvent*>(e)->keysym;
-  if (auto code = sdl_->keys.keyDown(key.scancode, key.sym, key.mod)) machine_->keyboard().pressKey(*code);
+  if (auto code = sdl_->keys.keyDown(key.scancode, key.sym, key.mod))
+    machine_->keyboard().pressKey(*code);
 }
 
 void SdlDisplay::pollEvents() {
@@ -104,7 +105,8 @@ void SdlDisplay::pollEvents() {
       case SDL_QUIT: machine_->requestQuit(); break;
       case SDL_KEYDOWN: onKey(&event.key); break;
       case SDL_TEXTINPUT:
-        for (uint16_t code : sdl_->keys.textInput(event.text.text)) machine_->keyboard().pressKey(code);
+        for (uint16_t code : sdl_->keys.textInput(event.text.text))
+          machine_->keyboard().pressKey(code);
         break;
       case SDL_MOUSEMOTION:
         machine_->mouse().hostMove(static_cast<uint16_t>(std::clamp(event.motion.x, 0, 639)),

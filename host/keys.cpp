@@ -69,83 +69,47 @@ std::optional<uint16_t> keyCodeForControl(char letter) {
   return static_cast<uint16_t>((*plain & 0xFF00) | (lower - 'a' + 1));
 }
 
+namespace {
+
+// The scan codes of the keys other than letters and digits, at their US
+// places; the keypad's as the BIOS hands them out through int 16h 00h.
+struct KeyPlace {
+  SDL_Scancode key;
+  uint8_t scan;
+};
+constexpr KeyPlace kKeyPlaces[] = {
+    {SDL_SCANCODE_RETURN, 0x1C},         {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_BACKSPACE, 0x0E},      {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_SPACE, 0x39},          {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},         {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},   {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_NONUSHASH, 0x2B},  // an ISO keyboard's key left of Enter
+    {SDL_SCANCODE_SEMICOLON, 0x27},      {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},          {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},         {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},  // the 102nd key
+    {SDL_SCANCODE_KP_DIVIDE, 0x35},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},       {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, 0x1C},       {SDL_SCANCODE_KP_7, 0x47},
+    {SDL_SCANCODE_KP_8, 0x48},           {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_4, 0x4B},           {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, 0x4D},           {SDL_SCANCODE_KP_1, 0x4F},
+    {SDL_SCANCODE_KP_2, 0x50},           {SDL_SCANCODE_KP_3, 0x51},
+    {SDL_SCANCODE_KP_0, 0x52},           {SDL_SCANCODE_KP_PERIOD, 0x53},
+};
+
+}  // namespace
+
 std::optional<uint8_t> scanCodeForKey(SDL_Scancode key) {
-  if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z)
-    return static_cast<uint8_t>(*keyCodeForChar(static_cast<char>('a' + (key - SDL_SCANCODE_A))) >>
-                                8);
+  if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z) {
+    const char letter = static_cast<char>('a' + (key - SDL_SCANCODE_A));
+    return static_cast<uint8_t>(*keyCodeForChar(letter) >> 8);
+  }
   if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0)
     return static_cast<uint8_t>(0x02 + (key - SDL_SCANCODE_1));
-  switch (key) {
-    case SDL_SCANCODE_RETURN:
-      return 0x1C;
-    case SDL_SCANCODE_ESCAPE:
-      return 0x01;
-    case SDL_SCANCODE_BACKSPACE:
-      return 0x0E;
-    case SDL_SCANCODE_TAB:
-      return 0x0F;
-    case SDL_SCANCODE_SPACE:
-      return 0x39;
-    case SDL_SCANCODE_MINUS:
-      return 0x0C;
-    case SDL_SCANCODE_EQUALS:
-      return 0x0D;
-    case SDL_SCANCODE_LEFTBRACKET:
-      return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return 0x1B;
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH:
-      return 0x2B;  // the key left of Enter
-    case SDL_SCANCODE_SEMICOLON:
-      return 0x27;
-    case SDL_SCANCODE_APOSTROPHE:
-      return 0x28;
-    case SDL_SCANCODE_GRAVE:
-      return 0x29;
-    case SDL_SCANCODE_COMMA:
-      return 0x33;
-    case SDL_SCANCODE_PERIOD:
-      return 0x34;
-    case SDL_SCANCODE_SLASH:
-      return 0x35;
-    case SDL_SCANCODE_NONUSBACKSLASH:
-      return 0x56;
-    case SDL_SCANCODE_KP_DIVIDE:
-      return 0x35;
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return 0x37;
-    case SDL_SCANCODE_KP_MINUS:
-      return 0x4A;
-    case SDL_SCANCODE_KP_PLUS:
-      return 0x4E;
-    case SDL_SCANCODE_KP_ENTER:
-      return 0x1C;
-    case SDL_SCANCODE_KP_7:
-      return 0x47;
-    case SDL_SCANCODE_KP_8:
-      return 0x48;
-    case SDL_SCANCODE_KP_9:
-      return 0x49;
-    case SDL_SCANCODE_KP_4:
-      return 0x4B;
-    case SDL_SCANCODE_KP_5:
-      return 0x4C;
-    case SDL_SCANCODE_KP_6:
-      return 0x4D;
-    case SDL_SCANCODE_KP_1:
-      return 0x4F;
-    case SDL_SCANCODE_KP_2:
-      return 0x50;
-    case SDL_SCANCODE_KP_3:
-      return 0x51;
-    case SDL_SCANCODE_KP_0:
-      return 0x52;
-    case SDL_SCANCODE_KP_PERIOD:
-      return 0x53;
-    default:
-      return std::nullopt;
-  }
+  for (const KeyPlace& place : kKeyPlaces)
+    if (place.key == key) return place.scan;
+  return std::nullopt;
 }
 
 std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint) {

@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
-            pulseaudio pulseaudio-utils
+            pulseaudio pulseaudio-utils xvfb openbox xdotool xkb-data x11-xkb-utils
 
 .PHONY: setup configure build test run bench clean
 

@@ -38,6 +38,11 @@ void quietSoundLibrary() {
   (void)done;
 }
 
+std::string chooseDevice(bool capture) {
+  return capture ? kChooseCaptureDevice
+                 : "name one with --speaker=device:NAME (--list-devices lists them) or none";
+}
+
 }  // namespace
 
 int initSdlAudio() {
@@ -70,9 +75,10 @@ std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture, const std::op
   if (name) {
     std::vector<std::string> names = deviceNames(capture);
     if (std::find(names.begin(), names.end(), *name) == names.end()) {
-      error = "no " + stream->description_ + "; there are:";
-      for (const std::string& n : names) error += " '" + n + "'";
+      error = "no " + stream->description_ + " (the host has";
+      for (size_t i = 0; i < names.size(); ++i) error += (i ? ", '" : " '") + names[i] + "'";
       if (names.empty()) error += " none";
+      error += std::string("); ") + chooseDevice(capture);
       return nullptr;  // the destructor leaves the subsystem again
     }
   }
@@ -104,7 +110,9 @@ bool SdlAudioStream::openDevice(std::string* error) {
   // No changes allowed: SDL converts from whatever the device runs at.
   SDL_AudioDeviceID d = SDL_OpenAudioDevice(name_ ? name_->c_str() : nullptr, capture_ ? 1 : 0, &want, &have, 0);
   if (d == 0) {
-    if (error) *error = "cannot open " + description_ + ": " + SDL_GetError();
+    if (error)
+      *error =
+          "cannot open " + description_ + ": " + SDL_GetError() + "; " + chooseDevice(capture_);
     return false;
   }
   device_.store(d);

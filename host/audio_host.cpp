@@ -103,6 +103,22 @@ std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::strin
   return nullptr;
 }
 
+std::string audioDeviceListing(std::vector<std::string>& notes) {
+  if (initSdlAudio() != 0) {
+    notes.push_back(std::string("no audio devices: ") + SDL_GetError());
+    return "";
+  }
+  std::string listing;
+  for (const bool capture : {true, false}) {
+    const std::vector<std::string> names = SdlAudioStream::deviceNames(capture);
+    for (const std::string& name : names)
+      listing += (capture ? "capture  device:" : "playback device:") + name + "\n";
+    if (names.empty()) notes.push_back(capture ? "no capture devices" : "no playback devices");
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return listing;
+}
+
 bool captureDeviceAvailable() { return anyDevice(true); }
 bool playbackDeviceAvailable() { return anyDevice(false); }
 

@@ -45,4 +45,15 @@ std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::strin
 bool captureDeviceAvailable();
 bool playbackDeviceAvailable();
 
+// What --list-devices prints: one line for each device the host offers,
+// "capture  device:NAME" or "playback device:NAME", NAME as device:NAME takes
+// it. `notes` gets a line (no newline) for a kind of device the host has none
+// of, and why when there is no audio at all.
+std::string audioDeviceListing(std::vector<std::string>& notes);
+
+// How a person chooses a capture device, for the messages that say there is
+// none or it cannot be opened.
+inline constexpr const char* kChooseCaptureDevice =
+    "name one with --line-in=device:NAME (--list-devices lists them) or give an audio file";
+
 }  // namespace host

@@ -17,6 +17,7 @@ struct SdlDisplay::Sdl {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   std::array<uint32_t, 640 * 480> argb{};
+  WindowKeys keys;  // the window's key presses and text, paired
   ~Sdl() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -66,6 +67,8 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(std::optional<int> scale, std::stri
   }
   // The pointer is the program's own, drawn into the picture.
   SDL_ShowCursor(SDL_DISABLE);
+  // Printable characters come as the text of the person's layout.
+  SDL_StartTextInput();
   return std::unique_ptr<SdlDisplay>(new SdlDisplay(std::move(sdl)));
 }
 
@@ -89,51 +92,9 @@ void SdlDisplay::present(const pc::Frame& frame) {
 }
 
 void SdlDisplay::onKey(const void* e) {
-  const SDL_KeyboardEvent& key = *static_cast<const SDL_KeyboardEvent*>(e);
-  const SDL_Keycode sym = key.keysym.sym;
-  const uint16_t mod = key.keysym.mod;
-  std::optional<uint16_t> code;
-  switch (sym) {
-    case SDLK_ESCAPE: code = keyCodeForName("Esc"); break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: code = keyCodeForName("Enter"); break;
-    case SDLK_BACKSPACE: code = keyCodeForName("Backspace"); break;
-    case SDLK_TAB: code = keyCodeForName("Tab"); break;
-    case SDLK_UP: code = keyCodeForName("Up"); break;
-    case SDLK_DOWN: code = keyCodeForName("Down"); break;
-    case SDLK_LEFT: code = keyCodeForName("Left"); break;
-    case SDLK_RIGHT: code = keyCodeForName("Right"); break;
-    case SDLK_PAGEUP: code = keyCodeForName("PgUp"); break;
-    case SDLK_PAGEDOWN: code = keyCodeForName("PgDn"); break;
-    case SDLK_HOME: code = keyCodeForName("Home"); break;
-    case SDLK_END: code = keyCodeForName("End"); break;
-    default:
-      if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        static const char* const kFunctionKeys[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
-                                                    "F7", "F8", "F9", "F10", "F11", "F12"};
-        code = keyCodeForName(kFunctionKeys[sym - SDLK_F1]);
-      } else if (sym >= 0x20 && sym < 0x7F) {
-        char c = static_cast<char>(sym);
-        if (mod & KMOD_CTRL) {
-          code = keyCodeForControl(c);
-        } else if (mod & KMOD_ALT) {
-          // Alt combinations are not keys the program knows.
-        } else {
-          const bool shift = (mod & KMOD_SHIFT) != 0;
-          const bool caps = (mod & KMOD_CAPS) != 0;
-          if (c >= 'a' && c <= 'z') {
-            if (shift != caps) c = static_cast<char>(c - 'a' + 'A');
-          } else if (shift) {
-            static const std::string plain = "1234567890-=[];'`\\,./", shifted = "!@#$%^&*()_+{}:\"~|<>?";
-            const size_t at = plain.find(c);
-            if (at != std::string::npos) c = shifted[at];
-          }
-          code = keyCodeForChar(c);
-        }
-      }
-      break;
-  }
-  if (code) machine_->keyboard().pressKey(*code);
+  const SDL_Keysym& key = static_cast<const SDL_KeyboardEvent*>(e)->keysym;
+  if (auto code = sdl_->keys.keyDown(key.scancode, key.sym, key.mod))
+    machine_->keyboard().pressKey(*code);
 }
 
 void SdlDisplay::pollEvents() {
@@ -143,6 +104,10 @@ void SdlDisplay::pollEvents() {
     switch (event.type) {
       case SDL_QUIT: machine_->requestQuit(); break;
       case SDL_KEYDOWN: onKey(&event.key); break;
+      case SDL_TEXTINPUT:
+        for (uint16_t code : sdl_->keys.textInput(event.text.text))
+          machine_->keyboard().pressKey(code);
+        break;
       case SDL_MOUSEMOTION:
         machine_->mouse().hostMove(static_cast<uint16_t>(std::clamp(event.motion.x, 0, 639)),
                                    static_cast<uint16_t>(std::clamp(event.motion.y, 0, frameHeight_ - 1)));

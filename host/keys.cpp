@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "host/text_screen.h"
+
 namespace host {
 
 namespace {
@@ -65,6 +67,230 @@ std::optional<uint16_t> keyCodeForControl(char letter) {
   if (lower < 'a' || lower > 'z') return std::nullopt;
   const auto plain = keyCodeForChar(lower);
   return static_cast<uint16_t>((*plain & 0xFF00) | (lower - 'a' + 1));
+}
+
+namespace {
+
+// The scan codes of the keys other than letters and digits, at their US
+// places; the keypad's as the BIOS hands them out through int 16h 00h.
+struct KeyPlace {
+  SDL_Scancode key;
+  uint8_t scan;
+};
+constexpr KeyPlace kKeyPlaces[] = {
+    {SDL_SCANCODE_RETURN, 0x1C},         {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_BACKSPACE, 0x0E},      {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_SPACE, 0x39},          {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},         {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},   {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_NONUSHASH, 0x2B},  // an ISO keyboard's key left of Enter
+    {SDL_SCANCODE_SEMICOLON, 0x27},      {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},          {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},         {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},  // the 102nd key
+    {SDL_SCANCODE_KP_DIVIDE, 0x35},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},       {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, 0x1C},       {SDL_SCANCODE_KP_7, 0x47},
+    {SDL_SCANCODE_KP_8, 0x48},           {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_4, 0x4B},           {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, 0x4D},           {SDL_SCANCODE_KP_1, 0x4F},
+    {SDL_SCANCODE_KP_2, 0x50},           {SDL_SCANCODE_KP_3, 0x51},
+    {SDL_SCANCODE_KP_0, 0x52},           {SDL_SCANCODE_KP_PERIOD, 0x53},
+};
+
+}  // namespace
+
+std::optional<uint8_t> scanCodeForKey(SDL_Scancode key) {
+  if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z) {
+    const char letter = static_cast<char>('a' + (key - SDL_SCANCODE_A));
+    return static_cast<uint8_t>(*keyCodeForChar(letter) >> 8);
+  }
+  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0)
+    return static_cast<uint8_t>(0x02 + (key - SDL_SCANCODE_1));
+  for (const KeyPlace& place : kKeyPlaces)
+    if (place.key == key) return place.scan;
+  return std::nullopt;
+}
+
+std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint <= 0x7E) return static_cast<uint8_t>(codePoint);
+  if (codePoint < 0xA0) return std::nullopt;
+  std::string utf8;
+  if (codePoint < 0x800) {
+    utf8 = {static_cast<char>(0xC0 | (codePoint >> 6)),
+            static_cast<char>(0x80 | (codePoint & 0x3F))};
+  } else if (codePoint < 0x10000) {
+    utf8 = {static_cast<char>(0xE0 | (codePoint >> 12)),
+            static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (codePoint & 0x3F))};
+  } else {
+    return std::nullopt;
+  }
+  for (unsigned code = 0x80; code <= 0xFE; ++code)
+    if (cp866ToUtf8(static_cast<uint8_t>(code)) == utf8) return static_cast<uint8_t>(code);
+  return std::nullopt;
+}
+
+namespace {
+
+// Keys that have no character: translated by key whatever the layout, and
+// whatever modifiers are held. Keypad digits count among them while Num Lock
+// is off.
+std::optional<uint16_t> codeWithoutCharacter(SDL_Keycode key, uint16_t mod) {
+  switch (key) {
+    case SDLK_ESCAPE:
+      return 0x011B;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return 0x1C0D;
+    case SDLK_BACKSPACE:
+      return 0x0E08;
+    case SDLK_TAB:
+      return 0x0F09;
+    case SDLK_UP:
+      return 0x4800;
+    case SDLK_DOWN:
+      return 0x5000;
+    case SDLK_LEFT:
+      return 0x4B00;
+    case SDLK_RIGHT:
+      return 0x4D00;
+    case SDLK_PAGEUP:
+      return 0x4900;
+    case SDLK_PAGEDOWN:
+      return 0x5100;
+    case SDLK_HOME:
+      return 0x4700;
+    case SDLK_END:
+      return 0x4F00;
+    case SDLK_INSERT:
+      return 0x5200;
+    case SDLK_DELETE:
+      return 0x5300;
+    default:
+      break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10)
+    return static_cast<uint16_t>((0x3B + (key - SDLK_F1)) << 8);
+  if (key == SDLK_F11) return 0x8500;
+  if (key == SDLK_F12) return 0x8600;
+  if ((mod & KMOD_NUM) == 0) {
+    switch (key) {
+      case SDLK_KP_7:
+        return 0x4700;
+      case SDLK_KP_8:
+        return 0x4800;
+      case SDLK_KP_9:
+        return 0x4900;
+      case SDLK_KP_4:
+        return 0x4B00;
+      case SDLK_KP_6:
+        return 0x4D00;
+      case SDLK_KP_1:
+        return 0x4F00;
+      case SDLK_KP_2:
+        return 0x5000;
+      case SDLK_KP_3:
+        return 0x5100;
+      case SDLK_KP_0:
+        return 0x5200;
+      case SDLK_KP_PERIOD:
+        return 0x5300;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isModifier(SDL_Scancode key) {
+  return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) || key == SDL_SCANCODE_MODE ||
+         key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
+         key == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// One code point from the front of `text`, which it consumes; nothing for a
+// malformed sequence (one byte consumed).
+std::optional<char32_t> nextCodePoint(std::string_view& text) {
+  const auto lead = static_cast<uint8_t>(text[0]);
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+  if (length == 0 || length > text.size()) {
+    text.remove_prefix(1);
+    return std::nullopt;
+  }
+  char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) {
+      text.remove_prefix(1);
+      return std::nullopt;
+    }
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  text.remove_prefix(length);
+  return codePoint;
+}
+
+}  // namespace
+
+std::optional<uint16_t> WindowKeys::keyDown(SDL_Scancode scancode, SDL_Keycode keycode,
+                                            uint16_t mod) {
+  if (isModifier(scancode)) return std::nullopt;
+  if (auto code = codeWithoutCharacter(keycode, mod)) {
+    takeText_ = false;
+    return code;
+  }
+  // AltGr (right Alt, or Ctrl with right Alt as some systems send it) picks
+  // a character of the layout: its text is taken as any other.
+  const bool altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  if ((mod & KMOD_CTRL) && !altGr) {
+    // Ctrl brings no character: the letter the layout has on the key, or
+    // for a layout without Latin letters the one a US keyboard has there.
+    takeText_ = false;
+    char letter = 0;
+    if (keycode >= 'a' && keycode <= 'z')
+      letter = static_cast<char>(keycode);
+    else if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+      letter = static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+    if (letter == 0) return std::nullopt;
+    const uint16_t plain = *keyCodeForControl(letter);
+    const auto scan = scanCodeForKey(scancode);
+    return scan ? static_cast<uint16_t>((*scan << 8) | (plain & 0xFF)) : plain;
+  }
+  if ((mod & KMOD_LALT) && !altGr) {
+    // Alt combinations are not keys the program knows.
+    takeText_ = false;
+    return std::nullopt;
+  }
+  // A character key: its character follows as text.
+  takeText_ = true;
+  textScan_ = scanCodeForKey(scancode);
+  return std::nullopt;
+}
+
+std::vector<uint16_t> WindowKeys::textInput(std::string_view utf8) {
+  std::vector<uint16_t> codes;
+  if (!takeText_) return codes;
+  while (!utf8.empty()) {
+    const std::optional<char32_t> codePoint = nextCodePoint(utf8);
+    const std::optional<uint8_t> scanOfKey = textScan_;
+    textScan_.reset();  // further characters of one text (an input method's) came without a key
+    if (!codePoint) continue;
+    const std::optional<uint8_t> character = cp866ForCodePoint(*codePoint);
+    if (!character) continue;
+    // A character that came without its key: where a US keyboard has it.
+    uint8_t scan = 0;
+    if (scanOfKey)
+      scan = *scanOfKey;
+    else if (*character < 0x80)
+      scan = static_cast<uint8_t>(*keyCodeForChar(static_cast<char>(*character)) >> 8);
+    codes.push_back(static_cast<uint16_t>((scan << 8) | *character));
+  }
+  return codes;
 }
 
 }  // namespace host

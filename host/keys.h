@@ -4,9 +4,13 @@
 // window both turn their keys into these codes.
 #pragma once
 
+#include <SDL_keycode.h>
+#include <SDL_scancode.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -21,5 +25,32 @@ std::optional<uint16_t> keyCodeForName(std::string_view name);
 
 // Ctrl with a letter: the letter's scan code with character 1..26.
 std::optional<uint16_t> keyCodeForControl(char letter);
+
+// The BIOS scan code of a physical key: that of the key at the same place on
+// a US keyboard, and 56h for the 102nd key (between left Shift and Z).
+std::optional<uint8_t> scanCodeForKey(SDL_Scancode key);
+
+// The code page 866 character for a Unicode code point: ASCII 0x20..0x7E as
+// itself, Cyrillic letters and the other signs of 0x80..0xFE where this
+// machine's fonts draw them. Nothing for what it cannot show.
+std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint);
+
+// The window's keyboard: SDL's key presses and text input in, BIOS codes out.
+// A printable character comes as the text the person's layout makes of it
+// (SDL_TEXTINPUT) with the scan code of the key that made it (the
+// SDL_KEYDOWN just before); keys without a character, and Ctrl with a letter,
+// are translated at their key press. Each press is delivered once.
+class WindowKeys {
+ public:
+  // SDL_KEYDOWN: the code to deliver now, if the key is not one whose
+  // character follows as text.
+  std::optional<uint16_t> keyDown(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod);
+  // SDL_TEXTINPUT (UTF-8): a code for each character that code page 866 has.
+  std::vector<uint16_t> textInput(std::string_view utf8);
+
+ private:
+  bool takeText_ = true;             // the last key press may bring text
+  std::optional<uint8_t> textScan_;  // the scan code for its first character
+};
 
 }  // namespace host

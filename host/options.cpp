@@ -72,6 +72,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = flag())) options.help = true;
     } else if (name == "--version") {
       if (!(error = flag())) options.version = true;
+    } else if (name == "--list-devices") {
+      if (!(error = flag())) options.listDevices = true;
     } else if (name == "--headless") {
       if (!(error = flag())) options.headless = true;
     } else if (name == "--fast") {
@@ -115,7 +117,7 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       error = joined("unknown host option ", name, " (see --help)");
     }
     if (error) return error;
-    if (options.help || options.version) return std::nullopt;
+    if (options.help || options.version || options.listDevices) return std::nullopt;
   }
   for (; i < args.size(); ++i) {
     tail += ' ';
@@ -160,6 +162,8 @@ std::string helpText() {
          "                         run scans a file: share done, time scanned,\n"
          "                         coincidences, speed\n"
          "  --no-progress          none (default: on when standard error is a terminal)\n"
+         "  --list-devices         print the capture and playback devices, each as\n"
+         "                         device:NAME takes it, and exit\n"
          "  --help                 print this and exit\n"
          "  --version              print the version and exit\n"
          "\n"

@@ -37,6 +37,7 @@ struct HostOptions {
   std::optional<bool> progress;  // --progress / --no-progress
   bool help = false;
   bool version = false;
+  bool listDevices = false;  // --list-devices
   std::string commandTail;  // "" or " /sL /v22 ..."
 };
 

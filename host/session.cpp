@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -64,6 +65,13 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
   std::vector<std::string> specs;
   for (const std::optional<std::string>& input : options.inputs)
     specs.push_back(input.value_or(capture ? "device" : "silence"));
+  // Nothing given and nothing to capture from: the card hears silence, and
+  // the person at the screen must be told why, now rather than at the end.
+  if (devicesAllowed && !capture &&
+      std::none_of(options.inputs.begin(), options.inputs.end(),
+                   [](const auto& input) { return input.has_value(); }))
+    std::fprintf(stderr, "%sno capture device found, so the card's inputs hear silence; %s\n",
+                 kPrefix, kChooseCaptureDevice);
   {
     // All at once: inputs on one capture device (by default all three) share
     // it, as it may be opened only once.
@@ -104,6 +112,12 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   }
   if (options.version) {
     result.out = versionText();
+    return result;
+  }
+  if (options.listDevices) {
+    std::vector<std::string> notes;
+    result.out = audioDeviceListing(notes);
+    for (const std::string& note : notes) result.err += kPrefix + note + "\n";
     return result;
   }
 

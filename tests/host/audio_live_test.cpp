@@ -2,6 +2,7 @@
 // test's own with a null sink, a known recording played into it, and the
 // card capturing the sink's monitor through the SDL2 capture device in real
 // time. The captured sound must be the recording.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -9,19 +10,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
-
-#include <SDL.h>
 
 #include "host/audio_device.h"
 #include "host/audio_host.h"
+#include "host/session.h"
 #include "tests/host/audio_capture.h"
 
 namespace {
@@ -61,7 +62,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
 // A PulseAudio server in a scratch folder, stopped by its own process id.
 class PulseServer {
  public:
-  PulseServer() {
+  // `captureSource`: a source SDL lists (the null sink's monitor under a
+  // name of its own); without it the host has only a monitor, which SDL
+  // does not list.
+  explicit PulseServer(bool captureSource = true) {
     char pattern[] = "/tmp/ev_pulse_XXXXXX";
     dir_ = ::mkdtemp(pattern);
     fs::create_directories(dir_ + "/runtime");
@@ -75,14 +79,25 @@ class PulseServer {
     setVariable("SDL_AUDIODRIVER", "pulseaudio");
     // As root the server warns and runs; --disallow-exit keeps a client
     // from stopping it, and it never exits for idling.
-    pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                  "--disallow-exit", "--disable-shm=yes", "-L", "module-null-sink sink_name=evnull",
-                  // SDL lists no monitor sources, so the monitor is offered
-                  // as an ordinary source of its own name.
-                  "-L", "module-remap-source master=evnull.monitor source_name=evmonitor "
-                        "source_properties=device.description=EchovaneMonitor",
-                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-                 dir_ + "/server.log");
+    std::vector<std::string> args = {
+        "pulseaudio",
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--use-pid-file=no",
+        "--disallow-exit",
+        "--disable-shm=yes",
+        "-L",
+        "module-null-sink sink_name=evnull",
+        "-L",
+        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+    // SDL lists no monitor sources, so the monitor is offered as an
+    // ordinary source of its own name.
+    if (captureSource)
+      args.insert(args.end(), {"-L",
+                               "module-remap-source master=evnull.monitor source_name=evmonitor "
+                               "source_properties=device.description=EchovaneMonitor"});
+    pid_ = spawn(args, dir_ + "/server.log");
   }
   ~PulseServer() {
     if (pid_ > 0) {
@@ -427,6 +442,115 @@ TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
               static_cast<unsigned long long>(sink->dropped()));
   EXPECT_GT(correlation, 0.9);
   EXPECT_EQ(sink->dropped(), 0u);
+}
+
+// A session as the executable runs one, headless, with a program that ends
+// at once: what it says before the program starts is the point.
+host::SessionResult quickSession(const std::vector<std::string>& args, std::string& said) {
+  host::SessionEnvironment env;
+  env.windowAllowed = false;
+  env.handleSignals = false;
+  testing::internal::CaptureStderr();
+  host::SessionResult r = host::runSession(
+      args, [](pc::Machine& m) { m.terminate(7); }, env);
+  said = testing::internal::GetCapturedStderr() + r.err;
+  return r;
+}
+
+constexpr const char* kNoCaptureNote = "no capture device found, so the card's inputs hear silence";
+
+TEST(AudioLive, ListDevicesNamesWhatDeviceNameTakes) {
+  if (!onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  PulseServer server;
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string said;
+  const host::SessionResult r = quickSession({"--list-devices"}, said);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(said, "");
+  EXPECT_NE(r.out.find("capture  device:EchovaneMonitor\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("playback device:Null Output\n"), std::string::npos) << r.out;
+  // Every line's device opens by the name it shows.
+  std::istringstream lines(r.out);
+  std::string line;
+  int devices = 0;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find("device:");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string error;
+    if (line.starts_with("capture "))
+      EXPECT_TRUE(host::openAudioSource(line.substr(at), host::AtEnd::Quit, error))
+          << line << ": " << error;
+    else
+      EXPECT_TRUE(host::openAudioSink(line.substr(at), error)) << line << ": " << error;
+    ++devices;
+  }
+  EXPECT_EQ(devices, 2) << r.out;
+
+  // The inputs hear the device by default: nothing to say.
+  const host::SessionResult run = quickSession({"--headless"}, said);
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(said, "");
+}
+
+// Only a monitor to capture from, which SDL does not list: the inputs fall
+// back to silence and one line says so and how to choose; a named device
+// that is not there is refused with the same advice.
+TEST(AudioLive, NoCaptureDeviceIsSaidWithHowToChooseOne) {
+  if (!onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  PulseServer server(false);
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string said;
+  host::SessionResult r = quickSession({"--headless"}, said);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(said.rfind(std::string("echovane: ") + kNoCaptureNote, 0), 0u) << said;
+  EXPECT_NE(said.find("--line-in=device:NAME"), std::string::npos) << said;
+  EXPECT_NE(said.find("--list-devices"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+  r = quickSession({"--headless", "--line-in=device:Studio"}, said);
+  EXPECT_EQ(r.status, host::kHostErrorStatus);
+  EXPECT_EQ(said.rfind("echovane: no capture device 'Studio' (the host has none); ", 0), 0u)
+      << said;
+  EXPECT_NE(said.find("--list-devices"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+  // An input given, even silence, is the person's choice: nothing to say.
+  r = quickSession({"--headless", "--line-in=silence"}, said);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(said, "");
+
+  r = quickSession({"--list-devices"}, said);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "playback device:Null Output\n");
+  EXPECT_EQ(said, "echovane: no capture devices\n");
+}
+
+// No sound server at all.
+TEST(AudioLive, NoSoundServerIsSaid) {
+  const char* names[] = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* old = std::getenv(name);
+    saved.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/echovane-no-server", 1);
+  std::string said;
+  host::SessionResult r = quickSession({"--list-devices"}, said);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(said.rfind("echovane: no audio devices: ", 0), 0u) << said;
+  r = quickSession({"--headless"}, said);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(said.rfind(std::string("echovane: ") + kNoCaptureNote, 0), 0u) << said;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
 }
 
 }  // namespace

@@ -25,12 +25,20 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
 
-  void pushKey(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
+  // A key press as SDL reports it: the key, then the text it brings, if any.
+  void pushKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod, const char* text) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = scancode;
     e.key.keysym.sym = sym;
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
+    if (text) {
+      SDL_Event t{};
+      t.type = SDL_TEXTINPUT;
+      SDL_strlcpy(t.text.text, text, sizeof t.text.text);
+      SDL_PushEvent(&t);
+    }
   }
   std::optional<uint16_t> takeKey() {
     auto key = m.keyboard().keyWaiting();
@@ -48,19 +56,37 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<host::SdlDisplay> display;
 };
 
-TEST_F(WindowTest, KeysBecomeUsKeyboardCodes) {
+// Each press reaches the machine once: a printable one as the layout's text
+// with the scan code of its US place, the others by key.
+TEST_F(WindowTest, KeysBecomeBiosCodesOnce) {
   const struct {
+    SDL_Scancode scancode;
     SDL_Keycode sym;
     uint16_t mod;
-    uint16_t code;
-  } cases[] = {{SDLK_a, KMOD_NONE, 0x1E61},   {SDLK_a, KMOD_LSHIFT, 0x1E41}, {SDLK_2, KMOD_RSHIFT, 0x0340},
-               {SDLK_SLASH, KMOD_NONE, 0x352F}, {SDLK_ESCAPE, KMOD_NONE, 0x011B}, {SDLK_F9, KMOD_NONE, 0x4300},
-               {SDLK_KP_ENTER, KMOD_NONE, 0x1C0D}, {SDLK_c, KMOD_LCTRL, 0x2E03}, {SDLK_UP, KMOD_NONE, 0x4800}};
+    const char* text;
+    std::optional<uint16_t> code;
+  } cases[] = {
+      {SDL_SCANCODE_A, SDLK_a, KMOD_NONE, "a", 0x1E61},
+      {SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT, "A", 0x1E41},
+      {SDL_SCANCODE_2, SDLK_2, KMOD_RSHIFT, "@", 0x0340},
+      {SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, KMOD_LSHIFT, ">", 0x563E},  // German
+      {SDL_SCANCODE_G, 0x43F, KMOD_NONE, "\xD0\xBF", 0x22AF},              // Russian
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, nullptr, 0x011B},
+      {SDL_SCANCODE_F9, SDLK_F9, KMOD_NONE, nullptr, 0x4300},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, nullptr, 0x1C0D},
+      {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, nullptr, 0x2E03},
+      {SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL, "1", std::nullopt},
+      {SDL_SCANCODE_X, SDLK_x, KMOD_LALT, "x", std::nullopt},
+      {SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, nullptr, 0x4800},
+  };
   for (const auto& c : cases) {
-    pushKey(c.sym, c.mod);
+    pushKey(c.scancode, c.sym, c.mod, c.text);
     display->pollEvents();
     m.interruptPoint();
-    EXPECT_EQ(takeKey(), c.code) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(takeKey(), c.code) << SDL_GetScancodeName(c.scancode);
+    for (int i = 0; i < 4; ++i) m.interruptPoint();
+    EXPECT_EQ(takeKey(), std::nullopt) << SDL_GetScancodeName(c.scancode) << " came twice";
+    EXPECT_EQ(m.keyboard().keysQueued(), 0u);
   }
 }
 

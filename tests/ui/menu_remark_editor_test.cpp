@@ -74,6 +74,25 @@ TEST_F(RemarkEditor, F9TwiceReturnsToTheFirstModeAndTheModeOutlivesTheEdit) {
   EXPECT_EQ(p.ui.keyboardMode & 1, 1);
 }
 
+// A Cyrillic letter typed on a Russian layout comes as its code page 866 code
+// and is stored as it came in either mode; a Latin key is still mapped in RUS.
+TEST_F(RemarkEditor, CyrillicCodesAreStoredAsTheyComeInBothModes) {
+  constexpr uint16_t kCyrillicP = 0x22AF, kCyrillicYo = 0x29F1, kCapitalYo = 0x29F0;
+  remark() = {};
+  keyAt(100, kCyrillicP);
+  keyAt(200, kCyrillicYo);
+  keyAt(300, kF9);
+  keyAt(400, kCapitalYo);
+  keyAt(500, kCyrillicP);
+  keyAt(600, kKeyG);
+  keyAt(700, kEnter);
+  editRemark(p, kSlot, 0);
+  ASSERT_EQ(remark().length, 5);
+  const uint8_t expected[] = {0xAF, 0xF1, 0xF0, 0xAF, 0xAF};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(remark().cells[i], expected[i]) << i;
+  EXPECT_TRUE(cellShows(31, 29, 0xF1, kYellow));
+}
+
 TEST_F(RemarkEditor, ALeftPressAnywhereEndsTheEditAndKeepsTheText) {
   remark() = {};
   keyAt(100, kKeyA);

@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
-            pulseaudio pulseaudio-utils man-db dpkg-dev
+            pulseaudio pulseaudio-utils man-db dpkg-dev file
 PREFIX ?= /usr/local
 DESTDIR ?=
 

@@ -397,29 +397,36 @@ std::string advice(const Verdict& v) {
 
 // ---- Creating files without losing any ----
 
-// Writes `bytes` to `path` through a temporary file beside it, so that a
-// pattern file is never seen half written. Without `replace` an existing file
-// of that name is never touched.
-void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool replace) {
-  std::string temporary =
-      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+// A new file beside `path`, to be put in its place when it is complete, so
+// that nobody ever sees it half written.
+int temporaryBeside(const fs::path& path, std::string& temporary) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
-    fail(kRefused, "cannot write in " + path.parent_path().string() + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  if (fd < 0) fail(kRefused, "cannot write in " + folder.string() + ": " + std::strerror(errno));
+  ::fchmod(fd, 0644);
+  return fd;
+}
+
+// Refuses before anything is written: an existing `path` without `replace`,
+// or with it anything but a file or a link (a device, a folder).
+void checkPlace(const fs::path& path, bool replace) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!replace) fail(kRefused, path.string() + " exists; --replace overwrites it");
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    fail(kRefused, path.string() + " is not a file; it is left as it is");
   }
-  const int savedErrno = errno;
-  const bool written = done == size && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+}
+
+// Puts the complete temporary file at `path`. Without `replace` an existing
+// file of that name is never touched; with it, only a file (or a link) is
+// replaced, never a device or a folder of that name.
+void placeFile(const std::string& temporary, const fs::path& path, bool replace) {
+  struct stat st {};
+  if (replace && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     ::unlink(temporary.c_str());
-    fail(kRefused,
-         "cannot write " + path.string() + ": " + std::strerror(savedErrno ? savedErrno : EIO));
+    fail(kRefused, path.string() + " is not a file; it is left as it is");
   }
   const int placed =
       replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
@@ -429,6 +436,28 @@ void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool rep
     if (placeErrno == EEXIST) fail(kRefused, path.string() + " exists; --replace overwrites it");
     fail(kRefused, "cannot write " + path.string() + ": " + std::strerror(placeErrno));
   }
+}
+
+void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool replace) {
+  checkPlace(path, replace);
+  std::string temporary;
+  const int fd = temporaryBeside(path, temporary);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int savedErrno = errno;
+  const bool written = done == size && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    fail(kRefused,
+         "cannot write " + path.string() + ": " + std::strerror(savedErrno ? savedErrno : EIO));
+  }
+  placeFile(temporary, path, replace);
 }
 
 // ---- The commands ----
@@ -591,24 +620,28 @@ int exportPattern(const Command& c) {
   const fs::path out = c.operands[1];
   const std::array<int16_t, kPatternSamples> samples = samplesOf(validSlot(c.dir, n));
 
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (c.replace ? O_TRUNC : O_EXCL);
-  const int fd = ::open(out.c_str(), flags, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) fail(kRefused, out.string() + " exists; --replace overwrites it");
-    fail(kRefused, "cannot write " + out.string() + ": " + std::strerror(errno));
-  }
+  checkPlace(out, c.replace);
+  std::string temporary;
+  const int fd = temporaryBeside(out, temporary);
   SF_INFO info{};
   info.samplerate = host::kCardRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file) fail(kRefused, "cannot write " + out.string() + ": " + sf_strerror(nullptr));
+  if (!file) {
+    const std::string why = sf_strerror(nullptr);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    fail(kRefused, "cannot write " + out.string() + ": " + why);
+  }
   const sf_count_t wrote =
       sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
   const int closed = sf_close(file);
   if (wrote != static_cast<sf_count_t>(samples.size()) || closed != 0) {
+    ::unlink(temporary.c_str());
     fail(kRefused, "cannot write " + out.string() + " (disk full?)");
   }
+  placeFile(temporary, out, c.replace);
   std::printf("Pattern %u exported to %s: 3 s, 6144 Hz, mono, 16-bit.\n", n, out.c_str());
   return kDone;
 }

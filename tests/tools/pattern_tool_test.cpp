@@ -264,6 +264,13 @@ TEST_F(PatternTool, ReplaceRemoveAndExport) {
     ASSERT_EQ(samples[i], static_cast<int16_t>(second[44 + 2 * i] | second[45 + 2 * i] << 8)) << i;
   }
   EXPECT_EQ(tool({"export", "7", "bell.wav"}).status, 1) << "an existing file is kept";
+  EXPECT_EQ(tool({"export", "7", "bell.wav", "--replace"}).status, 0);
+  // --replace replaces a file, never what is not one.
+  fs::create_directories(dir_ / "folder.wav");
+  const Ran notAFile = tool({"export", "7", "folder.wav", "--replace"});
+  EXPECT_EQ(notAFile.status, 1);
+  EXPECT_NE(notAFile.err.find("folder.wav is not a file"), std::string::npos) << notAFile.err;
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
 
   fs::create_directories(dir_ / "checks" / "check007");
   std::ofstream(dir_ / "checks" / "check007" / "A0240828.wav") << "check";

@@ -324,24 +324,42 @@ std::array<int16_t, kPatternSamples> samplesOf(const PatternFileBytes& bytes) {
   return samples;
 }
 
-// Deletes the slot's check folder as the program's re-recording and erasing
-// do: its ordinary files, then the folder. Anything else in it (a folder)
-// keeps it, and that is reported.
-void removeCheckFolder(const fs::path& root, PatternNumber n) {
+// The slot's check folder, when there is one that can be removed: files
+// only. A link in its place is not followed (what it points at is not this
+// slot's), and a folder inside keeps it; both are refused before anything is
+// changed.
+std::optional<fs::path> removableCheckFolder(const fs::path& root, PatternNumber n) {
   const fs::path folder = hostPath(root, dosText(checkDirectoryPath(n)));
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return;
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (fs::is_symlink(status)) {
+    fail(kRefused, shown(root, folder) + " is a link, not a check folder; it is left as it is");
+  }
+  if (!fs::is_directory(status)) return std::nullopt;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!entry.is_regular_file(error)) continue;
+    const fs::file_status kind = entry.symlink_status(error);
+    if (!fs::is_regular_file(kind) && !fs::is_symlink(kind)) {
+      fail(kRefused, "cannot remove the check folder " + shown(root, folder) + ": " +
+                         shown(root, entry.path()) + " is not a check file");
+    }
+  }
+  return folder;
+}
+
+// Deletes the check folder as the program's re-recording and erasing do: its
+// files, then the folder.
+void removeCheckFolder(const fs::path& root, const std::optional<fs::path>& folder) {
+  if (!folder) return;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(*folder, error)) {
     if (!fs::remove(entry.path(), error)) {
       fail(kRefused,
            "cannot delete the check file " + shown(root, entry.path()) + ": " + error.message());
     }
   }
-  if (!fs::remove(folder, error)) {
-    fail(kRefused,
-         "cannot remove the check folder " + shown(root, folder) + ": " +
-             (error ? error.message() : std::string("something other than files is in it")));
+  if (!fs::remove(*folder, error)) {
+    fail(kRefused, "cannot remove the check folder " + shown(root, *folder) + ": " +
+                       (error ? error.message() : std::string("it is not empty")));
   }
 }
 
@@ -536,10 +554,11 @@ int add(const Command& c) {
   if (!fs::is_directory(folder, error) && !fs::create_directory(folder, error)) {
     fail(kRefused, "cannot create " + shown(root, folder) + ": " + error.message());
   }
+  const std::optional<fs::path> checks = removableCheckFolder(root, n);
   writeWhole(target, bytes.data(), bytes.size(), c.replace);
   // The program's recording removes the slot's check folder after writing
   // the new file: check files of another sound would now be misleading.
-  removeCheckFolder(root, n);
+  removeCheckFolder(root, checks);
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", start);
@@ -651,11 +670,12 @@ int removePattern(const Command& c) {
   const PatternNumber n = parseNumber(c.operands[0]);
   const fs::path root = c.dir;
   validSlot(root, n);
+  const std::optional<fs::path> checks = removableCheckFolder(root, n);
   const fs::path path = patternPath(root, n);
   std::error_code error;
   if (!fs::remove(path, error))
     fail(kRefused, "cannot delete " + shown(root, path) + ": " + error.message());
-  removeCheckFolder(root, n);
+  removeCheckFolder(root, checks);
   std::printf("Pattern %u removed, with its check files.\n", n);
   return kDone;
 }

@@ -274,6 +274,32 @@ TEST_F(PatternTool, ReplaceRemoveAndExport) {
 
   fs::create_directories(dir_ / "checks" / "check007");
   std::ofstream(dir_ / "checks" / "check007" / "A0240828.wav") << "check";
+  // A folder inside keeps the check folder, and a link in its place is never
+  // followed: both are refused before anything is changed.
+  fs::create_directories(dir_ / "checks" / "check007" / "kept");
+  const Ran kept = tool({"remove", "7"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("cannot remove the check folder checks/check007"), std::string::npos)
+      << kept.err;
+  EXPECT_TRUE(fs::exists(dir_ / "checks" / "check007" / "A0240828.wav"));
+  EXPECT_TRUE(fs::exists(slot));
+  fs::remove(dir_ / "checks" / "check007" / "kept");
+  fs::create_directories(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "precious.wav") << "keep";
+  fs::rename(dir_ / "checks" / "check007", dir_ / "checks" / "moved");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "checks" / "check007");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"remove", "7"},
+        std::vector<std::string>{"add", "7", "porch.wav", "--replace"}}) {
+    const Ran linked = tool(args);
+    EXPECT_EQ(linked.status, 1) << args[0];
+    EXPECT_NE(linked.err.find("checks/check007 is a link"), std::string::npos) << linked.err;
+    EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "precious.wav")) << args[0];
+    EXPECT_EQ(readBytes(slot), second) << args[0];
+  }
+  fs::remove(dir_ / "checks" / "check007");
+  fs::rename(dir_ / "checks" / "moved", dir_ / "checks" / "check007");
+
   const Ran removed = tool({"remove", "7"});
   EXPECT_EQ(removed.status, 0) << removed.err;
   EXPECT_FALSE(fs::exists(slot));

@@ -181,6 +181,10 @@ TEST_F(PatternTool, AQuietStretchIsWrittenAndRefusedWithItsReason) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("  2  Pattern-002"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("refused: its image has"), std::string::npos) << listed.out;
+  // The program refuses it too: the run never starts, nothing is listed.
+  const Ran scan = run("echovane", {"--headless", "--line-in=quiet.wav", "/p2", "/i", "/a"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_FALSE(fs::exists(dir_ / "listing.lst"));
 }
 
 // A remark is stored in code page 866; what that page lacks, what is not

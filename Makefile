@@ -4,9 +4,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
-            pulseaudio pulseaudio-utils xvfb openbox xdotool xkb-data x11-xkb-utils
+            pulseaudio pulseaudio-utils xvfb openbox xdotool xkb-data x11-xkb-utils \
+            man-db dpkg-dev file
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: setup configure build test run bench clean
+.PHONY: setup configure build test run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -25,6 +28,15 @@ run: build
 
 bench: build
 	$(BUILD)/bench/echovane_bench
+
+# Both executables, the manual page and the systemd template, under PREFIX
+# (inside DESTDIR when it is given, as packagers stage an install).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same, installing under /usr: $(BUILD)/packages/.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -45,6 +45,11 @@ void coincidenceFiles(benchmark::State& state) {
   for (auto _ : state) {
     const CheckFileName name = writeCheckFile(p, 3);
     logCoincidence(p, 3, name);
+    // Every coincidence here is the first of its minute: a check file is
+    // never overwritten, and a minute has 261 names only.
+    state.PauseTiming();
+    fs::remove(scratch.dir / "checks" / "check003" / (std::string(name.data(), 8) + ".wav"));
+    state.ResumeTiming();
   }
 }
 BENCHMARK(coincidenceFiles)->Unit(benchmark::kMillisecond);

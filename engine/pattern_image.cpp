@@ -7,17 +7,18 @@
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
 
-bool preparePattern(Program& p, uint8_t n, size_t k) {
-  readPatternSamples(p, patternFilePath(n).data());
-  int16_t* samples = transferPattern(p);
+uint16_t buildPatternImage(EngineState& engine, int16_t* samples, uint16_t* image) {
   // The filter starts from the pattern's own first sample, so that no step
   // from whatever came before rings through its first bits. The encoder is
   // not reset: its first bit compares with the last sample it consumed.
-  p.engine.filter.prev2 = samples[0];
-  p.engine.filter.prev1 = samples[0];
-  lowPassFilter(p.engine.filter, samples, kPatternSamples);
-  uint16_t* image = p.engine.slot(k);
-  encodeSlopeBits(p.engine.encoder, samples, kImageWords, image + kImageWords - 1);
-  const uint16_t zeros = countZeroBits(p.engine.matchTable, image);
-  return zeros >= kMinZeroBits && zeros <= kMaxZeroBits;
+  engine.filter.prev2 = samples[0];
+  engine.filter.prev1 = samples[0];
+  lowPassFilter(engine.filter, samples, kPatternSamples);
+  encodeSlopeBits(engine.encoder, samples, kImageWords, image + kImageWords - 1);
+  return countZeroBits(engine.matchTable, image);
+}
+
+bool preparePattern(Program& p, uint8_t n, size_t k) {
+  readPatternSamples(p, patternFilePath(n).data());
+  return acceptableZeroBits(buildPatternImage(p.engine, transferPattern(p), p.engine.slot(k)));
 }

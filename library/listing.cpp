@@ -46,9 +46,15 @@ uint16_t openListing(Program& p, bool createMissing) {
 }  // namespace
 
 TimeStamp readTimeStamp(Program& p) {
+  const std::optional<pc::RtcTime> time = readClockTime(p);
+  return formatTimeStamp(time, readClockDate(p));
+}
+
+TimeStamp formatTimeStamp(const std::optional<pc::RtcTime>& time,
+                          const std::optional<pc::RtcDate>& date) {
   TimeStamp stamp;
   auto& t = stamp.text;
-  if (const std::optional<pc::RtcTime> time = readClockTime(p)) {
+  if (time) {
     t[0] = static_cast<uint8_t>(digitOrSpace(time->hours));
     t[1] = static_cast<uint8_t>(digit(time->hours, 0));
     t[2] = ':';
@@ -57,7 +63,7 @@ TimeStamp readTimeStamp(Program& p) {
   } else {
     std::copy_n("--:--", 5, t.begin());
   }
-  if (const std::optional<pc::RtcDate> date = readClockDate(p)) {
+  if (date) {
     t[7] = static_cast<uint8_t>(digitOrSpace(date->day));
     t[8] = static_cast<uint8_t>(digit(date->day, 0));
     const unsigned month = (date->month & 0x0F) + ((date->month >> 4) != 0 ? 10u : 0u);

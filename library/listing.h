@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "library/library_state.h"
+#include "pc/time_bios.h"
 
 struct Program;
 
@@ -17,6 +19,9 @@ using CheckFileName = std::array<char, 8>;
 // date that stays busy through every retry is shown as "--:--" or as
 // "-- --- ----"; a month outside 1..12 as "???".
 TimeStamp readTimeStamp(Program& p);
+// The same form from clock readings in BCD; an empty one reads as dashes.
+TimeStamp formatTimeStamp(const std::optional<pc::RtcTime>& time,
+                          const std::optional<pc::RtcDate>& date);
 // The run's record: three line breaks, "Start at" with startTime, and the
 // remark of each compared pattern (in the given, ascending order).
 void logRunStart(Program& p, std::span<const PatternNumber> compared);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kRiffSize = kPatternFileSize - 8;
 constexpr uint16_t kSampleRate = 6144;
+static_assert(kSlotTailSize == 80);
 constexpr uint32_t kSampleBytes = kPatternSamples * 2;
 
 // The three fixed texts of every file we write, each within its field's size
@@ -151,7 +152,7 @@ std::optional<SlotInfo> readSlotInfo(Program& p, const char* path) {
   const pc::DosResult opened = dos.open(path, pc::OpenMode::Read);
   if (!opened.ok()) return std::nullopt;
   const uint16_t handle = opened.value;
-  std::array<uint8_t, 80> tail{};
+  std::array<uint8_t, kSlotTailSize> tail{};
   const pc::DosSeekResult size = dos.seek(handle, pc::SeekOrigin::End, 0);
   bool valid = size.ok() && size.position == kPatternFileSize;
   if (valid) {
@@ -163,7 +164,10 @@ std::optional<SlotInfo> readSlotInfo(Program& p, const char* path) {
   }
   dos.close(handle);
   if (!valid) return std::nullopt;
+  return slotInfoFromTail(tail);
+}
 
+SlotInfo slotInfoFromTail(const std::array<uint8_t, kSlotTailSize>& tail) {
   SlotInfo info;
   std::copy_n(tail.begin(), kTimeStampLength, info.creationText.text.begin());
   std::copy_n(tail.begin() + 28, kRemarkCells, info.remark.cells.begin());

@@ -51,6 +51,10 @@ struct SlotInfo {
   TimeStamp creationText;
   Remark remark;  // a stored length above 32 reads as 32
 };
+// What a slot shows of a valid file, from the 80 bytes that end it (from
+// offset 37,084: creation text, the "INAM" header and text, the last byte).
+inline constexpr size_t kSlotTailSize = kPatternFileSize - kCreationTextOffset;
+SlotInfo slotInfoFromTail(const std::array<uint8_t, kSlotTailSize>& tail);
 // Valid only for a file of exactly 37,164 bytes; reports no error at all.
 std::optional<SlotInfo> readSlotInfo(Program& p, const char* path);
 // Replaces the remark inside an existing pattern file; the first 37,112 bytes

@@ -8,8 +8,9 @@
 # Without a display or without a capture device the bundled demo runs instead:
 # tools/make-demo writes three synthesised patterns and a 40-second recording
 # into build/demo, the program scans the recording unattended (/i /a /c), and
-# the final screen, the listing and the exit status are shown. The exit status
-# of this script is the program's: the number of the pattern it heard.
+# the final screen, the listing and the exit status are shown. The demo's
+# bell rings first, so the program should end with 2, the bell's number: the
+# script then ends with 0, and with 1 when the program heard anything else.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 if [ ! -x "$build/echovane" ]; then
@@ -54,5 +55,8 @@ echo
 echo "check files:"
 find checks -type f | sort
 echo
+if [ "$status" -ne 2 ]; then
+  echo "The demo should have ended with 2 (the door bell)." >&2
+fi
 echo "exit status (ERRORLEVEL): $status"
-exit "$status"
+[ "$status" -eq 2 ]

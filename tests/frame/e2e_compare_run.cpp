@@ -1,5 +1,6 @@
 // Unattended comparison runs, end to end: a recording played into the line
 // input, the demo's patterns in the library, the program started with /i.
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -58,6 +59,49 @@ TEST_F(CompareEndToEnd, AutoExitEndsWithTheMatchedPatternAndItsCheckFile) {
                           "  \\( \\\\checks\\\\check002\\\\" + checks[0].substr(0, 8) +
                           "\\.wav \\)");
   EXPECT_TRUE(std::regex_match(listing, record)) << listing;
+}
+
+// The bell twice, 7 s apart, with check files and no auto-exit: two files,
+// each named by its own listing line and holding its own coincidence's
+// input. Within one minute the second takes the counter A0 in place of the
+// month; nothing is overwritten.
+TEST_F(CompareEndToEnd, TwoCoincidencesKeepTwoCheckFilesNamedByTheirLines) {
+  plantDemoPatterns();
+  const std::vector<int16_t> input = demo::recording(24.0, {{2, 5.0}, {2, 12.0}});
+  writeRecording("hall.wav", input);
+
+  const host::SessionResult r = run({lineIn("hall.wav"), "/p2", "/i", "/c"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = readFile("listing.lst");
+  const std::regex reference(
+      R"(Door bell \(ding-dong\)  \( \\checks\\check002\\([0-9A-Z]{8})\.wav \))");
+  std::vector<std::string> named;
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), reference);
+       it != std::sregex_iterator(); ++it) {
+    named.push_back((*it)[1].str() + ".wav");
+  }
+  ASSERT_EQ(named.size(), 2u) << listing;
+  EXPECT_NE(named[0], named[1]);
+  std::vector<std::string> sorted = named;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(filesIn("checks/check002"), sorted);
+  if (named[0].substr(2, 6) == named[1].substr(2, 6)) {
+    EXPECT_EQ(named[1], "A0" + named[0].substr(2)) << "the same minute";
+  }
+  // Line i's file ends with the blocks of bell i: 5 s .. 8 s, then 12 s .. 15 s.
+  const double bellAt[] = {5.0, 12.0};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::vector<int16_t> saved = fileSamples("checks/check002/" + named[i]);
+    ASSERT_EQ(saved.size(), 18432u);
+    std::optional<size_t> endBlock;
+    for (size_t b = 72; b * kBlock <= input.size(); ++b) {
+      if (std::equal(saved.begin(), saved.end(), input.begin() + (b - 72) * kBlock)) endBlock = b;
+    }
+    ASSERT_TRUE(endBlock) << named[i];
+    EXPECT_GT(*endBlock * kBlock, bellAt[i] * kRate) << named[i];
+    EXPECT_LE(*endBlock * kBlock, (bellAt[i] + 3) * kRate + kBlock) << named[i];
+  }
 }
 
 // Without /a the run goes on to the end of the recording, which asks the

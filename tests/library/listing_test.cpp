@@ -152,12 +152,15 @@ TEST_F(CheckFileTest, HoldsTheRingOldestFirst) {
   const PatternNumber compared[] = {12};
   prepareCheckDirectories(p(), compared);
   EXPECT_TRUE(hostExists("checks\\check012"));
-  for (const size_t position : {size_t{0}, size_t{256 * 5}}) {
+  // The second file of the same minute takes the first counter's name.
+  for (const auto& [position, expected] :
+       {std::pair{size_t{0}, "11051409"}, std::pair{size_t{256 * 5}, "A0051409"}}) {
     SCOPED_TRACE(position);
     fillRing(position);
     const CheckFileName name = writeCheckFile(p(), 12);
-    EXPECT_EQ(std::string(name.data(), 8), "11051409");
-    const std::vector<uint8_t> file = readHostFile("checks\\check012\\11051409.wav");
+    ASSERT_EQ(std::string(name.data(), 8), expected);
+    const std::vector<uint8_t> file =
+        readHostFile("checks\\check012\\" + std::string(expected) + ".wav");
     ASSERT_EQ(file.size(), kPatternFileSize);
     for (size_t i = 0; i < kRingSamples; ++i) {
       ASSERT_EQ(sampleAt(file, i), static_cast<int16_t>((position + i) % kRingSamples)) << i;
@@ -172,6 +175,63 @@ TEST_F(CheckFileTest, HoldsTheRingOldestFirst) {
   const std::optional<SlotInfo> info = readSlotInfo(p(), "patterns\\patt001.wav");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->remark.length, 0);
+}
+
+// The counters run A0..A9, B0 .. Z9 in place of the month; a file already
+// there from an earlier run, under either form and in any letter case, is
+// skipped and kept as it was.
+TEST_F(CheckFileTest, LaterFilesOfAMinuteTakeTheNextFreeCounter) {
+  const CheckFileName minute = {'0', '8', '2', '4', '0', '8', '2', '8'};
+  const struct {
+    unsigned k;
+    const char* name;
+  } names[] = {{0, "08240828"},  {1, "A0240828"},  {2, "A1240828"},
+               {10, "A9240828"}, {11, "B0240828"}, {260, "Z9240828"}};
+  for (const auto& c : names) {
+    const std::optional<CheckFileName> name = checkFileVariant(minute, c.k);
+    ASSERT_TRUE(name) << c.k;
+    EXPECT_EQ(std::string(name->data(), 8), c.name) << c.k;
+  }
+  EXPECT_FALSE(checkFileVariant(minute, 261));
+
+  setClock(2024, 8, 24, 8, 28);
+  const PatternNumber compared[] = {5};
+  prepareCheckDirectories(p(), compared);
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeHostFile("checks\\check005\\08240828.wav", earlier);
+  writeHostFile("checks\\check005\\a1240828.WAV", earlier);
+  fillRing(0);
+  std::vector<std::string> written;
+  for (int i = 0; i < 3; ++i) {
+    const CheckFileName name = writeCheckFile(p(), 5);
+    written.emplace_back(name.data(), 8);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"A0240828", "A2240828", "A3240828"}));
+  EXPECT_EQ(readHostFile("checks\\check005\\08240828.wav"), earlier);
+  EXPECT_EQ(readHostFile("checks\\check005\\a1240828.WAV"), earlier);
+  for (const std::string& name : written) {
+    EXPECT_EQ(readHostFile("checks\\check005\\" + name + ".wav").size(), kPatternFileSize) << name;
+  }
+  // The next minute starts again from its own first name.
+  setClock(2024, 8, 24, 8, 29);
+  EXPECT_EQ(std::string(writeCheckFile(p(), 5).data(), 8), "08240829");
+}
+
+// With all 261 names of a minute taken no name is left that would not
+// overwrite a check file: the program ends as at any file it cannot create,
+// and the files stay.
+TEST_F(CheckFileTest, AMinuteWithEveryNameTakenIsAFileError) {
+  setClock(2024, 8, 24, 8, 28);
+  const PatternNumber compared[] = {5};
+  prepareCheckDirectories(p(), compared);
+  const CheckFileName minute = {'0', '8', '2', '4', '0', '8', '2', '8'};
+  for (unsigned k = 0; k <= kCheckFileCounters; ++k) {
+    const CheckFileName name = *checkFileVariant(minute, k);
+    writeHostFile("checks\\check005\\" + std::string(name.data(), 8) + ".wav", {'x'});
+  }
+  fillRing(0);
+  expectFileError([&] { writeCheckFile(p(), 5); });
+  EXPECT_EQ(readHostFile("checks\\check005\\Z9240828.wav"), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(CheckFileTest, MissingDirectoryIsAFileError) {

@@ -34,6 +34,8 @@ struct HostOptions {
   pc::MachineConfig machine;               // --machine=K=V,...
   std::optional<std::string> script;
   std::optional<int> scale;                // --scale=N, 1..16
+  std::optional<std::string> events;       // --events=FILE, or - for standard output
+  std::vector<std::string> hook;           // --on-coincidence=PROGRAM ARG..., split into words
   bool help = false;
   bool version = false;
   std::string commandTail;  // "" or " /sL /v22 ..."

@@ -21,10 +21,12 @@
 //   EXPECT_NE(r.out.find("Auto-Exit with ERRORLEVEL=007"), std::string::npos);
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/hooks.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 
@@ -39,6 +41,11 @@ struct SessionEnvironment {
   bool handleSignals = true;    // SIGINT/SIGTERM as quit requests
   bool devicesAllowed = true;   // false: defaults as if the host had no audio devices
   std::string workingDirectory = ".";  // the program's current directory
+  // Lines for standard error that must not wait for the end (a failing hook),
+  // from any thread, with the "echovane: " prefix and without a newline.
+  // Null: they are collected into SessionResult::err.
+  std::function<void(const std::string&)> errorLine;
+  std::chrono::milliseconds hookTimeLimit = kHookTimeLimit;
 };
 
 struct SessionResult {
@@ -46,6 +53,7 @@ struct SessionResult {
   std::string out;         // for standard output: the text screen, --help, --version
   std::string err;         // for standard error: one line per host problem
   bool textMode = false;   // the screen was in text mode at the end
+  bool eventsOnStdout = false;  // --events=-: `out` belongs on standard error
   pc::Frame screen;        // the last picture as shown, without the pointer
 };
 

@@ -97,6 +97,15 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     if (settings.path) record = EventRecord::open(settings, errorLine, ignored);
     return hostError(*error);
   }
+  if (options.help) {
+    result.out = helpText();
+    return result;
+  }
+  if (options.version) {
+    result.out = versionText();
+    return result;
+  }
+
   if (options.events || !options.hook.empty()) {
     EventSettings settings;
     settings.path = options.events;
@@ -106,14 +115,6 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     record = EventRecord::open(settings, errorLine, error);
     if (!record) return hostError(error);
     result.eventsOnStdout = record->toStandardOutput();
-  }
-  if (options.help) {
-    result.out = helpText();
-    return result;
-  }
-  if (options.version) {
-    result.out = versionText();
-    return result;
   }
 
   std::vector<ScriptEvent> script;

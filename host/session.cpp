@@ -177,10 +177,10 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
       record->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
     throw;
   }
-  signals.reset();
   // The exit record, once every event before it is written; then the hooks
-  // still running are waited for.
+  // still running are waited for (a signal meanwhile still ends the process).
   if (record) record->finish(result.status, "return");
+  signals.reset();
 
   // What is left on the screen: shown once more in the window, and in text
   // mode written out for the shell.

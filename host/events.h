@@ -5,7 +5,7 @@
 //   {"event":"start","time":"16:13  27 May 2000","host_time":"...","input":"line-in",
 //    "source":"hall.wav","patterns":[{"number":2,"remark":"Door bell"}],"threshold":31,"volume":22}
 //   {"event":"coincidence","pattern":2,"remark":"Door bell","score":40,"block":111,
-//    "input_seconds":4.666667,"time":"...","host_time":"...","check_file":"/.../0828143.wav"}
+//    "input_seconds":4.666667,"time":"...","host_time":"...","check_file":"/srv/hall/checks/check002/08281430.wav"}
 //   {"event":"refused","pattern":4,"remark":"Quiet","reason":"not
 //   acceptable","zero_bits":18000,...}
 //   {"event":"finish","time":"...","host_time":"..."}

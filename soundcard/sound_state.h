@@ -49,12 +49,13 @@ struct SoundState {
   uint32_t startupSound = 0;                   // 36,864 unsigned 8-bit samples
   std::array<int16_t, kScopeSamples> scope{};  // the menu's display copy
 
-  uint16_t ringWritePos = 0;    // byte position of the next block, and of the oldest sample
-  uint8_t halfCounter = 0;      // completed DMA halves; bit 0: 0 = first half just filled
-  uint32_t blocksCaptured = 0;  // blocks the comparison capture has taken since its start
+  uint16_t ringWritePos = 0;  // byte position of the next block, and of the oldest sample
+  uint8_t halfCounter = 0;    // completed DMA halves; bit 0: 0 = first half just filled
   uint8_t blockReady = 0;
   uint8_t transferDone = 0;
   uint32_t lastStamp = 0;  // start of the current measurement
+  // Blocks the comparison capture has taken since it started.
+  uint32_t blocksCaptured = 0;
 
   // Far addresses of the three card handlers, made once with the buffers.
   pc::FarPtr monitorCode;

@@ -1,7 +1,9 @@
 // The record of events and the hook on every coincidence, end to end: the
 // whole program in-process on recordings made here, its events read back
 // from the file, its hooks run as real processes.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 
 #include "e2e_compare_fixture.h"
 #include "frame/program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -406,18 +410,18 @@ TEST_F(EventsEndToEnd, AnUnansweredSignalIsForced) {
   const std::vector<std::string> args = {executable, "--headless",       eventsOption(),
                                          hook,       lineIn("hall.wav"), "/i"};
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(dir_.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
-    freopen((dir_ / "stderr.txt").c_str(), "w", stderr);
-    execv(executable.c_str(), argv.data());
-    _exit(127);
-  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string err = (dir_ / "stderr.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
   // Four hooks running and the fifth coincidence recorded: the machine waits.
   for (int i = 0; i < 1000 && (lines(readFile("pids")).size() < 4 ||
                                ofKind(events(), "coincidence").size() < 5);

@@ -397,48 +397,80 @@ TEST_F(EventsEndToEnd, ARealTimeRunKeepsItsPaceWhileHooksHang) {
       << r.err;
 }
 
-// The process itself: a quit request that the program cannot answer (its
-// machine waits in fast time for a free place while four hooks hang) ends
-// the process 3 s after SIGTERM, killed, and the exit record says "forced".
-TEST_F(EventsEndToEnd, AnUnansweredSignalIsForced) {
+// The process itself, under signals. A real-time run answers SIGTERM as a
+// quit request: the run finishes and the exit record says "quit". A program
+// that cannot answer (its machine waits in fast time for a free place while
+// four hooks hang) is ended 3 s after SIGTERM, or at a second one, killed by
+// the signal, and the exit record says "forced".
+TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
   const char* build = std::getenv("EV_BUILD_DIR");
   ASSERT_NE(build, nullptr);
   plantDemoPatterns();
   writeRecording("hall.wav", manySounds(5, 21.0));
   const std::string hook = hookScript("hang.sh", "echo $$ >> \"$1/pids\"\nexec sleep 60\n");
   const std::string executable = std::string(build) + "/echovane";
-  const std::vector<std::string> args = {executable, "--headless",       eventsOption(),
-                                         hook,       lineIn("hall.wav"), "/i"};
+  const struct {
+    const char* name;
+    int signals;  // SIGTERMs sent, 0.2 s apart
+    const char* reason;
+    const char* err;
+  } cases[] = {
+      {"answered", 1, "quit", ""},
+      {"unanswered", 1, "forced",
+       "echovane: the program did not end within 3 s of SIGTERM: ending at once\n"},
+      {"twice", 2, "forced", "echovane: SIGTERM again: ending at once\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "events.jsonl");
+    std::filesystem::remove(dir_ / "pids");
+    const bool answered = std::string(c.reason) == "quit";
+    std::vector<std::string> args = {executable, "--headless", eventsOption(), lineIn("hall.wav"),
+                                     "/i"};
+    if (answered)
+      args.insert(args.begin() + 2, "--real-time");
+    else
+      args.insert(args.begin() + 2, hook);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string err = (dir_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Answered: the run has started. Else four hooks run and the fifth
+    // coincidence is recorded: the machine waits.
+    auto ready = [&] {
+      if (answered) return !ofKind(events(), "start").empty();
+      return lines(readFile("pids")).size() == 4 && ofKind(events(), "coincidence").size() == 5;
+    };
+    for (int i = 0; i < 1000 && !ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ready()) << c.name << ": " << readFile("events.jsonl");
+    for (int i = 0; i < c.signals; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(child, SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
 
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string err = (dir_ / "stderr.txt").string();
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  // Four hooks running and the fifth coincidence recorded: the machine waits.
-  for (int i = 0; i < 1000 && (lines(readFile("pids")).size() < 4 ||
-                               ofKind(events(), "coincidence").size() < 5);
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(ofKind(events(), "coincidence").size(), 5u) << readFile("events.jsonl");
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  const std::vector<std::string> records = events();
-  EXPECT_EQ(field(records.back(), "event"), "\"exit\"");
-  EXPECT_EQ(field(records.back(), "reason"), "\"forced\"");
-  EXPECT_EQ(field(records.back(), "signal"), "\"SIGTERM\"");
-  EXPECT_EQ(field(records.back(), "status"), "143");
-  EXPECT_EQ(readFile("stderr.txt"),
-            "echovane: the program did not end within 3 s of SIGTERM: ending at once\n");
-  for (const std::string& pid : lines(readFile("pids"))) kill(-std::stoi(pid), SIGKILL);
+    const std::vector<std::string> records = events();
+    EXPECT_EQ(field(records.back(), "event"), "\"exit\"") << c.name;
+    EXPECT_EQ(field(records.back(), "reason"), std::string("\"") + c.reason + "\"") << c.name;
+    if (answered) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(field(records.back(), "status"), "0");
+      EXPECT_EQ(ofKind(records, "finish").size(), 1u);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.name << ": " << status;
+      EXPECT_EQ(field(records.back(), "signal"), "\"SIGTERM\"") << c.name;
+      EXPECT_EQ(field(records.back(), "status"), "143") << c.name;
+    }
+    EXPECT_EQ(readFile("stderr.txt"), c.err) << c.name;
+    for (const std::string& pid : lines(readFile("pids"))) kill(-std::stoi(pid), SIGKILL);
+  }
 }

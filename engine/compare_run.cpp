@@ -11,6 +11,7 @@
 #include "library/check_files.h"
 #include "library/listing.h"
 #include "library/pattern_library.h"
+#include "library/run_events.h"
 #include "soundcard/capture.h"
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
@@ -78,11 +79,20 @@ PatternNumber prepareRun(Program& p, bool immediate) {
   return 0;
 }
 
+// The zero slope bits of a refused pattern's image, which prepareRun left in
+// its slot.
+uint16_t zeroBitsOf(const EngineState& engine, PatternNumber n) {
+  for (uint8_t k = 0; k < engine.comparedCount; ++k)
+    if (engine.comparedList[k] == n) return countZeroBits(engine.matchTable, engine.slot(k + 1u));
+  return 0;
+}
+
 void stopRun(Program& p) {
   pauseSoundCard(p);
   setStandardTimer(p);
   p.pc.sti();
   logRunFinish(p);
+  reportRunFinish(p);
 }
 
 // Steps 3..6 of a pass: the block counter, the time, the diagram and the speed.
@@ -177,14 +187,17 @@ CompareOutcome runComparison(Program& p, bool immediate) {
   EngineState& engine = p.engine;
   if (immediate) setGraphicsScreen(p);
 
-  if (const PatternNumber refused = prepareRun(p, immediate); refused != 0)
+  if (const PatternNumber refused = prepareRun(p, immediate); refused != 0) {
+    reportRefusal(p, refused, zeroBitsOf(engine, refused));
     return refuse(p, refused);
+  }
 
   // Created whether check files are on or not: C may turn them on mid-run.
   prepareCheckDirectories(p, comparedPatterns(engine));
   clearScores(engine);
   p.library.startTime = readTimeStamp(p);
   logRunStart(p, comparedPatterns(engine));
+  reportRunStart(p);
   setPreciseTimer(p);
   drawCompareScreen(p);
   startBlockCapture(p);
@@ -193,6 +206,9 @@ CompareOutcome runComparison(Program& p, bool immediate) {
   // A quit request (window closed, a signal, the end of an input file) ends
   // the wait and stops the run as Esc would, so the listing is complete.
   while (waitForBlock(p)) {
+    // The newest block the handler took is the one compared; read before the
+    // step, whose screen writes may let the next block in.
+    engine.runBlock = p.sound.blocksCaptured - 1;
     engine.currentKernel(p);
     blockTail(p);
     if (const std::optional<uint16_t> key = peekKey(p)) {

@@ -6,6 +6,7 @@
 #include "frame/program.h"
 #include "library/check_files.h"
 #include "library/listing.h"
+#include "library/run_events.h"
 #include "ui/compare_screen.h"
 #include "ui/screen.h"
 
@@ -80,5 +81,6 @@ void onCoincidence(Program& p, uint8_t k) {
   CheckFileName checkName{};
   if (p.settings.checkFiles) checkName = writeCheckFile(p, n);
   logCoincidence(p, n, checkName);
+  reportCoincidence(p, k, n, p.engine.runBlock, checkName);
   if (p.settings.autoExit) autoExit(p, n);
 }

@@ -65,6 +65,9 @@ struct EngineState {
   std::array<uint16_t, kImageSlots> coincidenceCount{};
   std::array<PatternNumber, kImageSlots> comparedList{};
   uint8_t comparedCount = 0;
+  // The run's index of the block being compared (the card's blocks counted
+  // from the capture's start).
+  uint32_t runBlock = 0;
 
   ShiftedWindows shifted;  // kernel scratch, meaningless between calls
 

@@ -4,6 +4,7 @@
 
 #include "frame/program.h"
 #include "pc/dos.h"
+#include "pc/event_port.h"
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
 #include "soundcard/capture.h"
@@ -40,6 +41,40 @@ std::array<uint8_t, 3> threeDigits(uint8_t n) {
 
 }  // namespace
 
+const char* exitReasonName(ExitReason reason) {
+  switch (reason) {
+    case ExitReason::AutoExit:
+      return "auto-exit";
+    case ExitReason::User:
+      return "user";
+    case ExitReason::Quit:
+      return "quit";
+    case ExitReason::FileError:
+      return "file-error";
+    case ExitReason::Usage:
+      return "usage";
+    case ExitReason::NoCard:
+      return "no-card";
+    case ExitReason::OldDsp:
+      return "old-dsp";
+    case ExitReason::IrqNotSet:
+      return "irq-not-configured";
+    case ExitReason::DmaNotSet:
+      return "dma-not-configured";
+    case ExitReason::MissingPattern:
+      return "missing-pattern";
+  }
+  return "";
+}
+
+void reportExit(Program& p, ExitReason reason) {
+  if (!p.pc.events().listening()) return;
+  pc::ProgramEvent event;
+  event.kind = pc::ProgramEvent::Kind::Exit;
+  event.reason = exitReasonName(reason);
+  p.pc.events().report(std::move(event));
+}
+
 void exitEarly(Program& p, uint8_t code) {
   releaseMouse(p);
   discardKeys(p);
@@ -53,6 +88,7 @@ void exitRestoring(Program& p, uint8_t code) {
 }
 
 void exitAfterFileError(Program& p) {
+  reportExit(p, ExitReason::FileError);
   stopSoundCard(p);
   setStandardTimer(p);
   setTextMode(p);
@@ -63,6 +99,7 @@ void exitAfterFileError(Program& p) {
 }
 
 void userExit(Program& p) {
+  reportExit(p, p.pc.quitRequested() ? ExitReason::Quit : ExitReason::User);
   stopSoundCard(p);
   setTextMode(p);
   writeText(p, "Exit by User with ERRORLEVEL=0", 20, 0, kNormal);
@@ -70,6 +107,7 @@ void userExit(Program& p) {
 }
 
 void autoExit(Program& p, uint8_t pattern) {
+  reportExit(p, ExitReason::AutoExit);
   setStandardTimer(p);
   stopSoundCard(p);
   setTextMode(p);

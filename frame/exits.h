@@ -6,6 +6,24 @@
 
 struct Program;
 
+// Why the program ends, as the machine's event port is told just before the
+// exit: one reason for each way out.
+enum class ExitReason : uint8_t {
+  AutoExit,        // the first coincidence with auto-exit on
+  User,            // the main menu's exit command
+  Quit,            // a quit request (window, signal, the input's end)
+  FileError,       // a failed or short file operation
+  Usage,           // a refused command line
+  NoCard,          // no card answers at the probed ports
+  OldDsp,          // a DSP older than 4.xx
+  IrqNotSet,       // the card reports no usable interrupt line
+  DmaNotSet,       // the card reports no usable DMA channels
+  MissingPattern,  // a /p pattern does not load, or /i finds none selected
+};
+// The reason's name in the event record ("auto-exit", "user", ...).
+const char* exitReasonName(ExitReason reason);
+void reportExit(Program& p, ExitReason reason);
+
 // Before the vector and the mixer are saved: releases the mouse event
 // handler, discards waiting keys, terminates.
 [[noreturn]] void exitEarly(Program& p, uint8_t code);

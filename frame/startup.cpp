@@ -75,9 +75,10 @@ void writeDecimal(Program& p, uint16_t value) {
 }
 
 // The card failures end the start-up here, with the report left on screen.
-void reportOrEnd(Program& p, const Detection& detection) {
+void reportOrEnd(Program& p, const Detection& detection, ExitReason failure) {
   if (detection) return;
   teletype(p, detection.failureText());
+  reportExit(p, failure);
   exitEarly(p, 0);
 }
 
@@ -105,8 +106,8 @@ void reportCard(Program& p) {
   p.hw.mmxPresent = detectMmx(p);
   teletype(p, p.hw.mmxPresent ? kPresent : kNotPresent);
 
-  reportOrEnd(p, probeCard(p));
-  reportOrEnd(p, readDspVersion(p));
+  reportOrEnd(p, probeCard(p), ExitReason::NoCard);
+  reportOrEnd(p, readDspVersion(p), ExitReason::OldDsp);
   writeLabel(p, kCardLabel);
 
   writeLabel(p, kVersionLabel);
@@ -121,11 +122,11 @@ void reportCard(Program& p) {
   teletype(p, {address.data(), address.size()});
 
   writeLabel(p, kIrqLabel);
-  reportOrEnd(p, readIrqSetup(p));
+  reportOrEnd(p, readIrqSetup(p), ExitReason::IrqNotSet);
   writeDecimal(p, p.hw.irq);
 
   writeLabel(p, kDma8Label);
-  reportOrEnd(p, readDmaSetup(p));
+  reportOrEnd(p, readDmaSetup(p), ExitReason::DmaNotSet);
   writeDecimal(p, p.hw.dma8);
   writeLabel(p, kDma16Label);
   writeDecimal(p, p.hw.dma16);
@@ -181,6 +182,7 @@ Wait waitTransferDone(Program& p) {
 // A quit request while the start-up sound may play: the card is silenced
 // before the vector it interrupts through is given back.
 [[noreturn]] void quitDuringStartup(Program& p) {
+  reportExit(p, ExitReason::Quit);
   stopSoundCard(p);
   exitRestoring(p, 0);
 }
@@ -222,6 +224,7 @@ void runStartup(Program& p) {
   if (!scanCommandLine(p.settings, commandTail(p, psp))) {
     p.pc.video().setCursor(0, 5, 0);
     teletype(p, usageText());
+    reportExit(p, ExitReason::Usage);
     exitEarly(p, 0);
   }
 

@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include "host/hooks.h"
 #include "host/joined.h"
 
 #include <cctype>
@@ -107,6 +108,16 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = flag())) options.progress = false;
     } else if (name == "--script") {
       if (!(error = needValue())) options.script = std::string(value);
+    } else if (name == "--events") {
+      if (!(error = needValue())) options.events = std::string(value);
+    } else if (name == "--on-coincidence") {
+      std::string why;
+      if (!(error = needValue())) {
+        if (auto words = splitWords(value, why))
+          options.hook = std::move(*words);
+        else
+          error = joined("--on-coincidence=", value, ": ", why);
+      }
     } else if (name == "--scale") {
       if (!(error = needValue())) {
         const auto n = parseInteger(value);
@@ -164,11 +175,18 @@ std::string helpText() {
          "  --no-progress          none (default: on when standard error is a terminal)\n"
          "  --list-devices         print the capture and playback devices, each as\n"
          "                         device:NAME takes it, and exit\n"
+         "  --events=FILE|-        one JSON object a line, appended to FILE (- for\n"
+         "                         standard output): start, coincidence, refused,\n"
+         "                         finish, and a last exit record with the reason\n"
+         "  --on-coincidence=\"PROGRAM ARG...\"\n"
+         "                         runs PROGRAM (no shell) on every coincidence, the\n"
+         "                         event in ECHOVANE_* variables and on its input\n"
          "  --help                 print this and exit\n"
          "  --version              print the version and exit\n"
          "\n"
          "Exit status: the program's own code (0..255); 2 with a message on standard\n"
-         "error when a host option, an input file or a device is wrong.\n";
+         "error when a host option, an input file or a device is wrong. The exit\n"
+         "record of --events tells the two apart.\n";
 }
 
 std::string versionText() { return "echovane 5.0\n"; }

@@ -33,8 +33,10 @@ struct HostOptions {
   std::optional<pc::ClockMode> clockMode;  // --fast / --real-time
   pc::MachineConfig machine;               // --machine=K=V,...
   std::optional<std::string> script;
-  std::optional<int> scale;      // --scale=N, 1..16
-  std::optional<bool> progress;  // --progress / --no-progress
+  std::optional<int> scale;                // --scale=N, 1..16
+  std::optional<bool> progress;            // --progress / --no-progress
+  std::optional<std::string> events;       // --events=FILE, or - for standard output
+  std::vector<std::string> hook;           // --on-coincidence=PROGRAM ARG..., split into words
   bool help = false;
   bool version = false;
   bool listDevices = false;  // --list-devices

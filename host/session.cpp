@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "host/audio_host.h"
 #include "host/display_sdl.h"
 #include "host/error_output.h"
+#include "host/events.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
@@ -53,8 +55,18 @@ bool anyFileInput(const pc::HostInterfaces& interfaces) {
 }
 
 struct AudioChoice {
-  bool live = false;  // a live capture or output device takes part
+  bool live = false;                  // a live capture or output device takes part
+  std::array<std::string, 3> inputs;  // what each input hears, as given or by default
 };
+
+// --events=FILE wherever it stands, for the record of a host error that
+// stopped the options' parsing before it.
+std::optional<std::string> eventsOption(const std::vector<std::string>& args) {
+  std::optional<std::string> path;
+  for (const std::string& arg : args)
+    if (arg.starts_with("--events=") && arg.size() > 9) path = arg.substr(9);
+  return path;
+}
 
 // The card's inputs and output as the options choose them, with the
 // defaults for what was not given.
@@ -76,6 +88,7 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
     // All at once: inputs on one capture device (by default all three) share
     // it, as it may be opened only once.
     std::string error;
+    for (size_t i = 0; i < audio.inputs.size(); ++i) audio.inputs[i] = specs[i];
     std::vector<std::unique_ptr<pc::AudioSource>> sources = openAudioSources(specs, atEnd, error);
     if (sources.empty()) return error;
     for (size_t i = 0; i < interfaces.inputs.size(); ++i) {
@@ -97,15 +110,25 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
                          const SessionEnvironment& environment) {
   SessionResult result;
   ErrorOutput errors(environment.liveErr);
+  // Lines from host threads (the hooks) go the same way, at once.
+  auto errorLine = [&](const std::string& line) { errors.line(line); };
+  std::unique_ptr<EventRecord> record;
   auto hostError = [&](const std::string& message) {
     errors.line(message);
     result.err = errors.lines();
     result.status = kHostErrorStatus;
+    if (record) record->finish(kHostErrorStatus, "host-error", message);
     return result;
   };
 
   HostOptions options;
-  if (auto error = parseHostOptions(args, options)) return hostError(*error);
+  if (auto error = parseHostOptions(args, options)) {
+    EventSettings settings;
+    settings.path = eventsOption(args);
+    std::string ignored;
+    if (settings.path) record = EventRecord::open(settings, errorLine, ignored);
+    return hostError(*error);
+  }
   if (options.help) {
     result.out = helpText();
     return result;
@@ -119,6 +142,17 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.out = audioDeviceListing(notes);
     for (const std::string& note : notes) result.err += kPrefix + note + "\n";
     return result;
+  }
+
+  if (options.events || !options.hook.empty()) {
+    EventSettings settings;
+    settings.path = options.events;
+    settings.hook = options.hook;
+    settings.hookTimeLimit = environment.hookTimeLimit;
+    std::string error;
+    record = EventRecord::open(settings, errorLine, error);
+    if (!record) return hostError(error);
+    result.eventsOnStdout = record->toStandardOutput();
   }
 
   std::vector<ScriptEvent> script;
@@ -152,6 +186,9 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   AudioChoice audio;
   if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio)) return hostError(*error);
 
+  if (record) record->setSources(audio.inputs);
+  interfaces.events = record.get();
+
   pc::MachineConfig config = options.machine;
   config.clockMode = options.clockMode.value_or(headless && !audio.live ? pc::ClockMode::Fast
                                                                         : pc::ClockMode::RealTime);
@@ -160,7 +197,10 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   machine.setCommandTail(options.commandTail);
   if (window) window->attach(&machine);
   std::optional<QuitSignals> signals;
-  if (environment.handleSignals) signals.emplace(machine);
+  if (environment.handleSignals)
+    signals.emplace(machine, [&record](int signal) {
+      if (record) record->forced(signal);
+    });
   ScriptPlayer player(machine, script, [&machine](const std::string& file) -> std::optional<std::string> {
     // The picture as shown at this moment, without the pointer.
     auto frame = std::make_unique<pc::Frame>();
@@ -181,8 +221,16 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.status = 0;
   } catch (const pc::Terminated& end) {
     result.status = end.code;
+  } catch (const std::exception& e) {
+    if (record)
+      record->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
+    throw;
   }
   progress.reset();
+  // The exit record, once every event before it is written; then the hooks
+  // still running are waited for (a signal meanwhile still ends the process).
+  if (record) record->finish(result.status, "return");
+  signals.reset();
 
   // What is left on the screen: shown once more in the window, and in text
   // mode written out for the shell.
@@ -221,8 +269,10 @@ int runEchovane(int argc, char** argv, const ProgramEntry& program) {
     std::fprintf(stderr, "%sinternal error: %s\n", kPrefix, e.what());
     return kHostErrorStatus;
   }
-  std::fwrite(result.out.data(), 1, result.out.size(), stdout);
-  std::fflush(stdout);
+  // With the events on standard output, the final screen goes to standard error.
+  std::FILE* screen = result.eventsOnStdout ? stderr : stdout;
+  std::fwrite(result.out.data(), 1, result.out.size(), screen);
+  std::fflush(screen);
   return result.status;
 }
 

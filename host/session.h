@@ -21,11 +21,13 @@
 //   EXPECT_NE(r.out.find("Auto-Exit with ERRORLEVEL=007"), std::string::npos);
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/hooks.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 
@@ -44,6 +46,7 @@ struct SessionEnvironment {
   // line. Unset, the messages are only collected in SessionResult::err.
   std::function<void(std::string_view)> liveErr;
   bool errIsTerminal = false;  // the progress line's default
+  std::chrono::milliseconds hookTimeLimit = kHookTimeLimit;
 };
 
 struct SessionResult {
@@ -51,6 +54,7 @@ struct SessionResult {
   std::string out;         // for standard output: the text screen, --help, --version
   std::string err;         // for standard error: one line per message
   bool textMode = false;   // the screen was in text mode at the end
+  bool eventsOnStdout = false;  // --events=-: `out` belongs on standard error
   pc::Frame screen;        // the last picture as shown, without the pointer
 };
 

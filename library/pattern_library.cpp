@@ -108,6 +108,7 @@ void orderedPatternError(Program& p) {
   clearTextScreen(p);
   writeText(p, "The ordered Patterns file(s) do not exist.", 12, 20, kPlainColour);
   writeText(p, "Check /pX,X,. option in command string.", 13, 21, kPlainColour);
+  reportExit(p, ExitReason::MissingPattern);
   hidePointer(p);
   waitKeyOrClick(p);
   exitRestoring(p, 0);

@@ -157,6 +157,12 @@ void Clock::waitForEvent(uint64_t limitTicks) {
   host_->wakeRequested = false;
 }
 
+void Clock::whileStopped(const std::function<void()>& hostWait) {
+  sync();
+  hostWait();
+  if (mode_ == ClockMode::Fast) lastHost_ = host_->elapsedTicks();
+}
+
 void Clock::wake() {
   {
     std::lock_guard lock(host_->mutex);

@@ -107,6 +107,12 @@ class Clock {
   // Ends a RealTime wait early (a host event arrived). Any thread.
   void wake();
 
+  // Runs `hostWait`, a wait for the host (room in a queue, a free place), as
+  // if no time passed: in Fast the host time it takes is not counted, so a
+  // run's results do not depend on how long the host kept it. In RealTime
+  // the host's time goes on as always; Manual has none to count.
+  void whileStopped(const std::function<void()>& hostWait);
+
   // Called after each event's action, so that an interrupt the event raised
   // is taken at the event's own time (the machine delivers pending
   // interrupts there).

@@ -165,6 +165,9 @@ DosResult Dos::mkdir(const char* name) {
   if (::mkdir(path->c_str(), 0755) != 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
   return {};
 }
+std::optional<std::string> Dos::hostPath(const char* name) const {
+  return state_->resolve(name);
+}
 
 DosResult Dos::rmdir(const char* name) {
   machine_.interruptPoint();

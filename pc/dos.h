@@ -86,6 +86,9 @@ class Dos {
 
   DosFaults& faults();
   const std::string& workingDirectory() const;
+  // The host's path of a DOS name, as the file services resolve it; nothing
+  // when a directory on the way is missing. For the machine's own services.
+  std::optional<std::string> hostPath(const char* name) const;
 
  private:
   struct State;

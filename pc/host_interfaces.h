@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -67,11 +68,53 @@ class ScreenText {
 
 enum class CardInput : uint8_t { LineIn = 0, Cd = 1, Mic = 2 };
 
+// A fact the program hands to the machine's event port (pc/event_port.h), as
+// the host receives it. Times and remarks are the program's own code page
+// 866 bytes; the port adds what only the machine knows (where in the input a
+// block ends, a check file's host path).
+struct ProgramEvent {
+  enum class Kind : uint8_t { Start, Coincidence, Refused, Finish, Exit };
+  struct Pattern {
+    uint8_t number = 0;
+    std::string remark;
+  };
+  Kind kind = Kind::Start;
+  std::string time;                     // the machine's clock, as the listing writes it
+  CardInput input = CardInput::LineIn;  // Start, Coincidence: the input the run compares
+  std::vector<Pattern> patterns;        // Start: the compared patterns, ascending
+  uint8_t threshold = 0;                // Start
+  uint8_t volume = 0;                   // Start
+  Pattern pattern;                      // Coincidence, Refused
+  uint8_t score = 0;                    // Coincidence
+  uint64_t block = 0;                   // Coincidence: the block's index in the run, from 0
+  // Coincidence: where the block's last sample lies, in samples at 6144 Hz
+  // counted to its end: the tape position for a file input, the samples since
+  // the run's capture began for a live device.
+  uint64_t inputSamples = 0;
+  bool liveInput = false;
+  std::string checkFile;     // Coincidence: the check file's host path; empty: none written
+  std::string reason;        // Refused, Exit
+  uint16_t zeroBits = 0;     // Refused: the pattern's zero slope bits
+  uint16_t minZeroBits = 0;  // and the band a usable pattern lies in
+  uint16_t maxZeroBits = 0;
+};
+
+// Where the event port's facts go: a record and hooks outside the machine.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // On the machine's thread. With `mayWait` (fast time) the sink may wait for
+  // room (the machine's clock stands still meanwhile); without it, it never
+  // waits.
+  virtual void post(const ProgramEvent& event, bool mayWait) = 0;
+};
+
 struct HostInterfaces {
   std::array<std::unique_ptr<AudioSource>, 3> inputs;  // by CardInput
   std::unique_ptr<AudioSink> speaker;                  // null: nowhere
   std::unique_ptr<Display> display;                    // null: headless
   std::unique_ptr<ScreenText> screenText;              // null: nobody reads along
+  EventSink* events = nullptr;                         // null: nobody listens; owned by the host
   std::string workingDirectory = ".";
 };
 

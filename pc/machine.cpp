@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/dma.h"
 #include "pc/dos.h"
+#include "pc/event_port.h"
 #include "pc/host_interfaces.h"
 #include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
@@ -139,6 +140,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this);
   mouse_ = std::make_unique<MouseDriver>(*this);
+  events_ = std::make_unique<EventPort>(*this, host_);
 
   // The PSP: INT 20h at its start and an empty command tail.
   write8({pspSegment_, 0}, 0xCD);

@@ -76,6 +76,7 @@ class KeyboardBios;
 class TimeBios;
 class Dos;
 class MouseDriver;
+class EventPort;
 struct HostInterfaces;
 
 class Machine {
@@ -160,6 +161,7 @@ class Machine {
   TimeBios& timeBios() { return *timeBios_; }
   Dos& dos() { return *dos_; }
   MouseDriver& mouse() { return *mouse_; }
+  EventPort& events() { return *events_; }
   HostInterfaces& host() { return host_; }
 
  private:
@@ -190,6 +192,7 @@ class Machine {
   std::unique_ptr<TimeBios> timeBios_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<MouseDriver> mouse_;
+  std::unique_ptr<EventPort> events_;
 };
 
 }  // namespace pc

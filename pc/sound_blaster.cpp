@@ -381,6 +381,9 @@ void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMi
   t.dmaChannel = *channel;
   t.rate = t.input ? dsp_.inputRate : dsp_.outputRate;
   if (t.rate == 0) t.rate = 1;
+  if (t.input)
+    for (size_t i = 0; i < host_.inputs.size(); ++i)
+      playedAtCaptureStart_[i] = host_.inputs[i] ? host_.inputs[i]->samplesPlayed() : 0;
   t.start = machine_.clock().now();
   t.active = true;
   scheduleBlockEnd();

@@ -105,6 +105,11 @@ class SoundBlaster {
   // The sample the ADC makes of one sample of each input, as the mixer's
   // switches, volumes and gains shape it (for tests of the calibration).
   int16_t adcSample(const std::array<int16_t, 3>& inputs) const;
+  // How far input i's tape had moved when the last input transfer began (see
+  // AudioSource::samplesPlayed): the event port reckons block positions by it.
+  uint64_t playedAtCaptureStart(CardInput input) const {
+    return playedAtCaptureStart_[static_cast<size_t>(input)];
+  }
 
  private:
   class Ports;
@@ -135,7 +140,8 @@ class SoundBlaster {
   std::array<double, 3> adcGain_{};
   std::array<double, 3> monitorGain_{};
   double dacGain_ = 0;
-  std::array<bool, 3> routed_{};    // inputs reaching the ADC
+  std::array<bool, 3> routed_{};  // inputs reaching the ADC
+  std::array<uint64_t, 3> playedAtCaptureStart_{};
   std::array<bool, 3> reported_{};  // commands reported once
   std::array<bool, 256> unknownReported_{};
   Clock::Event blockEnd_;

@@ -147,6 +147,7 @@ void startContinuousCapture(Program& p, pc::FarPtr handler, uint32_t buffer, uin
   p.pc.cli();
   p.ui.pendingKey = 0;
   p.sound.halfCounter = 0;
+  p.sound.blocksCaptured = 0;
   p.sound.blockReady = 0;
   installHandler(p, handler);
   programSampleDma(p, buffer, 2 * halfSamples, kDmaAutoInput);
@@ -238,6 +239,7 @@ void blockHandler(Program& p) {
   // The newest bits fill the window's lowest 16 words, highest word first.
   encodeSlopeBits(p.engine.encoder, half, kNewestWords, p.engine.newestBits() + kNewestWords - 1);
   ++p.sound.halfCounter;
+  ++p.sound.blocksCaptured;
   p.sound.blockReady = 1;
 }
 

@@ -54,6 +54,8 @@ struct SoundState {
   uint8_t blockReady = 0;
   uint8_t transferDone = 0;
   uint32_t lastStamp = 0;  // start of the current measurement
+  // Blocks the comparison capture has taken since it started.
+  uint32_t blocksCaptured = 0;
 
   // Far addresses of the three card handlers, made once with the buffers.
   pc::FarPtr monitorCode;

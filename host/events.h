@@ -1,0 +1,85 @@
+// The record of events (--events=FILE, or - for standard output) and the hook
+// on every coincidence (--on-coincidence): the host's side of the machine's
+// event port. One JSON object a line, each written and flushed as it comes:
+//
+//   {"event":"start","time":"16:13  27 May 2000","host_time":"...","input":"line-in",
+//    "source":"hall.wav","patterns":[{"number":2,"remark":"Door bell"}],"threshold":31,"volume":22}
+//   {"event":"coincidence","pattern":2,"remark":"Door bell","score":40,"block":111,
+//    "input_seconds":4.666667,"time":"...","host_time":"...","check_file":"/srv/hall/checks/check002/08281430.wav"}
+//   {"event":"refused","pattern":4,"remark":"Quiet","reason":"not
+//   acceptable","zero_bits":18000,...}
+//   {"event":"finish","time":"...","host_time":"..."}
+//   {"event":"hook-skipped","pattern":2,"block":111,"host_time":"...","running":4}
+//   {"event":"exit","status":2,"reason":"auto-exit","host_time":"...","dropped":0}
+//
+// The machine's thread only hands events over; a host thread of the record
+// writes them. A full queue (kEventQueue lines the file has not yet taken)
+// makes the machine wait in fast time, and drops its oldest line in real
+// time; the exit record counts the drops and is never dropped itself.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/hooks.h"
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+inline constexpr size_t kEventQueue = 1000;
+
+struct EventSettings {
+  std::optional<std::string> path;  // the record's file, "-" for standard output
+  std::vector<std::string> hook;    // the hook's program and arguments; empty: none
+  std::chrono::milliseconds hookTimeLimit = kHookTimeLimit;
+  std::array<std::string, 3> sources;  // what each card input hears, for the start record
+  size_t queueLimit = kEventQueue;
+};
+
+// The host's UTC time as ISO 8601 with milliseconds: 2026-12-24T10:55:01.123Z.
+std::string isoTime(std::chrono::system_clock::time_point at);
+// A JSON string of UTF-8 text, quotes included.
+std::string jsonString(std::string_view utf8);
+// Code page 866 text as UTF-8.
+std::string utf8FromCp866(std::string_view cp866);
+// One event's JSON object, without a line break.
+std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::time_point at,
+                      const std::array<std::string, 3>& sources);
+
+class EventRecord : public pc::EventSink {
+ public:
+  // Opens the file (appending) and starts the writer; nothing, with `error`
+  // set, when the file cannot be opened. `errorLine` takes one line for
+  // standard error (without prefix or newline), from any thread.
+  static std::unique_ptr<EventRecord> open(const EventSettings& settings,
+                                           std::function<void(const std::string&)> errorLine,
+                                           std::string& error);
+  ~EventRecord() override;
+
+  void post(const pc::ProgramEvent& event, bool mayWait) override;
+
+  // The last record, written once: the exit status and the reason the program
+  // gave (or `reason` when it gave none, as for a host error, with its
+  // `message`). Waits until every line before it is written, then for the
+  // hooks still running.
+  void finish(int status, const std::string& reason = "", const std::string& message = "");
+  // The host ends the process at once (a second signal, or a quit not answered
+  // in time): the exit record says so. Any thread; waits a moment at most.
+  void forced(int signal);
+
+  bool toStandardOutput() const;
+  // What each card input hears (device, a file, silence ...), for the start record.
+  void setSources(const std::array<std::string, 3>& sources);
+
+ private:
+  struct State;
+  explicit EventRecord(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace host

@@ -1,0 +1,82 @@
+#include "library/run_events.h"
+
+#include <string>
+
+#include "engine/pattern_image.h"
+#include "frame/program.h"
+#include "library/pattern_library.h"
+#include "pc/event_port.h"
+
+namespace {
+
+std::string text(const TimeStamp& stamp) {
+  return std::string(stamp.view());
+}
+
+pc::ProgramEvent::Pattern pattern(Program& p, PatternNumber n) {
+  return {n, std::string(p.library.patterns.remark(n).view())};
+}
+
+pc::CardInput cardInput(SignalSource source) {
+  switch (source) {
+    case SignalSource::CD:
+      return pc::CardInput::Cd;
+    case SignalSource::Mic:
+      return pc::CardInput::Mic;
+    case SignalSource::LineIn:
+      break;
+  }
+  return pc::CardInput::LineIn;
+}
+
+}  // namespace
+
+void reportRunStart(Program& p) {
+  if (!p.pc.events().listening()) return;
+  pc::ProgramEvent event;
+  event.kind = pc::ProgramEvent::Kind::Start;
+  event.time = text(p.library.startTime);
+  event.input = cardInput(p.settings.source);
+  for (uint8_t k = 0; k < p.engine.comparedCount; ++k)
+    event.patterns.push_back(pattern(p, p.engine.comparedList[k]));
+  event.threshold = p.settings.threshold;
+  event.volume = p.settings.volume;
+  p.pc.events().report(std::move(event));
+}
+
+void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
+                       const CheckFileName& checkName) {
+  if (!p.pc.events().listening()) return;
+  pc::ProgramEvent event;
+  event.kind = pc::ProgramEvent::Kind::Coincidence;
+  event.time = text(p.library.currentTime);
+  event.pattern = pattern(p, n);
+  event.score = p.engine.score[k];
+  event.block = block;
+  if (p.settings.checkFiles) {
+    std::string name(checkName.begin(), checkName.end());
+    name += ".wav";
+    event.checkFile = childPath(checkDirectoryPath(n), name).data();
+  }
+  p.pc.events().report(std::move(event));
+}
+
+void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
+  if (!p.pc.events().listening()) return;
+  pc::ProgramEvent event;
+  event.kind = pc::ProgramEvent::Kind::Refused;
+  event.pattern = pattern(p, n);
+  event.reason = "not acceptable";
+  event.zeroBits = zeroBits;
+  event.minZeroBits = kMinZeroBits;
+  event.maxZeroBits = kMaxZeroBits;
+  p.pc.events().report(std::move(event));
+}
+
+void reportRunFinish(Program& p) {
+  if (!p.pc.events().listening()) return;
+  pc::ProgramEvent event;
+  event.kind = pc::ProgramEvent::Kind::Finish;
+  event.time = text(p.library.currentTime);
+  p.pc.events().report(std::move(event));
+}

@@ -1,0 +1,37 @@
+// The event port: a service of this machine through which the program hands
+// over what happens in a run (a run's start, every coincidence, a refused
+// pattern, the run's finish, the way the program ends), as it calls the BIOS
+// and DOS services. The program learns nothing back. The port adds what only
+// the machine knows and passes each fact to the host's EventSink, if any.
+//
+// In fast time a sink that must wait for room waits with the clock standing
+// still, so a run's results are the same however long the host takes; in
+// real time the sink never waits.
+#pragma once
+
+#include <string>
+
+#include "pc/host_interfaces.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+class EventPort {
+ public:
+  EventPort(Machine& machine, HostInterfaces& host);
+
+  // Whether anyone listens; a program may skip building its facts when not.
+  bool listening() const { return host_.events != nullptr; }
+  // Start: remembers the run's input for its coincidences.
+  // Coincidence: `block` is the block's index in the run; the port sets
+  // inputSamples and liveInput from the card's capture, and turns checkFile,
+  // a DOS name, into the host's path.
+  void report(ProgramEvent event);
+
+ private:
+  Machine& machine_;
+  HostInterfaces& host_;
+  CardInput runInput_ = CardInput::LineIn;
+};
+
+}  // namespace pc

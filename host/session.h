@@ -22,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct SessionEnvironment {
   bool handleSignals = true;    // SIGINT/SIGTERM as quit requests
   bool devicesAllowed = true;   // false: defaults as if the host had no audio devices
   std::string workingDirectory = ".";  // the program's current directory
+  // Tests: stands in for the window once it is open (for instance one that
+  // wraps it and takes longer to present).
+  std::function<std::unique_ptr<pc::Display>(std::unique_ptr<pc::Display> window)> wrapDisplay;
 };
 
 struct SessionResult {

@@ -55,6 +55,7 @@ Vga::Vga(Machine& machine)
       window_(std::make_unique<Window>(*this)),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
       retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
+      composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
   machine_.mapPorts(kVgaFirstPort, kVgaLastPort, *ports_);
   machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
@@ -140,7 +141,10 @@ bool Vga::inVerticalRetrace() const {
 
 void Vga::onRetraceStart() {
   ++frames_;
-  presentFrame();
+  if (machine_.host().display) {
+    machine_.takeHostInput();
+    presentFrame();
+  }
   retraceEnd_->schedule(frameEnd(frameNumber_));
   ++frameNumber_;
   retraceStart_->schedule(frameEnd(frameNumber_) - retraceTicks());
@@ -153,12 +157,19 @@ void Vga::onRetraceEnd() {
 }
 
 void Vga::presentFrame() {
-  Display* display = machine_.host().display.get();
-  if (display == nullptr) return;
-  render(*shown_);
-  machine_.mouse().drawPointer(*shown_);
-  display->present(*shown_);
-  display->pollEvents();
+  if (machine_.host().display == nullptr) return;
+  render(*composed_);
+  machine_.mouse().drawPointer(*composed_);
+  // Only a picture that differs from the last one handed over is shown: a
+  // program redrawing the same pixels costs the host nothing.
+  const size_t count = size_t(composed_->width) * composed_->height;
+  if (framesPosted_ > 0 && composed_->width == shown_->width &&
+      composed_->height == shown_->height &&
+      std::memcmp(composed_->pixels.data(), shown_->pixels.data(), count) == 0)
+    return;
+  std::swap(composed_, shown_);
+  ++framesPosted_;
+  machine_.host().frames.post(*shown_);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
             pulseaudio pulseaudio-utils
+# The real-window test: a virtual X server, a window manager, keys typed and
+# the window's picture read back, and the software OpenGL SDL draws with there.
+PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
 
 .PHONY: setup configure build test run bench clean
 

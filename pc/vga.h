@@ -183,6 +183,11 @@ class Vga {
   std::unique_ptr<Window> window_;
   std::unique_ptr<Clock::Event> retraceStart_;
   std::unique_ptr<Clock::Event> retraceEnd_;
+  // What the last graphics picture was composed from; while none of it
+  // changes, neither does the picture.
+  struct Sources;
+  bool sameSources();
+  std::unique_ptr<Sources> sources_;
   std::unique_ptr<Frame> composed_;  // scratch for the next picture
   std::unique_ptr<Frame> shown_;     // the last picture handed over
   uint64_t framesPosted_ = 0;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "pc/clock.h"
+#include "pc/mouse_driver.h"
 #include "pc/rom_font.h"
 #include "pc/video_bios.h"
 
@@ -280,6 +281,24 @@ TEST_F(VgaTest, APictureIsHandedOverAtARetraceOnlyWhenItDiffersFromTheLastOne) {
   EXPECT_EQ(shown.pixels[800], 15);
   EXPECT_EQ(shown.pixels[808], 15);
   EXPECT_FALSE(host.frames.take(shown));
+  // What else the picture is made of: the panning, the start address, the pointer.
+  attribute(0x13, 1);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 4u);
+  crtc(0x0D, 80);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 5u);
+  uint16_t buttons = 0;
+  m.mouse().reset(buttons);
+  m.mouse().show();
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 6u);
+  m.mouse().hostMove(300, 200);
+  m.interruptPoint();
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 7u);
+  m.clock().advance(3 * frame);
+  EXPECT_EQ(m.vga().framesPosted(), 7u);
   host.display.reset();
 }
 

@@ -25,12 +25,9 @@ Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/display" >/dev/n
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
-openbox >/dev/null 2>&1 &
+openbox --startup "touch $work/wm-ready" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+for _ in $(seq 300); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
 unset SDL_RENDER_DRIVER SDL_VIDEODRIVER
 
 "$build/tools/make-demo" "$work/demo" >/dev/null

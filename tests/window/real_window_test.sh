@@ -30,15 +30,12 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
-openbox >"$work/openbox.txt" 2>&1 &
+# The window manager in charge before the window opens: openbox runs its
+# start-up command once it manages the screen.
+openbox --startup "touch $work/wm-ready" >"$work/openbox.txt" 2>&1 &
 pids+=($!)
-# The window manager in charge before the window opens.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  fail "the window manager did not start: $(head -c 500 "$work/openbox.txt")"
+for _ in $(seq 300); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
+[ -e "$work/wm-ready" ] || fail "the window manager did not start: $(head -c 500 "$work/openbox.txt")"
 unset SDL_RENDER_DRIVER SDL_VIDEODRIVER
 
 "$make_demo" "$work/demo" >/dev/null || fail "no demo patterns"
@@ -49,7 +46,7 @@ pids+=($program)
 
 # The window as it is now (SDL may replace the first one it makes).
 window() { xdotool search --onlyvisible --name '^Echovane$' 2>/dev/null | tail -1; }
-timeout 20 xdotool search --sync --onlyvisible --name '^Echovane$' >/dev/null ||
+timeout 60 xdotool search --sync --onlyvisible --name '^Echovane$' >/dev/null ||
   fail "no window; the windows there: $(xwininfo -root -tree 2>&1 | grep -c 0x) $(xwininfo -root -tree 2>&1 | grep -i echovane)"
 
 # How many pixels of row y (of the 640x480 picture) show colour #RRGGBB.

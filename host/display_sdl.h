@@ -1,39 +1,53 @@
-// The window: an SDL2 window showing the VGA's picture at an integer scale,
-// with the host's keys, pointer and close button going into the machine.
+// The window: an SDL2 window showing the VGA's picture scaled to fit with its
+// 4:3 shape kept (black bars beside or above it), resizable, Alt+Enter for
+// full screen, with the host's keys, pointer and close button going into the
+// machine. It lives on the process's main thread (SDL's video wants that);
+// the machine runs on a thread of its own (host/session.cpp).
 // Without a window the machine runs headless: HostInterfaces::display stays
 // null and nothing is rendered until a screenshot or the end asks for it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "pc/host_interfaces.h"
-#include "pc/machine.h"
 
 namespace host {
 
 class SdlDisplay : public pc::Display {
  public:
-  // Opens the window; `scale` unset fits the largest integer scale on the
-  // screen. Returns null with `error` set when no display is available.
+  // Opens the window, `scale` times 640x480 to start with; unset fits the
+  // largest integer scale on the screen. Returns null with `error` set when
+  // no display is available.
   static std::unique_ptr<SdlDisplay> open(std::optional<int> scale, std::string& error);
   ~SdlDisplay() override;
 
-  // Where keys, pointer and close go; set once the machine exists.
-  void attach(pc::Machine* machine) { machine_ = machine; }
-
   void present(const pc::Frame& frame) override;
-  void pollEvents() override;
+  void waitEvents(int timeoutMs, pc::HostInputQueue& input,
+                  const std::function<void()>& close) override;
+  void wake() override;
   bool live() const override { return true; }
+
+  bool fullscreen() const;
 
  private:
   struct Sdl;
   explicit SdlDisplay(std::unique_ptr<Sdl> sdl);
+  void handle(const void* event, pc::HostInputQueue& input, const std::function<void()>& close);
   void onKey(const void* event);
+  void pressKey(uint16_t code) { input_->push({.kind = pc::HostInput::Kind::Key, .key = code}); }
+  // A pointer position in the window as a pixel of the picture.
+  void pointerAt(int x, int y, uint16_t& px, uint16_t& py) const;
+  void draw();
+  void toggleFullscreen();
   std::unique_ptr<Sdl> sdl_;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInputQueue* input_ = nullptr;  // during waitEvents
   int frameHeight_ = 480;
+  bool hasPicture_ = false;
+  std::atomic<bool> wakePending_{false};
 };
 
 // Whether the environment offers a display a window could open on.

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/audio_file.h"
 #include "host/audio_host.h"
@@ -163,10 +165,11 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   interfaces.workingDirectory = environment.workingDirectory;
 
   // The window, unless asked not to or there is no display to open it on.
-  SdlDisplay* window = nullptr;
+  pc::Display* window = nullptr;
   if (!options.headless && environment.windowAllowed && displayAvailable()) {
     std::string error;
-    auto display = SdlDisplay::open(options.scale, error);
+    std::unique_ptr<pc::Display> display = SdlDisplay::open(options.scale, error);
+    if (display && environment.wrapDisplay) display = environment.wrapDisplay(std::move(display));
     if (display) {
       window = display.get();
       interfaces.display = std::move(display);
@@ -184,7 +187,8 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   }
 
   AudioChoice audio;
-  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio)) return hostError(*error);
+  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio))
+    return hostError(*error);
 
   if (record) record->setSources(audio.inputs);
   interfaces.events = record.get();
@@ -193,61 +197,119 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   config.clockMode = options.clockMode.value_or(headless && !audio.live ? pc::ClockMode::Fast
                                                                         : pc::ClockMode::RealTime);
 
-  pc::Machine machine(config, interfaces);
-  machine.setCommandTail(options.commandTail);
-  if (window) window->attach(&machine);
-  std::optional<QuitSignals> signals;
-  if (environment.handleSignals)
-    signals.emplace(machine, [&record](int signal) {
-      if (record) record->forced(signal);
-    });
-  ScriptPlayer player(machine, script, [&machine](const std::string& file) -> std::optional<std::string> {
-    // The picture as shown at this moment, without the pointer.
-    auto frame = std::make_unique<pc::Frame>();
-    machine.vga().render(*frame);
-    return writePng(file, *frame);
+  // The window's close button asks the machine to quit, from the display
+  // thread; before the machine exists it is kept for it.
+  std::mutex machineMutex;
+  pc::Machine* running = nullptr;
+  bool closed = false;
+  auto close = [&] {
+    std::lock_guard lock(machineMutex);
+    closed = true;
+    if (running) running->requestQuit();
+  };
+
+  // The machine and the program on it, to the end.
+  auto runMachine = [&] {
+    pc::Machine machine(config, interfaces);
+    {
+      std::lock_guard lock(machineMutex);
+      running = &machine;
+      if (closed) machine.requestQuit();
+    }
+    struct Leave {
+      std::mutex& mutex;
+      pc::Machine*& running;
+      ~Leave() {
+        std::lock_guard lock(mutex);
+        running = nullptr;
+      }
+    } leave{machineMutex, running};
+    machine.setCommandTail(options.commandTail);
+    std::optional<QuitSignals> signals;
+    if (environment.handleSignals)
+      signals.emplace(machine, [&record](int signal) {
+        if (record) record->forced(signal);
+      });
+    ScriptPlayer player(machine, script,
+                        [&machine](const std::string& file) -> std::optional<std::string> {
+                          // The picture as the program has drawn it at this moment, without the
+                          // pointer.
+                          auto frame = std::make_unique<pc::Frame>();
+                          machine.vga().render(*frame);
+                          return writePng(file, *frame);
+                        });
+    // Unattended: with no window and no live device only the script can answer
+    // the program, so a wait that outlasts it and every input file must end.
+    if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)
+      machine.quitWhenNothingLeft([&player] { return !player.finished(); });
+
+    std::optional<ProgressLine> progress;
+    if (headless && environment.liveErr && anyFileInput(interfaces) &&
+        options.progress.value_or(environment.errIsTerminal))
+      progress.emplace(errors, [&interfaces, screen] { return scanned(interfaces, *screen); });
+    try {
+      program(machine);
+      result.status = 0;
+    } catch (const pc::Terminated& end) {
+      result.status = end.code;
+    } catch (const std::exception& e) {
+      if (record)
+        record->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
+      throw;
+    }
+    progress.reset();
+    // The exit record, once every event before it is written; then the hooks
+    // still running are waited for (a signal meanwhile still ends the process).
+    if (record) record->finish(result.status, "return");
+    signals.reset();
+
+    // What is left on the screen: shown once more in the window, and in text
+    // mode written out for the shell.
+    machine.vga().presentFrame();
+    machine.vga().render(result.screen);
+    result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
+    if (result.textMode) result.out += textScreenUtf8(machine.vga());
+    if (headless && result.textMode) {
+      const std::string refused = refusedOptionsLine(result.out, options.commandTail);
+      if (!refused.empty()) errors.line(refused);
+    }
+    if (machine.quitForNothingLeft())
+      errors.line(
+          joined("nothing left to wait for (no input file playing, no script events to come): ",
+                 "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));
+    for (const std::string& error : player.errors()) errors.line(error);
+    result.err = errors.lines();
+  };
+
+  if (headless) {
+    runMachine();
+    return result;
+  }
+
+  // With a window the machine runs on a thread of its own, and this thread
+  // shows what the VGA hands over and passes the window's events on: a
+  // present that waits for the screen never holds up the program.
+  std::atomic<bool> done{false};
+  std::exception_ptr failure;
+  interfaces.frames.onPost([window] { window->wake(); });
+  std::thread machineThread([&] {
+    try {
+      runMachine();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+    window->wake();
   });
-  // Unattended: with no window and no live device only the script can answer
-  // the program, so a wait that outlasts it and every input file must end.
-  if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)
-    machine.quitWhenNothingLeft([&player] { return !player.finished(); });
-
-  std::optional<ProgressLine> progress;
-  if (headless && environment.liveErr && anyFileInput(interfaces) &&
-      options.progress.value_or(environment.errIsTerminal))
-    progress.emplace(errors, [&interfaces, screen] { return scanned(interfaces, *screen); });
-  try {
-    program(machine);
-    result.status = 0;
-  } catch (const pc::Terminated& end) {
-    result.status = end.code;
-  } catch (const std::exception& e) {
-    if (record)
-      record->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
-    throw;
+  auto frame = std::make_unique<pc::Frame>();
+  while (!done) {
+    window->waitEvents(250, interfaces.input, close);
+    if (interfaces.frames.take(*frame)) window->present(*frame);
   }
-  progress.reset();
-  // The exit record, once every event before it is written; then the hooks
-  // still running are waited for (a signal meanwhile still ends the process).
-  if (record) record->finish(result.status, "return");
-  signals.reset();
-
-  // What is left on the screen: shown once more in the window, and in text
-  // mode written out for the shell.
-  machine.vga().presentFrame();
-  machine.vga().render(result.screen);
-  result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
-  if (result.textMode) result.out += textScreenUtf8(machine.vga());
-  if (headless && result.textMode) {
-    const std::string refused = refusedOptionsLine(result.out, options.commandTail);
-    if (!refused.empty()) errors.line(refused);
-  }
-  if (machine.quitForNothingLeft())
-    errors.line(
-        joined("nothing left to wait for (no input file playing, no script events to come): ",
-               "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));
-  for (const std::string& error : player.errors()) errors.line(error);
-  result.err = errors.lines();
+  machineThread.join();
+  interfaces.frames.onPost(nullptr);
+  if (interfaces.frames.take(*frame)) window->present(*frame);
+  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

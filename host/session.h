@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ struct SessionEnvironment {
   std::function<void(std::string_view)> liveErr;
   bool errIsTerminal = false;  // the progress line's default
   std::chrono::milliseconds hookTimeLimit = kHookTimeLimit;
+  // Tests: stands in for the window once it is open (for instance one that
+  // wraps it and takes longer to present).
+  std::function<std::unique_ptr<pc::Display>(std::unique_ptr<pc::Display> window)> wrapDisplay;
 };
 
 struct SessionResult {

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -45,14 +48,94 @@ struct Frame {
   std::array<uint8_t, 640 * 480> pixels{};
 };
 
+// What the host's input devices bring the machine: keys as BIOS codes, the
+// pointer in picture pixels, the left button.
+struct HostInput {
+  enum class Kind : uint8_t { Key, PointerMove, PointerButton };
+  Kind kind = Kind::Key;
+  uint16_t key = 0;       // Key: the BIOS code
+  uint16_t x = 0, y = 0;  // PointerMove, PointerButton
+  bool down = false;      // PointerButton
+};
+
+// Host input on its way into the machine: the display thread pushes, the
+// machine takes at its idle and retrace points. Safe from any thread.
+class HostInputQueue {
+ public:
+  void push(const HostInput& input) {
+    std::lock_guard lock(mutex_);
+    inputs_.push_back(input);
+    if (arrived_) arrived_();
+  }
+  // Everything pushed so far, oldest first.
+  std::vector<HostInput> takeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(inputs_, {});
+  }
+  // Called at each push, on the pushing thread (the machine wakes its clock
+  // with it); it must only touch what is safe from any thread. Once
+  // onArrival returns, an earlier callback is no longer called.
+  void onArrival(std::function<void()> arrived) {
+    std::lock_guard lock(mutex_);
+    arrived_ = std::move(arrived);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<HostInput> inputs_;
+  std::function<void()> arrived_;
+};
+
+// The newest picture the VGA has finished, waiting for the display thread:
+// a newer one replaces one not yet taken. Safe from any thread.
+class FrameMailbox {
+ public:
+  void post(const Frame& frame) {
+    std::lock_guard lock(mutex_);
+    if (!waiting_) waiting_ = std::make_unique<Frame>();
+    *waiting_ = frame;
+    full_ = true;
+    if (posted_) posted_();
+  }
+  // Copies the waiting picture into `frame`; false when none is waiting.
+  bool take(Frame& frame) {
+    std::lock_guard lock(mutex_);
+    if (!full_) return false;
+    frame = *waiting_;
+    full_ = false;
+    return true;
+  }
+  // Called at each post, on the posting thread (the display thread's
+  // wake-up).
+  void onPost(std::function<void()> posted) {
+    std::lock_guard lock(mutex_);
+    posted_ = std::move(posted);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Frame> waiting_;
+  bool full_ = false;
+  std::function<void()> posted_;
+};
+
+// The screen a window shows. Every call but wake() comes from the host's
+// display thread (the process's main thread with a window), never from the
+// machine's: the machine only posts finished pictures to a FrameMailbox, so
+// however long a present takes (a renderer waiting for vsync, a slow remote
+// display) costs the program nothing.
 class Display {
  public:
   virtual ~Display() = default;
-  // Shows a new picture; the pointer is already drawn into it.
+  // Shows a new picture; the pointer is already drawn into it. May block.
   virtual void present(const Frame& frame) = 0;
-  // Moves host events (keys, pointer, close) into the machine; called from
-  // the machine's idle and interrupt points.
-  virtual void pollEvents() {}
+  // Waits up to `timeoutMs` for host events or wake(), then hands every host
+  // event that came into `input` (keys, pointer) or to `close` (the window's
+  // close button).
+  virtual void waitEvents(int timeoutMs, HostInputQueue& input,
+                          const std::function<void()>& close) = 0;
+  // Ends a waitEvents early (a picture was posted). Any thread.
+  virtual void wake() {}
   // A window that needs the clock to follow real time.
   virtual bool live() const { return false; }
 };
@@ -115,6 +198,9 @@ struct HostInterfaces {
   std::unique_ptr<Display> display;                    // null: headless
   std::unique_ptr<ScreenText> screenText;              // null: nobody reads along
   EventSink* events = nullptr;                         // null: nobody listens; owned by the host
+  // With a display: the VGA's pictures out, the display's input in.
+  FrameMailbox frames;
+  HostInputQueue input;
   std::string workingDirectory = ".";
 };
 

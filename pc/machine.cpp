@@ -80,6 +80,8 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
       state_(std::make_unique<State>()) {
   clock_ = std::make_unique<Clock>(config_.clockMode);
   clock_->setAfterEvent([this] { deliverPendingInterrupts(); });
+  // Host input ends a real-time wait at once.
+  host_.input.onArrival([this] { clock_->wake(); });
 
   // Every vector starts at a plain IRET, as on a machine where nobody has
   // hooked it; the BIOS then installs its hardware interrupt handlers.
@@ -148,7 +150,9 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   setCommandTail("");
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  host_.input.onArrival(nullptr);
+}
 
 // memory ----------------------------------------------------------------------
 
@@ -343,8 +347,25 @@ void Machine::interruptPoint() {
   deliverPendingInterrupts();
 }
 
+void Machine::takeHostInput() {
+  for (const HostInput& input : host_.input.takeAll()) {
+    switch (input.kind) {
+      case HostInput::Kind::Key:
+        keyboard_->pressKey(input.key);
+        break;
+      case HostInput::Kind::PointerMove:
+        mouse_->hostMove(input.x, input.y);
+        break;
+      case HostInput::Kind::PointerButton:
+        mouse_->hostMove(input.x, input.y);
+        mouse_->hostButton(input.down);
+        break;
+    }
+  }
+}
+
 void Machine::idle() {
-  if (host_.display) host_.display->pollEvents();
+  takeHostInput();
   const uint64_t before = clock_->now();
   clock_->waitForEvent();
   for (auto& input : host_.inputs)

@@ -131,6 +131,9 @@ class Machine {
   // Called on every pass of a waiting loop: sleeps (real time) or jumps the
   // clock (fast time) to the next event, then acts as an interrupt point.
   void idle();
+  // Moves what the host's input devices brought (HostInterfaces::input) into
+  // the keyboard and the mouse; idle() and each retrace do it.
+  void takeHostInput();
   // DOS's terminate: unwinds to main with the exit code.
   [[noreturn]] void terminate(uint8_t code);
   // A quit request (window closed, SIGINT, SIGTERM, end of an input file).

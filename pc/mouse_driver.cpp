@@ -149,6 +149,9 @@ void MouseDriver::serviceInterrupt() {
 }
 
 bool MouseDriver::visible() const { return state_->installed && state_->counter >= 0; }
+MouseDriver::Look MouseDriver::look() const {
+  return {visible(), state_->x, state_->y, state_->hotX, state_->hotY, state_->masks};
+}
 uint16_t MouseDriver::x() const { return state_->x; }
 uint16_t MouseDriver::y() const { return state_->y; }
 

@@ -48,6 +48,15 @@ class MouseDriver {
   // 12h the 16x16 masks at the hot spot (AND, then XOR, per colour bit); in
   // text mode the cell under it with its colours inverted.
   void drawPointer(Frame& frame) const;
+  // All that drawPointer draws with: equal looks draw the same pointer.
+  struct Look {
+    bool visible = false;
+    uint16_t x = 0, y = 0;
+    int16_t hotX = 0, hotY = 0;
+    std::array<uint16_t, 32> masks{};
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  Look look() const;
 
  private:
   struct State;

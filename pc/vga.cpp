@@ -55,6 +55,8 @@ Vga::Vga(Machine& machine)
       window_(std::make_unique<Window>(*this)),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
       retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
+      sources_(std::make_unique<Sources>()),
+      composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
   machine_.mapPorts(kVgaFirstPort, kVgaLastPort, *ports_);
   machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
@@ -140,7 +142,10 @@ bool Vga::inVerticalRetrace() const {
 
 void Vga::onRetraceStart() {
   ++frames_;
-  presentFrame();
+  if (machine_.host().display) {
+    machine_.takeHostInput();
+    presentFrame();
+  }
   retraceEnd_->schedule(frameEnd(frameNumber_));
   ++frameNumber_;
   retraceStart_->schedule(frameEnd(frameNumber_) - retraceTicks());
@@ -152,13 +157,59 @@ void Vga::onRetraceEnd() {
   // is woken at that moment.
 }
 
+struct Vga::Sources {
+  bool valid = false;
+  std::array<std::array<uint8_t, kPlaneSize>, 4> planes{};
+  uint16_t startAddress = 0, lineCompare = 0;
+  uint8_t offset = 0, pelPanning = 0, modeControl = 0, colourPlaneEnable = 0;
+  bool paletteSource = false;
+  MouseDriver::Look pointer;
+};
+
+bool Vga::sameSources() {
+  // Everything render() and the pointer use in mode 12h; text mode blinks
+  // by the frame count and is composed every time.
+  Sources& s = *sources_;
+  const MouseDriver::Look pointer = machine_.mouse().look();
+  const bool same =
+      s.valid && mode_ == VgaMode::Graphics12 && s.startAddress == crtc_.startAddress &&
+      s.lineCompare == crtc_.lineCompare && s.offset == crtc_.offset &&
+      s.pelPanning == attr_.pelPanning && s.modeControl == attr_.modeControl &&
+      s.colourPlaneEnable == attr_.colourPlaneEnable && s.paletteSource == attr_.paletteSource &&
+      s.pointer == pointer && s.planes == planes_;
+  if (same) return true;
+  s.valid = mode_ == VgaMode::Graphics12;
+  if (s.valid) {
+    s.planes = planes_;
+    s.startAddress = crtc_.startAddress;
+    s.lineCompare = crtc_.lineCompare;
+    s.offset = crtc_.offset;
+    s.pelPanning = attr_.pelPanning;
+    s.modeControl = attr_.modeControl;
+    s.colourPlaneEnable = attr_.colourPlaneEnable;
+    s.paletteSource = attr_.paletteSource;
+    s.pointer = pointer;
+  }
+  return false;
+}
+
 void Vga::presentFrame() {
-  Display* display = machine_.host().display.get();
-  if (display == nullptr) return;
-  render(*shown_);
-  machine_.mouse().drawPointer(*shown_);
-  display->present(*shown_);
-  display->pollEvents();
+  if (machine_.host().display == nullptr) return;
+  // Nothing the picture is made of has changed since the last one was
+  // composed: it would be the same picture (cheaper to see than to compose).
+  if (framesPosted_ > 0 && sameSources()) return;
+  render(*composed_);
+  machine_.mouse().drawPointer(*composed_);
+  // Only a picture that differs from the last one handed over is shown: a
+  // program redrawing the same pixels costs the host nothing.
+  const size_t count = size_t(composed_->width) * composed_->height;
+  if (framesPosted_ > 0 && composed_->width == shown_->width &&
+      composed_->height == shown_->height &&
+      std::memcmp(composed_->pixels.data(), shown_->pixels.data(), count) == 0)
+    return;
+  std::swap(composed_, shown_);
+  ++framesPosted_;
+  machine_.host().frames.post(*shown_);
 }
 
 // ---------------------------------------------------------------------------

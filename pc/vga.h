@@ -120,8 +120,12 @@ class Vga {
   // The picture as the monitor shows it now, without the mouse pointer:
   // 640x480 in mode 12h, 640x400 in text mode.
   void render(Frame& frame) const;
-  // The picture with the pointer drawn over it, handed to the host display.
+  // The picture with the pointer drawn over it, handed over to the host's
+  // display (HostInterfaces::frames) when it differs from the last one
+  // handed over; each retrace start does it when there is a display.
   void presentFrame();
+  // Pictures handed over so far.
+  uint64_t framesPosted() const { return framesPosted_; }
 
   // The text screen in B800:0000 as the CRTC shows it.
   uint8_t textChar(int row, int column) const;
@@ -179,7 +183,14 @@ class Vga {
   std::unique_ptr<Window> window_;
   std::unique_ptr<Clock::Event> retraceStart_;
   std::unique_ptr<Clock::Event> retraceEnd_;
-  std::unique_ptr<Frame> shown_;
+  // What the last graphics picture was composed from; while none of it
+  // changes, neither does the picture.
+  struct Sources;
+  bool sameSources();
+  std::unique_ptr<Sources> sources_;
+  std::unique_ptr<Frame> composed_;  // scratch for the next picture
+  std::unique_ptr<Frame> shown_;     // the last picture handed over
+  uint64_t framesPosted_ = 0;
 };
 
 }  // namespace pc

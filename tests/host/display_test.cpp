@@ -21,7 +21,11 @@ class WindowTest : public ::testing::Test {
     std::string error;
     display = host::SdlDisplay::open(2, error);
     if (!display) GTEST_SKIP() << error;
-    display->attach(&m);
+  }
+  // What the display thread and then the machine do with the host's events.
+  void pump() {
+    display->waitEvents(0, interfaces.input, [this] { m.requestQuit(); });
+    m.takeHostInput();
   }
   void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
 
@@ -81,7 +85,7 @@ TEST_F(WindowTest, KeysBecomeBiosCodesOnce) {
   };
   for (const auto& c : cases) {
     pushKey(c.scancode, c.sym, c.mod, c.text);
-    display->pollEvents();
+    pump();
     m.interruptPoint();
     EXPECT_EQ(takeKey(), c.code) << SDL_GetScancodeName(c.scancode);
     for (int i = 0; i < 4; ++i) m.interruptPoint();
@@ -102,7 +106,7 @@ TEST_F(WindowTest, PointerAndCloseReachTheMachine) {
   press.button.x = 200;
   press.button.y = 100;
   SDL_PushEvent(&press);
-  display->pollEvents();
+  pump();
   m.interruptPoint();
   EXPECT_EQ(m.mouse().x(), 200);
   EXPECT_EQ(m.mouse().y(), 100);
@@ -111,7 +115,7 @@ TEST_F(WindowTest, PointerAndCloseReachTheMachine) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  display->pollEvents();
+  pump();
   EXPECT_TRUE(m.quitRequested());
   pc::Frame frame;
   m.vga().render(frame);

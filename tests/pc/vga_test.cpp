@@ -6,6 +6,7 @@
 #include <random>
 
 #include "pc/clock.h"
+#include "pc/mouse_driver.h"
 #include "pc/rom_font.h"
 #include "pc/video_bios.h"
 
@@ -242,6 +243,63 @@ TEST_F(VgaTest, TextModeShowsCellsWithFontColoursAndBlink) {
   }
   EXPECT_TRUE(sawOn);
   EXPECT_TRUE(sawOff);
+}
+
+}  // namespace
+
+namespace {
+
+class NoScreen : public pc::Display {
+ public:
+  void present(const pc::Frame&) override {}
+  void waitEvents(int, pc::HostInputQueue&, const std::function<void()>&) override {}
+};
+
+TEST_F(VgaTest, APictureIsHandedOverAtARetraceOnlyWhenItDiffersFromTheLastOne) {
+  host.display = std::make_unique<NoScreen>();
+  const uint64_t frame = pc::kPitInputHz / 60;
+  pc::Frame shown;
+  m.clock().advance(2 * frame);
+  EXPECT_EQ(m.vga().framesPosted(), 1u);
+  ASSERT_TRUE(host.frames.take(shown));
+  EXPECT_EQ(shown.pixels[800], 0);
+  // Drawn and erased again between two retraces: the same picture, nothing new.
+  writeByte(100, 0xFF);
+  writeByte(100, 0x00);
+  m.clock().advance(3 * frame);
+  EXPECT_EQ(m.vga().framesPosted(), 1u);
+  EXPECT_FALSE(host.frames.take(shown));
+  // Byte 100 is line 1, pixels 160..167: white from the next retrace on.
+  writeByte(100, 0xFF);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 2u);
+  // A second change before the display takes the first: the newest waits.
+  writeByte(101, 0xFF);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 3u);
+  ASSERT_TRUE(host.frames.take(shown));
+  EXPECT_EQ(shown.pixels[800], 15);
+  EXPECT_EQ(shown.pixels[808], 15);
+  EXPECT_FALSE(host.frames.take(shown));
+  // What else the picture is made of: the panning, the start address, the pointer.
+  attribute(0x13, 1);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 4u);
+  crtc(0x0D, 80);
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 5u);
+  uint16_t buttons = 0;
+  m.mouse().reset(buttons);
+  m.mouse().show();
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 6u);
+  m.mouse().hostMove(300, 200);
+  m.interruptPoint();
+  m.clock().advance(frame);
+  EXPECT_EQ(m.vga().framesPosted(), 7u);
+  m.clock().advance(3 * frame);
+  EXPECT_EQ(m.vga().framesPosted(), 7u);
+  host.display.reset();
 }
 
 }  // namespace

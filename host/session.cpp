@@ -15,6 +15,7 @@
 #include "host/display_sdl.h"
 #include "host/error_output.h"
 #include "host/events.h"
+#include "host/folder_lock.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
@@ -96,8 +97,8 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
       audio.live |= interfaces.inputs[i]->live();
     }
   }
-  const std::string speaker =
-      options.speaker.value_or(!headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");
+  const std::string speaker = options.speaker.value_or(
+      !headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");
   std::string error;
   interfaces.speaker = openAudioSink(speaker, error);
   if (!interfaces.speaker && !error.empty()) return error;
@@ -155,6 +156,15 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.eventsOnStdout = record->toStandardOutput();
   }
 
+  // One process in a working folder at a time, for the whole run: a second
+  // one is refused before it touches anything there.
+  std::unique_ptr<FolderLock> folderLock;
+  if (environment.lockWorkingFolder) {
+    std::string error;
+    folderLock = FolderLock::take(environment.workingDirectory, FolderLock::Kind::Exclusive, error);
+    if (!folderLock) return hostError(error);
+  }
+
   std::vector<ScriptEvent> script;
   if (options.script)
     if (auto error = loadScript(*options.script, script)) return hostError(*error);
@@ -184,7 +194,8 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   }
 
   AudioChoice audio;
-  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio)) return hostError(*error);
+  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio))
+    return hostError(*error);
 
   if (record) record->setSources(audio.inputs);
   interfaces.events = record.get();
@@ -201,12 +212,13 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     signals.emplace(machine, [&record](int signal) {
       if (record) record->forced(signal);
     });
-  ScriptPlayer player(machine, script, [&machine](const std::string& file) -> std::optional<std::string> {
-    // The picture as shown at this moment, without the pointer.
-    auto frame = std::make_unique<pc::Frame>();
-    machine.vga().render(*frame);
-    return writePng(file, *frame);
-  });
+  ScriptPlayer player(machine, script,
+                      [&machine](const std::string& file) -> std::optional<std::string> {
+                        // The picture as shown at this moment, without the pointer.
+                        auto frame = std::make_unique<pc::Frame>();
+                        machine.vga().render(*frame);
+                        return writePng(file, *frame);
+                      });
   // Unattended: with no window and no live device only the script can answer
   // the program, so a wait that outlasts it and every input file must end.
   if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)

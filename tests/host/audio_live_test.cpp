@@ -450,6 +450,7 @@ host::SessionResult quickSession(const std::vector<std::string>& args, std::stri
   host::SessionEnvironment env;
   env.windowAllowed = false;
   env.handleSignals = false;
+  env.lockWorkingFolder = false;  // the tests' shared current folder
   testing::internal::CaptureStderr();
   host::SessionResult r = host::runSession(
       args, [](pc::Machine& m) { m.terminate(7); }, env);

@@ -24,6 +24,7 @@ host::SessionEnvironment testEnvironment() {
   env.windowAllowed = false;
   env.handleSignals = false;
   env.devicesAllowed = false;
+  env.lockWorkingFolder = false;  // the tests' shared current folder
   return env;
 }
 

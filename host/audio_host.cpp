@@ -16,6 +16,7 @@ namespace {
 class SilenceSource : public pc::AudioSource {
  public:
   void read(int16_t* out, size_t count) override { std::fill(out, out + count, int16_t{0}); }
+  bool endless() const override { return true; }
 };
 
 // A sine at half of full scale, its phase continuous across reads.
@@ -28,13 +29,16 @@ class ToneSource : public pc::AudioSource {
       phase_ = std::fmod(phase_ + step_, 2 * std::numbers::pi);
     }
   }
+  bool endless() const override { return true; }
 
  private:
   double step_;
   double phase_ = 0;
 };
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 bool endsWithWav(const std::string& s) {
   if (s.size() < 4) return false;
@@ -43,7 +47,9 @@ bool endsWithWav(const std::string& s) {
   return tail == ".wav";
 }
 
-bool isDevice(const std::string& spec) { return spec == "device" || startsWith(spec, "device:"); }
+bool isDevice(const std::string& spec) {
+  return spec == "device" || startsWith(spec, "device:");
+}
 
 bool anyDevice(bool capture) {
   if (initSdlAudio() != 0) return false;
@@ -54,13 +60,15 @@ bool anyDevice(bool capture) {
 
 }  // namespace
 
-std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd, std::string& error) {
+std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd,
+                                                 std::string& error) {
   if (spec == "silence") return std::make_unique<SilenceSource>();
   if (startsWith(spec, "tone:")) {
     std::string text = spec.substr(5);
     double hz = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
-    if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) || hz >= kCardRate / 2.0) {
+    if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) ||
+        hz >= kCardRate / 2.0) {
       error = "bad tone '" + spec + "': give a frequency in Hz below 3072, such as tone:440";
       return nullptr;
     }
@@ -73,8 +81,8 @@ std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd 
   return FileSource::open(spec, atEnd, error);
 }
 
-std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(const std::vector<std::string>& specs, AtEnd atEnd,
-                                                               std::string& error) {
+std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(
+    const std::vector<std::string>& specs, AtEnd atEnd, std::string& error) {
   std::vector<std::unique_ptr<pc::AudioSource>> sources(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {
     if (sources[i]) continue;  // a reader of a device opened for an earlier spec
@@ -86,7 +94,8 @@ std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(const std::vector
         if (specs[j] == specs[i]) readers.push_back(j);
       std::optional<std::string> name;
       if (specs[i] != "device") name = specs[i].substr(7);
-      std::vector<std::unique_ptr<DeviceSource>> opened = DeviceSource::open(name, readers.size(), error);
+      std::vector<std::unique_ptr<DeviceSource>> opened =
+          DeviceSource::open(name, readers.size(), error);
       for (size_t k = 0; k < opened.size(); ++k) sources[readers[k]] = std::move(opened[k]);
     }
     if (!sources[i]) return {};
@@ -119,7 +128,11 @@ std::string audioDeviceListing(std::vector<std::string>& notes) {
   return listing;
 }
 
-bool captureDeviceAvailable() { return anyDevice(true); }
-bool playbackDeviceAvailable() { return anyDevice(false); }
+bool captureDeviceAvailable() {
+  return anyDevice(true);
+}
+bool playbackDeviceAvailable() {
+  return anyDevice(false);
+}
 
 }  // namespace host

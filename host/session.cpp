@@ -17,6 +17,7 @@
 #include "host/display_sdl.h"
 #include "host/error_output.h"
 #include "host/events.h"
+#include "host/folder_lock.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
@@ -98,8 +99,8 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
       audio.live |= interfaces.inputs[i]->live();
     }
   }
-  const std::string speaker =
-      options.speaker.value_or(!headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");
+  const std::string speaker = options.speaker.value_or(
+      !headless && devicesAllowed && playbackDeviceAvailable() ? "device" : "none");
   std::string error;
   interfaces.speaker = openAudioSink(speaker, error);
   if (!interfaces.speaker && !error.empty()) return error;
@@ -155,6 +156,15 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     record = EventRecord::open(settings, errorLine, error);
     if (!record) return hostError(error);
     result.eventsOnStdout = record->toStandardOutput();
+  }
+
+  // One process in a working folder at a time, for the whole run: a second
+  // one is refused before it touches anything there.
+  std::unique_ptr<FolderLock> folderLock;
+  if (environment.lockWorkingFolder) {
+    std::string error;
+    folderLock = FolderLock::take(environment.workingDirectory, FolderLock::Kind::Exclusive, error);
+    if (!folderLock) return hostError(error);
   }
 
   std::vector<ScriptEvent> script;

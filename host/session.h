@@ -39,10 +39,13 @@ namespace host {
 using ProgramEntry = std::function<void(pc::Machine&)>;
 
 struct SessionEnvironment {
-  bool windowAllowed = true;    // false: as if no display were available (tests)
-  bool handleSignals = true;    // SIGINT/SIGTERM as quit requests
-  bool devicesAllowed = true;   // false: defaults as if the host had no audio devices
+  bool windowAllowed = true;           // false: as if no display were available (tests)
+  bool handleSignals = true;           // SIGINT/SIGTERM as quit requests
+  bool devicesAllowed = true;          // false: defaults as if the host had no audio devices
   std::string workingDirectory = ".";  // the program's current directory
+  // The run holds the working folder (host/folder_lock.h); false for tests
+  // whose sessions share a folder that holds nothing of theirs.
+  bool lockWorkingFolder = true;
   // Standard error as it happens: each message at once, and the progress
   // line. Unset, the messages are only collected in SessionResult::err.
   std::function<void(std::string_view)> liveErr;
@@ -54,12 +57,12 @@ struct SessionEnvironment {
 };
 
 struct SessionResult {
-  int status = 0;          // the process's exit status
-  std::string out;         // for standard output: the text screen, --help, --version
-  std::string err;         // for standard error: one line per message
-  bool textMode = false;   // the screen was in text mode at the end
+  int status = 0;               // the process's exit status
+  std::string out;              // for standard output: the text screen, --help, --version
+  std::string err;              // for standard error: one line per message
+  bool textMode = false;        // the screen was in text mode at the end
   bool eventsOnStdout = false;  // --events=-: `out` belongs on standard error
-  pc::Frame screen;        // the last picture as shown, without the pointer
+  pc::Frame screen;             // the last picture as shown, without the pointer
 };
 
 // The status for a host problem before the program starts (a bad option, an

@@ -31,8 +31,9 @@ pc::CardInput cardInput(SignalSource source) {
 
 }  // namespace
 
+// A run's start and finish go to the port whether anyone listens or not: the
+// machine tells by them that a comparison is running.
 void reportRunStart(Program& p) {
-  if (!p.pc.events().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Start;
   event.time = text(p.library.startTime);
@@ -74,7 +75,6 @@ void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
 }
 
 void reportRunFinish(Program& p) {
-  if (!p.pc.events().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Finish;
   event.time = text(p.library.currentTime);

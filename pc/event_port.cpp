@@ -9,6 +9,9 @@ namespace pc {
 EventPort::EventPort(Machine& machine, HostInterfaces& host) : machine_(machine), host_(host) {}
 
 void EventPort::report(ProgramEvent event) {
+  if (event.kind == ProgramEvent::Kind::Start) runInProgress_ = true;
+  if (event.kind == ProgramEvent::Kind::Finish || event.kind == ProgramEvent::Kind::Exit)
+    runInProgress_ = false;
   if (!host_.events) return;
   if (event.kind == ProgramEvent::Kind::Start) runInput_ = event.input;
   if (event.kind == ProgramEvent::Kind::Coincidence) {

@@ -20,8 +20,12 @@ class EventPort {
  public:
   EventPort(Machine& machine, HostInterfaces& host);
 
-  // Whether anyone listens; a program may skip building its facts when not.
+  // Whether anyone listens; a program may skip building its facts when not,
+  // all but a run's start and finish, which it always hands over.
   bool listening() const { return host_.events != nullptr; }
+  // Between a run's start and its finish (or the program's end): the machine
+  // knows by it that a comparison is running (Machine::quitWhenNothingLeft).
+  bool runInProgress() const { return runInProgress_; }
   // Start: remembers the run's input for its coincidences.
   // Coincidence: `block` is the block's index in the run; the port sets
   // inputSamples and liveInput from the card's capture, and turns checkFile,
@@ -32,6 +36,7 @@ class EventPort {
   Machine& machine_;
   HostInterfaces& host_;
   CardInput runInput_ = CardInput::LineIn;
+  bool runInProgress_ = false;
 };
 
 }  // namespace pc

@@ -31,6 +31,9 @@ class AudioSource {
   virtual uint64_t samplesPlayed() const { return 0; }
   // True for a live device, whose sound arrives in real time.
   virtual bool live() const { return false; }
+  // True for a source that never ends and never moves like a tape (a tone,
+  // silence): a capture from it can go on for ever.
+  virtual bool endless() const { return false; }
 };
 
 // Where the card's output goes: mono, 16-bit, 6144 Hz.

@@ -63,10 +63,10 @@ struct Machine::State {
   bool inEvents = false;
   int depth = 0;  // nesting of interrupt handlers
   // quitWhenNothingLeft: what the host may still bring (empty: not watching),
-  // the file inputs' tape positions at the last idle, the machine time idled
+  // how far the input had moved at the last idle, the machine time idled
   // since anything moved, and whether the rule has fired.
   std::function<bool()> moreInput;
-  uint64_t played = 0;
+  uint64_t moved = 0;
   uint64_t idledSince = 0;
   bool nothingLeft = false;
 };
@@ -157,7 +157,9 @@ Machine::~Machine() {
 // memory ----------------------------------------------------------------------
 
 namespace {
-uint32_t wrap(FarPtr at) { return linearAddress(at) & (kMemorySize - 1); }
+uint32_t wrap(FarPtr at) {
+  return linearAddress(at) & (kMemorySize - 1);
+}
 }  // namespace
 
 uint8_t Machine::read8(FarPtr at) {
@@ -224,7 +226,8 @@ void Machine::out8(uint16_t port, uint8_t value) {
   if (!m.device) {
     if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
       state_->portReported[port] = true;
-      std::fprintf(stderr, "pc: write of %02Xh to port %03Xh, which no device answers\n", value, port);
+      std::fprintf(stderr, "pc: write of %02Xh to port %03Xh, which no device answers\n", value,
+                   port);
     }
     return;
   }
@@ -243,7 +246,9 @@ void Machine::mapMemory(uint32_t first, uint32_t last, MemoryDevice& device) {
 
 // cpu -------------------------------------------------------------------------
 
-void Machine::cli() { interruptFlag_ = false; }
+void Machine::cli() {
+  interruptFlag_ = false;
+}
 
 void Machine::sti() {
   interruptFlag_ = true;
@@ -278,7 +283,7 @@ CpuidResult Machine::cpuid(uint32_t function) const {
       if (__get_cpuid(1, &a, &b, &c, &d)) mmx = d & (1u << 23);
 #endif
     }
-    r.eax = 0x0543;  // family 5 model 4: a Pentium with MMX
+    r.eax = 0x0543;                                      // family 5 model 4: a Pentium with MMX
     r.edx = 0x1 | 0x10 | 0x100 | (mmx ? 1u << 23 : 0u);  // FPU, TSC, CX8, MMX
   }
   return r;
@@ -301,11 +306,13 @@ void Machine::callFar(FarPtr code) {
   }
   // Taken as an IRET, as the CPU would find one in an unhooked vector.
   if (state_->callsReported.insert(linear).second)
-    std::fprintf(stderr, "pc: call to %04X:%04X, where there is no code\n", code.segment, code.offset);
+    std::fprintf(stderr, "pc: call to %04X:%04X, where there is no code\n", code.segment,
+                 code.offset);
 }
 
 FarPtr Machine::vector(uint8_t number) {
-  return {read16({0, static_cast<uint16_t>(number * 4 + 2)}), read16({0, static_cast<uint16_t>(number * 4)})};
+  return {read16({0, static_cast<uint16_t>(number * 4 + 2)}),
+          read16({0, static_cast<uint16_t>(number * 4)})};
 }
 
 void Machine::setVector(uint8_t number, FarPtr handler) {
@@ -376,24 +383,34 @@ void Machine::idle() {
 
 void Machine::quitWhenNothingLeft(std::function<bool()> moreInput) {
   state_->moreInput = moreInput ? std::move(moreInput) : [] { return false; };
-  state_->played = 0;
-  for (auto& input : host_.inputs)
-    if (input) state_->played += input->samplesPlayed();
+  state_->moved = inputMoved();
   state_->idledSince = 0;
 }
 
-bool Machine::quitForNothingLeft() const { return state_->nothingLeft; }
+uint64_t Machine::inputMoved() const {
+  uint64_t moved = 0;
+  for (auto& input : host_.inputs)
+    if (input) moved += input->samplesPlayed();
+  // A comparison on an endless source has no end of its own: while the card
+  // captures from one during a run, the run goes on until it is stopped.
+  // The main menu's monitor capture is no run; it waits for a key.
+  if (events_->runInProgress()) moved += soundBlaster_->endlessSamplesCaptured();
+  return moved;
+}
+
+bool Machine::quitForNothingLeft() const {
+  return state_->nothingLeft;
+}
 
 void Machine::watchForNothingLeft(uint64_t idled) {
   // A quit already asked for (a signal, a file's end) needs no second reason.
   if (clock_->mode() == ClockMode::RealTime || state_->quit.load()) return;
-  uint64_t played = 0;
-  for (auto& input : host_.inputs)
-    if (input) played += input->samplesPlayed();
-  if (played != state_->played || state_->moreInput()) {
-    // A recording is still being captured (its end is what ends the run) or
-    // the host has input to come: the program has something to wait for.
-    state_->played = played;
+  const uint64_t moved = inputMoved();
+  if (moved != state_->moved || state_->moreInput()) {
+    // A recording is still being captured (its end is what ends the run), a
+    // comparison runs on an endless source, or the host has input to come:
+    // the program has something to wait for.
+    state_->moved = moved;
     state_->idledSince = 0;
     return;
   }
@@ -406,14 +423,18 @@ void Machine::watchForNothingLeft(uint64_t idled) {
   }
 }
 
-void Machine::terminate(uint8_t code) { throw Terminated{code}; }
+void Machine::terminate(uint8_t code) {
+  throw Terminated{code};
+}
 
 void Machine::requestQuit() {
   state_->quit.store(true);
   clock_->wake();
 }
 
-bool Machine::quitRequested() const { return state_->quit.load(); }
+bool Machine::quitRequested() const {
+  return state_->quit.load();
+}
 
 void Machine::setCommandTail(const std::string& tail) {
   size_t length = std::min<size_t>(tail.size(), 127);

@@ -23,7 +23,9 @@ struct FarPtr {
   uint16_t offset = 0;
   friend bool operator==(const FarPtr&, const FarPtr&) = default;
 };
-constexpr uint32_t linearAddress(FarPtr p) { return (uint32_t{p.segment} << 4) + p.offset; }
+constexpr uint32_t linearAddress(FarPtr p) {
+  return (uint32_t{p.segment} << 4) + p.offset;
+}
 
 inline constexpr uint32_t kMemorySize = 1u << 20;
 
@@ -142,9 +144,10 @@ class Machine {
   bool quitRequested() const;
   // For an unattended run: from now on, a quit request is raised once the
   // program has idled for kNothingLeftSeconds of machine time in which no
-  // file input moved and `moreInput` (what the host may still bring, such as
-  // a script's events to come) said false. Not in real time, where a person
-  // may still answer.
+  // file input moved, no comparison captured from an endless source (a
+  // tone, silence; such a run goes on until it is stopped) and `moreInput`
+  // (what the host may still bring, such as a script's events to come) said
+  // false. Not in real time, where a person may still answer.
   void quitWhenNothingLeft(std::function<bool()> moreInput);
   // Whether the quit request came from that rule.
   bool quitForNothingLeft() const;
@@ -170,6 +173,9 @@ class Machine {
  private:
   // The rule of quitWhenNothingLeft, on each idle that waited `idled` ticks.
   void watchForNothingLeft(uint64_t idled);
+  // What the rule counts as the input moving: the file inputs' tape
+  // positions, and during a run the samples captured from endless sources.
+  uint64_t inputMoved() const;
 
   MachineConfig config_;
   HostInterfaces& host_;

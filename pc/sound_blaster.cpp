@@ -30,11 +30,21 @@ constexpr uint64_t kCatchUpSamples = 128;
 
 // One volume step is 2 dB. Input volumes are reckoned from level 22, where
 // the highest input gain (x8) brings the sound back to its own level.
-double inputVolume(uint8_t reg) { return std::pow(10.0, ((reg >> 3) - 22) / 10.0); }
-double outputVolume(uint8_t reg) { return std::pow(10.0, ((reg >> 3) - 31) / 10.0); }
-double inputGain(uint8_t reg) { return static_cast<double>(1u << (reg >> 6)) / 8.0; }
-double outputGain(uint8_t reg) { return static_cast<double>(1u << (reg >> 6)); }
-double bit(uint8_t value, uint8_t mask) { return (value & mask) ? 1.0 : 0.0; }
+double inputVolume(uint8_t reg) {
+  return std::pow(10.0, ((reg >> 3) - 22) / 10.0);
+}
+double outputVolume(uint8_t reg) {
+  return std::pow(10.0, ((reg >> 3) - 31) / 10.0);
+}
+double inputGain(uint8_t reg) {
+  return static_cast<double>(1u << (reg >> 6)) / 8.0;
+}
+double outputGain(uint8_t reg) {
+  return static_cast<double>(1u << (reg >> 6));
+}
+double bit(uint8_t value, uint8_t mask) {
+  return (value & mask) ? 1.0 : 0.0;
+}
 
 int16_t saturate(double value) {
   if (value >= 32767.0) return 32767;
@@ -89,8 +99,8 @@ void SoundBlaster::resetMixer() {
   uint8_t status = mixer_[kMixerIrqStatus];
   mixer_.fill(0);
   mixer_[kMixerIrqStatus] = status;  // interrupt status belongs to the DSP
-  for (uint8_t r : {kMixerMasterLeft, kMixerMasterRight, kMixerVoiceLeft, kMixerVoiceRight, kMixerMidiLeft,
-                    kMixerMidiRight})
+  for (uint8_t r : {kMixerMasterLeft, kMixerMasterRight, kMixerVoiceLeft, kMixerVoiceRight,
+                    kMixerMidiLeft, kMixerMidiRight})
     mixer_[r] = 0xC0;
   mixer_[kMixerOutputSwitches] = 0x1F;
   mixer_[kMixerInputLeft] = 0x15;
@@ -102,17 +112,22 @@ void SoundBlaster::resetMixer() {
 uint8_t SoundBlaster::mixerRead(uint8_t index) const {
   const MachineConfig& config = machine_.config();
   for (const LegacyPair& p : kLegacyPairs)
-    if (p.legacy == index) return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);
+    if (p.legacy == index)
+      return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);
   switch (index) {
     case 0x0A:
       return static_cast<uint8_t>(mixer_[kMixerMic] >> 5);
     case kMixerIrqSetup: {
       if (!config.irq) return 0x00;
       switch (*config.irq) {
-        case 2: return 0x01;
-        case 5: return 0x02;
-        case 7: return 0x04;
-        case 10: return 0x08;
+        case 2:
+          return 0x01;
+        case 5:
+          return 0x02;
+        case 7:
+          return 0x04;
+        case 10:
+          return 0x08;
       }
       return 0x00;
     }
@@ -133,7 +148,8 @@ void SoundBlaster::mixerWrite(uint8_t index, uint8_t value) {
     resetMixer();
     return;
   }
-  if (index == kMixerIrqSetup || index == kMixerDmaSetup || index == kMixerIrqStatus) return;  // fixed by --machine
+  if (index == kMixerIrqSetup || index == kMixerDmaSetup || index == kMixerIrqStatus)
+    return;  // fixed by --machine
   bool legacy = false;
   for (const LegacyPair& p : kLegacyPairs) {
     if (p.legacy == index) {
@@ -159,17 +175,22 @@ void SoundBlaster::recomputeGains() {
   double gl = inputGain(m[kMixerInputGainLeft]), gr = inputGain(m[kMixerInputGainRight]);
   auto stereoIn = [&](uint8_t leftBit, uint8_t rightBit, uint8_t volL, uint8_t volR) {
     double vl = inputVolume(m[volL]), vr = inputVolume(m[volR]);
-    double left = gl * (bit(m[kMixerInputLeft], leftBit) * vl + bit(m[kMixerInputLeft], rightBit) * vr) / 2;
-    double right = gr * (bit(m[kMixerInputRight], leftBit) * vl + bit(m[kMixerInputRight], rightBit) * vr) / 2;
+    double left =
+        gl * (bit(m[kMixerInputLeft], leftBit) * vl + bit(m[kMixerInputLeft], rightBit) * vr) / 2;
+    double right =
+        gr * (bit(m[kMixerInputRight], leftBit) * vl + bit(m[kMixerInputRight], rightBit) * vr) / 2;
     return (left + right) / 2;
   };
   adcGain_[0] = stereoIn(kSwitchLineLeft, kSwitchLineRight, kMixerLineLeft, kMixerLineRight);
   adcGain_[1] = stereoIn(kSwitchCdLeft, kSwitchCdRight, kMixerCdLeft, kMixerCdRight);
   double vm = inputVolume(m[kMixerMic]);
-  adcGain_[2] = (gl * bit(m[kMixerInputLeft], kSwitchMic) * vm + gr * bit(m[kMixerInputRight], kSwitchMic) * vm) / 2;
+  adcGain_[2] = (gl * bit(m[kMixerInputLeft], kSwitchMic) * vm +
+                 gr * bit(m[kMixerInputRight], kSwitchMic) * vm) /
+                2;
   for (int i = 0; i < 3; ++i) {
-    uint8_t mask = i == 0 ? (kSwitchLineLeft | kSwitchLineRight)
-                          : i == 1 ? (kSwitchCdLeft | kSwitchCdRight) : kSwitchMic;
+    uint8_t mask = i == 0   ? (kSwitchLineLeft | kSwitchLineRight)
+                   : i == 1 ? (kSwitchCdLeft | kSwitchCdRight)
+                            : kSwitchMic;
     routed_[i] = ((m[kMixerInputLeft] | m[kMixerInputRight]) & mask) != 0;
   }
 
@@ -409,7 +430,8 @@ void SoundBlaster::scheduleBlockEnd() {
   }
   // The block's end, or sooner: a live source's ring must be drained and the
   // speaker fed as the sound goes, not once at the end of a long transfer.
-  uint64_t next = std::min<uint64_t>(t.taken + t.left, (t.taken / kCatchUpSamples + 1) * kCatchUpSamples);
+  uint64_t next =
+      std::min<uint64_t>(t.taken + t.left, (t.taken / kCatchUpSamples + 1) * kCatchUpSamples);
   blockEnd_.schedule(sampleTick(next));
 }
 
@@ -441,30 +463,37 @@ void SoundBlaster::catchUp() {
     }
     size_t done = 0;
     if (t.input) {
+      bool endless = false;
       for (int i = 0; i < 3; ++i) {
         int16_t* s = scratch_[i].data();
-        if (routed_[i] && host_.inputs[i])
+        if (routed_[i] && host_.inputs[i]) {
           host_.inputs[i]->read(s, chunk);
-        else
+          endless |= host_.inputs[i]->endless();
+        } else {
           std::fill(s, s + chunk, int16_t{0});
+        }
       }
       for (; done < chunk; ++done) {
         std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
         int16_t sample = adcSample(in);
-        speakerScratch_[done] = saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
+        speakerScratch_[done] =
+            saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
         bool ok;
         if (t.sixteenBit && t.dmaChannel >= 4) {
           ok = dma.writeToMemory(t.dmaChannel, static_cast<uint16_t>(sample)).moved;
         } else if (t.sixteenBit) {
           // A 16-bit sample through an 8-bit channel: low byte, then high.
           ok = dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(sample)).moved &&
-               dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
+               dma.writeToMemory(t.dmaChannel,
+                                 static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8))
+                   .moved;
         } else {
           uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
           ok = dma.writeToMemory(t.dmaChannel, byte).moved;
         }
         if (!ok) break;
       }
+      if (endless) endlessSamplesCaptured_ += done;
     } else {
       for (; done < chunk; ++done) {
         int16_t sample;
@@ -475,7 +504,8 @@ void SoundBlaster::catchUp() {
           sample = static_cast<int16_t>(unit);
         } else if (t.sixteenBit) {
           uint16_t high = 0;
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved && dma.readFromMemory(t.dmaChannel, high).moved;
+          ok = dma.readFromMemory(t.dmaChannel, unit).moved &&
+               dma.readFromMemory(t.dmaChannel, high).moved;
           sample = static_cast<int16_t>(unit | high << 8);
         } else {
           ok = dma.readFromMemory(t.dmaChannel, unit).moved;

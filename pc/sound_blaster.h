@@ -57,15 +57,15 @@ inline constexpr uint8_t kSwitchCdLeft = 0x04, kSwitchCdRight = 0x02, kSwitchMic
 inline constexpr uint8_t kIrqStatus8Bit = 0x01, kIrqStatus16Bit = 0x02;
 
 enum class DspState : uint8_t {
-  Ready,       // taking commands
-  ResetHeld,   // 1 written to the reset port
-  Resetting,   // 0 written; 0xAA appears a little later
+  Ready,      // taking commands
+  ResetHeld,  // 1 written to the reset port
+  Resetting,  // 0 written; 0xAA appears a little later
 };
 
 struct DspTransfer {
   bool active = false;
   bool paused = false;
-  bool input = false;         // ADC to memory, else memory to DAC
+  bool input = false;  // ADC to memory, else memory to DAC
   bool sixteenBit = false;
   bool autoInit = false;
   bool signedSamples = false;
@@ -73,8 +73,8 @@ struct DspTransfer {
   uint32_t blockSamples = 0;  // the DSP count plus one
   uint32_t left = 0;          // samples until the block's end
   uint8_t dmaChannel = 0;
-  uint64_t start = 0;         // tick of the sample clock's origin
-  uint64_t taken = 0;         // samples taken since `start`
+  uint64_t start = 0;  // tick of the sample clock's origin
+  uint64_t taken = 0;  // samples taken since `start`
   uint32_t rate = 0;
 };
 
@@ -83,7 +83,7 @@ struct Dsp {
   uint8_t command = 0;              // the command collecting parameters
   std::vector<uint8_t> parameters;  // bytes collected so far
   uint8_t parametersNeeded = 0;
-  std::deque<uint8_t> output;       // bytes waiting at the read port
+  std::deque<uint8_t> output;  // bytes waiting at the read port
   uint8_t lastRead = 0xFF;
   uint32_t outputRate = 11025, inputRate = 11025;
   DspTransfer transfer;
@@ -110,6 +110,10 @@ class SoundBlaster {
   uint64_t playedAtCaptureStart(CardInput input) const {
     return playedAtCaptureStart_[static_cast<size_t>(input)];
   }
+  // The samples the ADC has moved into memory by DMA while it heard an
+  // endless source (AudioSource::endless): grows for as long as such a
+  // capture runs.
+  uint64_t endlessSamplesCaptured() const { return endlessSamplesCaptured_; }
 
  private:
   class Ports;
@@ -142,6 +146,7 @@ class SoundBlaster {
   double dacGain_ = 0;
   std::array<bool, 3> routed_{};  // inputs reaching the ADC
   std::array<uint64_t, 3> playedAtCaptureStart_{};
+  uint64_t endlessSamplesCaptured_ = 0;
   std::array<bool, 3> reported_{};  // commands reported once
   std::array<bool, 256> unknownReported_{};
   Clock::Event blockEnd_;

@@ -34,6 +34,7 @@
 #include "engine/slope_bits.h"
 #include "host/audio_file.h"
 #include "host/audio_host.h"
+#include "host/folder_lock.h"
 #include "host/text_screen.h"
 #include "library/library_state.h"
 #include "library/listing.h"
@@ -64,12 +65,13 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "\n"
     "Exit status: 0 done, 1 refused (for add: also a pattern a run will refuse,\n"
-    "which is written all the same), 2 bad use.\n";
+    "which is written all the same), 2 bad use, or DIR in use by a running echovane.\n";
 
 // A refusal or a bad use, with its message and exit status.
 struct Failure {
   int status;
   std::string message;
+  bool usage = true;  // with kBadUse: the command line was wrong, so point to --help
 };
 
 [[noreturn]] void fail(int status, std::string message) {
@@ -699,6 +701,18 @@ int main(int argc, char** argv) {
     }
     if (c.name != "add" && c.start) fail(kBadUse, "--start belongs to add");
     if (c.name != "add" && c.remark) fail(kBadUse, "--remark belongs to add");
+    // The folder is echovane's while it runs there: a change or a look at a
+    // file it is writing would meet it half-done. Several looks may share it.
+    std::unique_ptr<host::FolderLock> lock;
+    std::error_code error;
+    if (fs::is_directory(c.dir, error)) {
+      const bool changes = c.name == "add" || c.name == "remove";
+      std::string why;
+      lock = host::FolderLock::take(
+          c.dir.string(),
+          changes ? host::FolderLock::Kind::Exclusive : host::FolderLock::Kind::Shared, why);
+      if (!lock) throw Failure{kBadUse, why, false};
+    }
     if (c.name == "add") return add(c);
     if (c.name == "list") return list(c);
     if (c.name == "export") return exportPattern(c);
@@ -709,7 +723,7 @@ int main(int argc, char** argv) {
     fail(kBadUse, "unknown command '" + c.name + "' (add, list, export, remove; --help)");
   } catch (const Failure& f) {
     std::fprintf(stderr, "echovane-pattern: %s\n", f.message.c_str());
-    if (f.status == kBadUse) std::fputs("Try 'echovane-pattern --help'.\n", stderr);
+    if (f.status == kBadUse && f.usage) std::fputs("Try 'echovane-pattern --help'.\n", stderr);
     return f.status;
   }
 }

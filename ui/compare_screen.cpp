@@ -228,7 +228,7 @@ void writeCountField(Program& p, uint8_t k, uint8_t colour) {
 }
 
 void writePerformanceField(Program& p, uint16_t percent) {
-  writeNumber(p, percent, 4, kPerformanceField, percent < 100 ? kLightRed : kWhite);
+  writeNumber(p, shownPercent(percent), 4, kPerformanceField, percent < 100 ? kLightRed : kWhite);
 }
 
 void drawCompareScreen(Program& p) {

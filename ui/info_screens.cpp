@@ -125,7 +125,7 @@ const FixedText& tableRow(uint8_t row) {
 // A measured value: the number right-aligned in columns 62..65, "%" at 67.
 void writePercent(Program& p, uint8_t row, uint16_t value) {
   uint8_t digits[6];
-  const uint8_t length = formatNumber(value, 4, false, digits);
+  const uint8_t length = formatNumber(shownPercent(value), 4, false, digits);
   writeText(p, digits, length, row, 62, kWhite);
   writeText(p, "%", row, 67, kWhite);
 }

@@ -309,7 +309,7 @@ void drawCounters(Program& p) {
   if (selected == 0 || (selected > 1 && p.hw.mmxPresent == 0)) {
     writeText(p, " ---", 46, 35, kWhite);
   } else {
-    writeNumber(p, p.engine.performanceTable[selected - 1u], 4, 46, 35, kWhite);
+    writeNumber(p, shownPercent(p.engine.performanceTable[selected - 1u]), 4, 46, 35, kWhite);
   }
 }
 

@@ -56,6 +56,14 @@ void teletypeText(Program& p, const uint8_t* text, uint16_t count);
 // Answers the number of characters written.
 uint8_t formatNumber(uint16_t value, uint8_t width, bool isSigned, uint8_t* buffer);
 
+// A speed percentage as its four-cell fields show it: a host far faster than
+// real time measures five digits, which no field has room for, so every
+// value above 9999 shows as 9999 and a field never outgrows its four cells.
+inline constexpr uint16_t kPercentShownMax = 9999;
+constexpr uint16_t shownPercent(uint16_t percent) {
+  return percent < kPercentShownMax ? percent : kPercentShownMax;
+}
+
 enum class RunDirection : uint8_t { Horizontal, Vertical };
 
 void putPixel(Program& p, uint16_t x, uint16_t y, uint8_t colour);

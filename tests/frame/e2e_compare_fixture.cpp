@@ -13,6 +13,7 @@
 #include "host/png.h"
 #include "host/session.h"
 #include "library/pattern_file.h"
+#include "pc/clock.h"
 #include "ui/code_page.h"
 #include "ui/font.h"
 
@@ -75,7 +76,7 @@ void CompareEndToEnd::writeText(const std::string& name, const std::string& text
 }
 
 host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args, std::string* liveErr,
-                                         bool errIsTerminal) {
+                                         bool errIsTerminal, uint64_t quitAtSeconds) {
   host::SessionEnvironment env;
   if (liveErr) env.liveErr = [liveErr](std::string_view text) { liveErr->append(text); };
   env.errIsTerminal = errIsTerminal;
@@ -83,7 +84,9 @@ host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args, s
   env.handleSignals = false;
   env.devicesAllowed = false;
   env.workingDirectory = dir_.string();
-  const host::ProgramEntry program = [](pc::Machine& machine) {
+  const host::ProgramEntry program = [quitAtSeconds](pc::Machine& machine) {
+    pc::Clock::Event quit(machine.clock(), [&machine] { machine.requestQuit(); });
+    if (quitAtSeconds) quit.schedule(pc::ticksFromSeconds(quitAtSeconds));
     auto p = std::make_unique<Program>(machine);
     runProgram(*p);
   };

@@ -31,9 +31,10 @@ class CompareEndToEnd : public ::testing::Test {
   void writeText(const std::string& name, const std::string& text);
 
   // `liveErr`: standard error as it comes (the progress line too), as if
-  // it were a pipe, or a terminal with `errIsTerminal`.
+  // it were a pipe, or a terminal with `errIsTerminal`. With `quitAtSeconds`
+  // a quit request comes at that machine time, as a signal's would.
   host::SessionResult run(const std::vector<std::string>& args, std::string* liveErr = nullptr,
-                          bool errIsTerminal = false);
+                          bool errIsTerminal = false, uint64_t quitAtSeconds = 0);
 
   std::string readFile(const std::string& name) const;
   bool exists(const std::string& name) const;

@@ -1,5 +1,6 @@
 // The help page, the performance screen and the main menu as screenshots:
 // every fixed text in its cells, at its row and column, in its colour.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -172,12 +173,12 @@ class ScreensTest : public MenuE2eTest {
   }
   // The last column of a performance row: a measured value in white.
   ::testing::AssertionResult showsValue(const Shot& shot, int row, uint16_t value) {
+    // A fast host measures five digits; the field shows at most 9999.
     char text[8];
-    std::snprintf(text, sizeof text, "%4u", value);
+    std::snprintf(text, sizeof text, "%4u", std::min<unsigned>(value, 9999));
     auto result = textShows(shot, row, 60, "  ", 7);
     if (result) result = textShows(shot, row, 62, text, 15);
-    // A fast machine reaches five digits, which take column 66 too.
-    if (result && value < 10000) result = textShows(shot, row, 66, " ", 7);
+    if (result) result = textShows(shot, row, 66, " ", 7);
     if (result) result = textShows(shot, row, 67, "%", 15);
     if (result) result = textShows(shot, row, 71, "│", 7);
     return result << " in row " << row;
@@ -259,6 +260,30 @@ TEST_F(ScalarScreensTest, PerformanceScreenWithoutWideInstructionsAsksForThem) {
   EXPECT_TRUE(showsValue(shot, 10, p().engine.performanceTable[0]));
   for (int row = 12; row <= 26; row += 2) {
     EXPECT_TRUE(textShows(shot, row, 60, "MMX request", 15)) << row;
+  }
+}
+
+// On the manual clock the computation takes no machine time: every measured
+// figure is the highest there is, five digits in fields of four.
+class ManualClockScreensTest : public ScreensTest {
+  void configure(pc::MachineConfig& config) override { config.clockMode = pc::ClockMode::Manual; }
+};
+
+TEST_F(ManualClockScreensTest, FiveDigitPercentagesShowAsNineThousandNineHundredNinetyNine) {
+  const uint8_t code = run(R"(
+    0.5 key Space
+    1.5 key P
+    2.5 shot performance.png
+    3.0 key Space
+    3.5 key Esc
+    3.8 key Enter
+    20 quit
+  )");
+  EXPECT_EQ(code, 0);
+  const auto& table = p().engine.performanceTable;
+  for (int n = 5; n <= 12; ++n) {
+    ASSERT_GT(table[n - 1], 9999) << n;
+    EXPECT_TRUE(showsValue(loadShot("performance.png"), 12 + 2 * (n - 5), table[n - 1]));
   }
 }
 

@@ -82,3 +82,36 @@ TEST_F(CompareEndToEnd, MonitorCaptureRunsToTheEndOfTheFile) {
   ASSERT_TRUE(r.textMode);
   EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
 }
+
+// A comparison on an endless source (a tone, silence) has no end of its own:
+// it is no wait for a key, so it runs on, far past the waiting limit, until
+// it is stopped, and the listing gets its finish.
+TEST_F(CompareEndToEnd, ComparisonOnAnEndlessSourceRunsUntilItIsStopped) {
+  plantDemoPatterns();
+  for (const char* source : {"--line-in=tone:440", "--line-in=silence"}) {
+    std::filesystem::remove(dir_ / "listing.lst");
+
+    const host::SessionResult r = run({source, "/p2", "/i"}, nullptr, false, 60);
+
+    EXPECT_EQ(r.status, 0) << source;
+    EXPECT_EQ(r.err, "") << source << ": the quit at 60 s, not the waiting limit, ended the run";
+    ASSERT_TRUE(r.textMode) << source;
+    EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0") << source;
+    const std::string listing = readFile("listing.lst");
+    EXPECT_NE(listing.find("Finish at"), std::string::npos) << source << ": " << listing;
+  }
+}
+
+// The main menu's monitor capture on an endless source is no comparison: once
+// the script has run out, the menu waits for a key that nobody can press.
+TEST_F(CompareEndToEnd, MenuOnAnEndlessSourceWithNothingLeftEndsByAQuitRequest) {
+  plantDemoPatterns();
+  writeText("key.txt", "1.0 key Space\n");
+
+  const host::SessionResult r = run({"--line-in=tone:440", script("key.txt")}, nullptr, false, 600);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kNothingLeft);
+  ASSERT_TRUE(r.textMode);
+  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+}

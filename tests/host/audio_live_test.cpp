@@ -36,7 +36,8 @@ bool onPath(const char* program) {
   while (start <= paths.size()) {
     size_t colon = paths.find(':', start);
     if (colon == std::string::npos) colon = paths.size();
-    if (::access((paths.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    if (::access((paths.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0)
+      return true;
     start = colon + 1;
   }
   return false;
@@ -188,9 +189,11 @@ double bestCorrelation(const std::vector<int16_t>& reference, const std::vector<
 }
 
 TEST(AudioLive, CardCapturesANullSinkMonitorThroughSdl) {
-  if (!onPath("pulseaudio") || !onPath("paplay")) GTEST_SKIP() << "pulseaudio and paplay are not installed";
+  if (!onPath("pulseaudio") || !onPath("paplay"))
+    GTEST_SKIP() << "pulseaudio and paplay are not installed";
   PulseServer server;
-  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
   std::string recording = server.dir() + "/recording.wav";
   writeRecording(recording);
 
@@ -217,7 +220,8 @@ TEST(AudioLive, CardCapturesANullSinkMonitorThroughSdl) {
   pid_t player = spawn({"paplay", "--device=evnull", recording}, server.dir() + "/paplay.log");
   auto start = std::chrono::steady_clock::now();
   capture::waitForHalves(m, halves, 6 + 24 * 6);
-  double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double hostSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int status = 0;
   ::waitpid(player, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
@@ -251,7 +255,8 @@ std::string pactl(const std::string& args) {
 // Mean square of the last `count` captured samples.
 double recentPower(const std::vector<int16_t>& captured, size_t count) {
   double sum = 0;
-  for (size_t i = captured.size() - count; i < captured.size(); ++i) sum += double(captured[i]) * captured[i];
+  for (size_t i = captured.size() - count; i < captured.size(); ++i)
+    sum += double(captured[i]) * captured[i];
   return sum / static_cast<double>(count);
 }
 
@@ -259,7 +264,8 @@ TEST(AudioLive, ADeviceThatGoesAwayIsSilenceAndIsOpenedAgainWhenItReturns) {
   if (!onPath("pulseaudio") || !onPath("paplay") || !onPath("pactl"))
     GTEST_SKIP() << "pulseaudio, paplay and pactl are not installed";
   PulseServer server;
-  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
   const std::string module =
       "load-module module-remap-source master=evnull.monitor source_name=evgone "
       "source_properties=device.description=EchovaneGone";
@@ -277,7 +283,8 @@ TEST(AudioLive, ADeviceThatGoesAwayIsSilenceAndIsOpenedAgainWhenItReturns) {
     SNDFILE* f = sf_open(tone.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     std::vector<int16_t> s(12 * 44100);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 500 * i / 44100));
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 500 * i / 44100));
     sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size()));
     sf_close(f);
   }
@@ -330,14 +337,15 @@ TEST(AudioLive, InputsOnOneDeviceShareOneRecordingStream) {
   if (!onPath("pulseaudio") || !onPath("paplay") || !onPath("pactl"))
     GTEST_SKIP() << "pulseaudio, paplay and pactl are not installed";
   PulseServer server;
-  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
   std::string recording = server.dir() + "/recording.wav";
   writeRecording(recording);
 
   const int before = sourceOutputs();
   std::string error;
-  auto sources = host::openAudioSources({"device:EchovaneMonitor", "silence", "device:EchovaneMonitor"},
-                                        host::AtEnd::Quit, error);
+  auto sources = host::openAudioSources(
+      {"device:EchovaneMonitor", "silence", "device:EchovaneMonitor"}, host::AtEnd::Quit, error);
   ASSERT_EQ(sources.size(), 3u) << error << "; server log: " << server.log();
   auto* line = dynamic_cast<host::DeviceSource*>(sources[0].get());
   auto* mic = dynamic_cast<host::DeviceSource*>(sources[2].get());
@@ -353,7 +361,8 @@ TEST(AudioLive, InputsOnOneDeviceShareOneRecordingStream) {
   size_t taken = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto due = static_cast<size_t>(elapsed * host::kCardRate);
     if (due > taken) {
       lineHeard.resize(due);
@@ -375,15 +384,18 @@ TEST(AudioLive, InputsOnOneDeviceShareOneRecordingStream) {
   std::vector<int16_t> middle(expected.begin() + 6144 / 2, expected.begin() + 6144 / 2 + 2 * 6144);
   const double lineCorrelation = bestCorrelation(middle, lineHeard);
   const double micCorrelation = bestCorrelation(middle, micHeard);
-  std::printf("correlation of the two readers with the recording: %.4f %.4f\n", lineCorrelation, micCorrelation);
+  std::printf("correlation of the two readers with the recording: %.4f %.4f\n", lineCorrelation,
+              micCorrelation);
   EXPECT_GT(lineCorrelation, 0.9);
   EXPECT_GT(micCorrelation, 0.9);
 }
 
 TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
-  if (!onPath("pulseaudio") || !onPath("parec")) GTEST_SKIP() << "pulseaudio and parec are not installed";
+  if (!onPath("pulseaudio") || !onPath("parec"))
+    GTEST_SKIP() << "pulseaudio and parec are not installed";
   PulseServer server;
-  if (!server.waitUntilReady()) GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
   std::string recording = server.dir() + "/recording.wav";
   writeRecording(recording);
   std::string error;
@@ -395,7 +407,8 @@ TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
   std::vector<std::string> outputs = host::SdlAudioStream::deviceNames(false);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  ASSERT_NE(std::find(outputs.begin(), outputs.end(), "Null Output"), outputs.end()) << server.log();
+  ASSERT_NE(std::find(outputs.begin(), outputs.end(), "Null Output"), outputs.end())
+      << server.log();
 
   pc::HostInterfaces host;
   host.speaker = host::openAudioSink("device:Null Output", error);
@@ -410,13 +423,13 @@ TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
   std::memcpy(m.memory(buffer), sound.data(), sound.size() * 2);
   bool done = false;
   m.setVector(0x0D, m.codeAddress([&] {
-                rig::acknowledgeCard(m, 0x220);
-                rig::endOfInterrupt(m, 5);
-                done = true;
-              }));
+    rig::acknowledgeCard(m, 0x220);
+    rig::endOfInterrupt(m, 5);
+    done = true;
+  }));
   std::string raw = server.dir() + "/monitor.raw";
-  pid_t recorder = spawn({"parec", "--device=evnull.monitor", "--rate=6144", "--channels=1", "--format=s16le",
-                          "--raw", raw},
+  pid_t recorder = spawn({"parec", "--device=evnull.monitor", "--rate=6144", "--channels=1",
+                          "--format=s16le", "--raw", raw},
                          server.dir() + "/parec.log");
   // A null sink asks its first client for more only after its first long
   // block (about 1.7 s here): let the output settle before the card plays.
@@ -438,8 +451,8 @@ TEST(AudioLive, CardPlaybackReachesTheOutputDeviceThroughSdl) {
   std::vector<int16_t> middle(sound.begin() + 6144 / 2, sound.begin() + 6144 / 2 + 2 * 6144);
   ASSERT_GT(heard.size(), middle.size()) << "parec recorded " << heard.size() << " samples";
   double correlation = bestCorrelation(middle, heard);
-  std::printf("correlation of the speaker with the sound played: %.4f (%llu dropped)\n", correlation,
-              static_cast<unsigned long long>(sink->dropped()));
+  std::printf("correlation of the speaker with the sound played: %.4f (%llu dropped)\n",
+              correlation, static_cast<unsigned long long>(sink->dropped()));
   EXPECT_GT(correlation, 0.9);
   EXPECT_EQ(sink->dropped(), 0u);
 }
@@ -450,6 +463,7 @@ host::SessionResult quickSession(const std::vector<std::string>& args, std::stri
   host::SessionEnvironment env;
   env.windowAllowed = false;
   env.handleSignals = false;
+  env.lockWorkingFolder = false;  // the tests' shared current folder
   testing::internal::CaptureStderr();
   host::SessionResult r = host::runSession(
       args, [](pc::Machine& m) { m.terminate(7); }, env);

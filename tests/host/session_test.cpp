@@ -24,6 +24,7 @@ host::SessionEnvironment testEnvironment() {
   env.windowAllowed = false;
   env.handleSignals = false;
   env.devicesAllowed = false;
+  env.lockWorkingFolder = false;  // the tests' shared current folder
   return env;
 }
 
@@ -34,7 +35,8 @@ void echoProgram(pc::Machine& m) {
   m.video().setMode(0x03);
   const uint8_t length = m.read8({m.pspSegment(), 0x80});
   std::vector<uint8_t> tail(length);
-  for (uint8_t i = 0; i < length; ++i) tail[i] = m.read8({m.pspSegment(), static_cast<uint16_t>(0x81 + i)});
+  for (uint8_t i = 0; i < length; ++i)
+    tail[i] = m.read8({m.pspSegment(), static_cast<uint16_t>(0x81 + i)});
   const uint8_t label[] = {'T', 'a', 'i', 'l', ':'};
   m.video().writeString(0, 0x07, label, 5, 0, 0);
   m.video().writeString(0, 0x07, tail.data(), length, 0, 5);
@@ -46,7 +48,8 @@ void echoProgram(pc::Machine& m) {
 }
 
 std::string tempDir() {
-  auto dir = std::filesystem::temp_directory_path() / ("echovane_session_" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("echovane_session_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   return dir.string();
 }
@@ -55,7 +58,8 @@ TEST(Session, ExitCodeTextScreenAndCommandTail) {
   const std::string dir = tempDir();
   const std::string script = dir + "/keys.txt";
   std::ofstream(script) << "0.5 shot " << dir << "/text.png\n1 key z\n";
-  const auto r = host::runSession({"--headless", "--script=" + script, "/sL", "/v22"}, echoProgram, testEnvironment());
+  const auto r = host::runSession({"--headless", "--script=" + script, "/sL", "/v22"}, echoProgram,
+                                  testEnvironment());
   EXPECT_EQ(r.status, 'z');
   EXPECT_TRUE(r.textMode);
   EXPECT_EQ(r.out, "Tail: /sL /v22\n");
@@ -105,9 +109,10 @@ TEST(Session, WaitingWithNothingLeftIsAQuitRequest) {
     const uint64_t due = c.lastInputSeconds + pc::kNothingLeftSeconds;
     EXPECT_GE(quitAt, pc::ticksFromSeconds(due)) << c.lastInputSeconds;
     EXPECT_LT(quitAt, pc::ticksFromSeconds(due + 1)) << c.lastInputSeconds;
-    EXPECT_EQ(r.err,
-              "echovane: nothing left to wait for (no input file playing, no script events to come): "
-              "quit after 10 s of waiting\n");
+    EXPECT_EQ(
+        r.err,
+        "echovane: nothing left to wait for (no input file playing, no script events to come): "
+        "quit after 10 s of waiting\n");
   }
   std::filesystem::remove_all(dir);
 }
@@ -136,7 +141,8 @@ TEST(Session, HostProblemsExitWithTwoAndOneLine) {
   };
   for (const auto& c : cases) {
     bool ran = false;
-    const auto r = host::runSession(c.args, [&](pc::Machine&) { ran = true; }, testEnvironment());
+    const auto r = host::runSession(
+        c.args, [&](pc::Machine&) { ran = true; }, testEnvironment());
     EXPECT_EQ(r.status, host::kHostErrorStatus);
     EXPECT_FALSE(ran);
     EXPECT_EQ(r.err.rfind("echovane: ", 0), 0u) << r.err;
@@ -147,10 +153,12 @@ TEST(Session, HostProblemsExitWithTwoAndOneLine) {
 
 TEST(Session, HelpAndVersionRunNothing) {
   bool ran = false;
-  const auto help = host::runSession({"--help"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
+  const auto help = host::runSession(
+      {"--help"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--machine=K=V"), std::string::npos);
-  const auto version = host::runSession({"--version"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
+  const auto version = host::runSession(
+      {"--version"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
   EXPECT_EQ(version.out, "echovane 5.0\n");
   EXPECT_FALSE(ran);
 }

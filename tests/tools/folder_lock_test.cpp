@@ -1,0 +1,176 @@
+// One process in a working folder at a time, as a shell meets it: the built
+// executables started in a folder of their own while another holds it.
+#include "host/folder_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FolderLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("EV_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "EV_BUILD_DIR names the build folder";
+    build_ = build;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("echovane-lock-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Starts `program` (a path, or an executable of the build) in the test's
+  // folder, its standard output and error into files named after `tag`.
+  pid_t start(const std::string& program, const std::vector<std::string>& args,
+              const std::string& tag) {
+    const std::string path = program.find('/') == std::string::npos && fs::exists(build_ / program)
+                                 ? (build_ / program).string()
+                                 : program;
+    std::vector<std::string> all = {path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out = (dir_ / (tag + ".out")).string();
+    const std::string err = (dir_ / (tag + ".err")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << path;
+    return child;
+  }
+  // The exit status, or 128 + the signal.
+  static int wait(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int run(const std::string& program, const std::vector<std::string>& args,
+          const std::string& tag) {
+    return wait(start(program, args, tag));
+  }
+  std::string err(const std::string& tag) const { return readText(dir_ / (tag + ".err")); }
+
+  // Whether another process holds the folder (a look of our own would be refused).
+  bool held() const {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool refused = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return refused;
+  }
+  bool waitUntilHeld() const {
+    for (int i = 0; i < 1000 && !held(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return held();
+  }
+
+  fs::path build_;
+  fs::path dir_;
+};
+
+const std::string kInUse = "is in use by another echovane or echovane-pattern";
+
+// A run in real time waits at the start-up sound for ever. While it does, a
+// second run and echovane-pattern are refused with status 2 and one line;
+// once it is killed (no chance to let go itself), a third run and the tool
+// work there again.
+TEST_F(FolderLockTest, ARunHoldsItsFolderUntilItsProcessEndsHoweverItEnds) {
+  const std::vector<std::string> realTime = {"--headless", "--real-time", "--line-in=silence",
+                                             "--no-progress"};
+  pid_t first = start("echovane", realTime, "first");
+  // A failed expectation must not leave it running.
+  struct Killer {
+    pid_t& pid;
+    ~Killer() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } killer{first};
+  ASSERT_TRUE(waitUntilHeld()) << err("first");
+
+  std::vector<std::string> second = realTime;
+  second.push_back("--events=second.jsonl");
+  EXPECT_EQ(run("echovane", second, "second"), 2);
+  const std::string said = err("second");
+  EXPECT_EQ(said.rfind("echovane: the working folder ", 0), 0u) << said;
+  EXPECT_NE(said.find(kInUse), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  // The exit record tells the refusal from pattern 2 heard.
+  const std::string record = readText(dir_ / "second.jsonl");
+  EXPECT_NE(record.find("\"status\":2"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"reason\":\"host-error\""), std::string::npos) << record;
+
+  for (const char* command : {"list", "remove"}) {
+    std::vector<std::string> args = {command};
+    if (args[0] == "remove") args.push_back("1");
+    EXPECT_EQ(run("echovane-pattern", args, command), 2) << command;
+    const std::string toolSaid = err(command);
+    EXPECT_EQ(toolSaid.rfind("echovane-pattern: the working folder ", 0), 0u) << toolSaid;
+    EXPECT_NE(toolSaid.find(kInUse), std::string::npos) << toolSaid;
+    EXPECT_EQ(toolSaid.find('\n'), toolSaid.size() - 1) << "one line: " << toolSaid;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "listing.lst")) << "the refused run wrote nothing there";
+
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  EXPECT_EQ(wait(first), 128 + SIGKILL);
+  first = -1;
+  EXPECT_FALSE(held());
+  // In fast time the start-up sound's wait ends after 10 s of machine time.
+  EXPECT_EQ(run("echovane", {"--headless", "--fast", "--line-in=silence"}, "third"), 0)
+      << err("third");
+  EXPECT_EQ(run("echovane-pattern", {"list"}, "list-after"), 0) << err("list-after");
+}
+
+// A process the holder started (as a run starts its hooks) gets no share of
+// the lock: once the holder lets go, the folder is free although the child
+// lives on.
+TEST_F(FolderLockTest, AChildOfTheHolderDoesNotKeepTheFolder) {
+  std::string error;
+  auto lock = host::FolderLock::take(dir_.string(), host::FolderLock::Kind::Exclusive, error);
+  ASSERT_NE(lock, nullptr) << error;
+  std::string again;
+  EXPECT_EQ(host::FolderLock::take(dir_.string(), host::FolderLock::Kind::Shared, again), nullptr);
+  EXPECT_NE(again.find(kInUse), std::string::npos) << again;
+
+  const pid_t child = start("sleep", {"60"}, "child");
+  lock.reset();
+  EXPECT_FALSE(held()) << "the child inherited the lock";
+  EXPECT_EQ(run("echovane-pattern", {"list"}, "list"), 0) << err("list");
+  kill(child, SIGKILL);
+  wait(child);
+}
+
+}  // namespace

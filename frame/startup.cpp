@@ -27,7 +27,6 @@ constexpr uint8_t kTextMode = 3;
 constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C, kBlinkingAlert = 0x8C;
 constexpr uint16_t kCommandTail = 0x80;
 constexpr uint16_t kMouseEvents = pc::kMouseMoved | pc::kMouseLeftPressed;
-constexpr uint8_t kOutputSwitches = 0x3C;  // mixer: line, CD and mic to the output
 
 // The report's labels: each ends with "= " so that every '=' stands in
 // column 23 and the values begin in column 25.
@@ -278,7 +277,7 @@ void runStartup(Program& p) {
   // and microphone leave the output while the start-up sound plays.
   discardKeys(p);
   applyMixerSettings(p);
-  mixerWrite(p, kOutputSwitches, 0x00);
+  mixerWrite(p, kMixerOutputSwitches, 0x00);
 
   // 13. The start-up sound, again and again, until a key is pressed.
   startupSoundLoop(p);

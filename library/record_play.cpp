@@ -20,7 +20,6 @@ constexpr uint8_t kMessageRow = 47, kMessageColumn = 48;
 constexpr uint8_t kBarRow = 45, kBarColumn = 45, kBarCells = 30;
 constexpr uint8_t kAlert = 0x0C;
 constexpr uint8_t kBright = 0x0F;
-constexpr uint8_t kMixerOutputSwitches = 0x3C;
 constexpr uint32_t kProgressStepMicroseconds = 99999;
 
 // A text with the slot's three digits in place of its XXX.

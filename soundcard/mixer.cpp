@@ -5,17 +5,12 @@
 #include "frame/program.h"
 #include "soundcard/dsp.h"
 #include "soundcard/registers.h"
-#include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
 
 constexpr uint8_t kMasterLevel = 0xE0;  // 28 of 31
 constexpr uint8_t kHighestGain = 0xC0;
-
-constexpr uint8_t kVolumeRow = 25, kVolumeColumn = 70;
-constexpr uint8_t kSourceColumn = 69, kSourceFirstRow = 15;
-constexpr std::array<std::string_view, 3> kSourceLabels = {"LineIn", "  CD  ", " Mic. "};
-constexpr uint8_t kNormal = 0x07, kBright = 0x0F;
 
 }  // namespace
 
@@ -60,15 +55,15 @@ void showVolume(Program& p) {
   applyMixerSettings(p);
   std::array<uint8_t, 6> text{};
   const uint8_t n = formatNumber(p.settings.volume, 2, false, text.data());
-  writeText(p, text.data(), n, kVolumeRow, kVolumeColumn, kBright);
+  writeText(p, text.data(), n, kVolumeRow, kVolumeColumn, kVolumeColour);
 }
 
 void showSource(Program& p) {
   applyMixerSettings(p);
   for (size_t i = 0; i < kSourceLabels.size(); ++i) {
-    const uint8_t colour = i == static_cast<size_t>(p.settings.source) ? kBright : kNormal;
-    writeText(p, kSourceLabels[i], static_cast<uint8_t>(kSourceFirstRow + i), kSourceColumn,
-              colour);
+    const FixedText& label = kSourceLabels[i];
+    const bool chosen = i == static_cast<size_t>(p.settings.source);
+    writeText(p, label.text, label.row, label.column, chosen ? kChosenSourceColour : label.colour);
   }
 }
 

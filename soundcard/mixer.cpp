@@ -5,7 +5,6 @@
 #include "frame/program.h"
 #include "soundcard/dsp.h"
 #include "soundcard/registers.h"
-#include "ui/screen_texts.h"
 
 namespace {
 
@@ -49,22 +48,6 @@ void applyMixerSettings(Program& p) {
   mixerWrite(p, kMixerOutputGainLeft, kHighestGain);
   mixerWrite(p, kMixerOutputGainRight, kHighestGain);
   mixerWrite(p, kMixerAgc, 0x00);
-}
-
-void showVolume(Program& p) {
-  applyMixerSettings(p);
-  std::array<uint8_t, 6> text{};
-  const uint8_t n = formatNumber(p.settings.volume, 2, false, text.data());
-  writeText(p, text.data(), n, kVolumeRow, kVolumeColumn, kVolumeColour);
-}
-
-void showSource(Program& p) {
-  applyMixerSettings(p);
-  for (size_t i = 0; i < kSourceLabels.size(); ++i) {
-    const FixedText& label = kSourceLabels[i];
-    const bool chosen = i == static_cast<size_t>(p.settings.source);
-    writeText(p, label.text, label.row, label.column, chosen ? kChosenSourceColour : label.colour);
-  }
 }
 
 void saveMixer(Program& p) {

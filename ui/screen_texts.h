@@ -1,7 +1,7 @@
-// The fixed texts that the start-up, the exits, the library's prompts, the
-// mixer fields and the start of a run put on the screen, in tables by screen
-// that read like the screen itself. The folders that show them call a
-// primitive with the table's entry; no fixed text lives outside ui/.
+// The fixed texts that the start-up, the exits, the library's prompts and
+// the start of a run put on the screen, in tables by screen that read like
+// the screen itself. The folders that show them call a primitive with the
+// table's entry.
 #pragma once
 
 #include <array>
@@ -89,16 +89,6 @@ inline constexpr FixedText kSilentCardKey = {46, 54, kLightRed, "Press any key"}
 // The transfer's progress bar: 30 cells of light shade that fill up.
 inline constexpr uint8_t kProgressRow = 45, kProgressColumn = 45, kProgressCells = 30;
 inline constexpr uint8_t kProgressColour = kWhite;
-
-// The main menu's mixer fields ----------------------------------------------------
-// The volume's two digits; the three sources, the chosen one bright.
-inline constexpr uint8_t kVolumeRow = 25, kVolumeColumn = 70, kVolumeColour = kWhite;
-inline constexpr std::array<FixedText, 3> kSourceLabels = {{
-    {15, 69, kLightGrey, "LineIn"},
-    {16, 69, kLightGrey, "  CD  "},
-    {17, 69, kLightGrey, " Mic. "},
-}};
-inline constexpr uint8_t kChosenSourceColour = kWhite;
 
 // The graphics screen at the start of a run -----------------------------------
 inline constexpr FixedText kPleaseWaitText = {15, 27, kLightGrey, "Please Wait Few Seconds..."};

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kTextMode = 3;
-
 void setTextMode(Program& p) {
   p.pc.video().setMode(kTextMode);
 }

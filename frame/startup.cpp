@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint8_t kTextMode = 3;
 constexpr uint16_t kCommandTail = 0x80;
 constexpr uint16_t kMouseEvents = pc::kMouseMoved | pc::kMouseLeftPressed;
 

@@ -66,7 +66,7 @@ pc::FarPtr pixelByte(uint16_t x, uint16_t y) {
 
 void setGraphicsScreen(Program& p) {
   pc::VideoBios& video = p.pc.video();
-  video.setMode(0x12);
+  video.setMode(kGraphicsMode);
   video.loadGraphicsFont(ui::kFont8x10.data(), 10, 0, kScreenRows);
 }
 

@@ -29,7 +29,6 @@ constexpr uint8_t kInput16Auto = 0xBE, kInput16Single = 0xB8, kOutput16Single = 
 constexpr uint8_t kOutput8Single = 0xC0;
 constexpr uint8_t kMonoSigned = 0x10, kMonoUnsigned = 0x00;
 constexpr uint8_t kPause16 = 0xD5;
-constexpr uint16_t kSampleRate = 6144;
 
 constexpr uint8_t kStatus16Bit = 0x02;
 

@@ -58,17 +58,16 @@ void reportSilentCard(Program& p) {
 }  // namespace
 
 void showTransferProgress(Program& p) {
-  std::array<uint8_t, kProgressCells> empty;
+  std::array<uint8_t, kBarCells> empty;
   empty.fill(0xB0);
-  writeText(p, empty.data(), kProgressCells, kProgressRow, kProgressColumn, kProgressColour);
+  writeText(p, empty.data(), kBarCells, kBarRow, kBarColumn, kBarColour);
   const uint8_t full = kFullBlock;
-  for (uint8_t i = 0; i < kProgressCells; ++i) {
-    writeText(p, &full, 1, kProgressRow, static_cast<uint8_t>(kProgressColumn + i),
-              kProgressColour);
+  for (uint8_t i = 0; i < kBarCells; ++i) {
+    writeText(p, &full, 1, kBarRow, static_cast<uint8_t>(kBarColumn + i), kBarColour);
     discardKeys(p);
     p.pc.timeBios().wait(kProgressStepMicroseconds);
   }
-  blank(p, kProgressRow, kProgressColumn, kProgressCells);
+  blank(p, kBarRow, kBarColumn, kBarCells);
 }
 
 RecordOutcome recordPattern(Program& p, PatternNumber n) {

@@ -87,8 +87,8 @@ inline constexpr FixedText kPlayingText = {47, 48, kWhite, "Pattern-XXX is PLAYI
 inline constexpr FixedText kSilentCardText = {47, 48, kLightRed, "Sound card gave no end of sound"};
 inline constexpr FixedText kSilentCardKey = {46, 54, kLightRed, "Press any key"};
 // The transfer's progress bar: 30 cells of light shade that fill up.
-inline constexpr uint8_t kProgressRow = 45, kProgressColumn = 45, kProgressCells = 30;
-inline constexpr uint8_t kProgressColour = kWhite;
+inline constexpr uint8_t kBarRow = 45, kBarColumn = 45, kBarCells = 30;
+inline constexpr uint8_t kBarColour = kWhite;
 
 // The graphics screen at the start of a run -----------------------------------
 inline constexpr FixedText kPleaseWaitText = {15, 27, kLightGrey, "Please Wait Few Seconds..."};

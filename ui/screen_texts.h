@@ -14,7 +14,9 @@
 struct Program;
 
 // Writes the entry with `number`'s three digits in place of the first XXX
-// of its text, in one write.
+// of its text, in one write; an entry without XXX is written as it stands.
+// The texts that carry a number are plain ASCII, so the XXX stands in the
+// same cells as in the text.
 void writeWithNumber(Program& p, const FixedText& text, uint8_t number);
 
 // Text attribute bit 7 in text mode: the cell blinks.

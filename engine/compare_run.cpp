@@ -18,6 +18,7 @@
 #include "ui/compare_screen.h"
 #include "ui/events.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ std::span<const PatternNumber> comparedPatterns(const EngineState& engine) {
 
 // Shows which pattern cannot be used and why, and waits for the user.
 CompareOutcome refuse(Program& p, PatternNumber n) {
-  const std::array<char, 3> digits = threeDigits(n);
-  std::array<char, 46> sorry{};
-  constexpr std::string_view kSorry = "Sorry, but Your Pattern-XXX is not acceptable.";
-  std::copy(kSorry.begin(), kSorry.end(), sorry.begin());
-  std::copy(digits.begin(), digits.end(), sorry.begin() + 24);
-  writeText(p, std::string_view(sorry.data(), sorry.size()), 14, 18, kLightRed);
-  writeText(p, "So, RECORD a new pattern, please (try increase the volume).", 15, 11, kLightRed);
-  writeText(p, "Press any key", 23, 33, kWhite);
+  for (const FixedText& text : kRefusalTexts) writeWithNumber(p, text, n);
   hidePointer(p);
   waitKeyOrClick(p);
   clearDisplayMemory(p);
@@ -62,7 +56,7 @@ PatternNumber prepareRun(Program& p, bool immediate) {
   // bring the pointer back.
   if (!immediate) hidePointer(p);
   clearDisplayMemory(p);
-  writeText(p, "Please Wait Few Seconds...", 15, 27, kLightGrey);
+  writeFixedText(p, kPleaseWaitText);
   buildMatchTable(engine.matchTable);
   discardKeys(p);
 

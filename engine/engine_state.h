@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/slope_bits.h"
+#include "library/pattern_number.h"
 
-using PatternNumber = uint8_t;     // slot 1..255
 using CoincidenceScore = uint8_t;  // 0..54
 
 inline constexpr size_t kNewestWords = 16;                         // one block of 256 slope bits

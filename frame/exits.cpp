@@ -12,11 +12,9 @@
 #include "soundcard/timing.h"
 #include "ui/events.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
-
-constexpr uint8_t kTextMode = 3;
-constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C;
 
 void setTextMode(Program& p) {
   p.pc.video().setMode(kTextMode);
@@ -32,11 +30,6 @@ void restoreVector(Program& p) {
   p.pc.cli();
   p.pc.dos().setVector(p.hw.irqVector, p.hw.savedVector);
   p.pc.sti();
-}
-
-std::array<uint8_t, 3> threeDigits(uint8_t n) {
-  return {static_cast<uint8_t>('0' + n / 100), static_cast<uint8_t>('0' + n / 10 % 10),
-          static_cast<uint8_t>('0' + n % 10)};
 }
 
 }  // namespace
@@ -92,8 +85,7 @@ void exitAfterFileError(Program& p) {
   stopSoundCard(p);
   setStandardTimer(p);
   setTextMode(p);
-  writeText(p, "*** File I/O Error - Disk full or Write-Protected ! ***", 12, 12, kAlert);
-  writeText(p, "Press any key", 14, 33, kBright);
+  for (const FixedText& text : kFileErrorTexts) writeFixedText(p, text);
   waitKeyOrClick(p);
   exitRestoring(p, 0);
 }
@@ -102,7 +94,7 @@ void userExit(Program& p) {
   reportExit(p, p.pc.quitRequested() ? ExitReason::Quit : ExitReason::User);
   stopSoundCard(p);
   setTextMode(p);
-  writeText(p, "Exit by User with ERRORLEVEL=0", 20, 0, kNormal);
+  writeFixedText(p, kUserExitText);
   exitRestoring(p, 0);
 }
 
@@ -111,11 +103,7 @@ void autoExit(Program& p, uint8_t pattern) {
   setStandardTimer(p);
   stopSoundCard(p);
   setTextMode(p);
-  const std::array<uint8_t, 3> digits = threeDigits(pattern);
-  writeText(p, "Coincidence with the Pattern-", 20, 0, kNormal);
-  writeText(p, digits.data(), 3, 20, 29, kBright);
-  writeText(p, "Auto-Exit with ERRORLEVEL=", 21, 1, kNormal);
-  writeText(p, digits.data(), 3, 21, 27, kBright);
+  for (const FixedText& text : kAutoExitTexts) writeWithNumber(p, text, pattern);
   // The run's mixer settings stay: a batch file that acts on the match may
   // want to go on hearing the source.
   releaseMouse(p);

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-using PatternNumber = uint8_t;  // slot 1..255
+#include "library/pattern_number.h"
 
 enum class SignalSource : uint8_t { LineIn = 0, CD = 1, Mic = 2 };
 

@@ -20,47 +20,20 @@
 #include "soundcard/mixer.h"
 #include "ui/main_menu.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
 
-constexpr uint8_t kTextMode = 3;
-constexpr uint8_t kNormal = 0x07, kBright = 0x0F, kAlert = 0x0C, kBlinkingAlert = 0x8C;
 constexpr uint16_t kCommandTail = 0x80;
 constexpr uint16_t kMouseEvents = pc::kMouseMoved | pc::kMouseLeftPressed;
-constexpr uint8_t kOutputSwitches = 0x3C;  // mixer: line, CD and mic to the output
-
-// The report's labels: each ends with "= " so that every '=' stands in
-// column 23 and the values begin in column 25.
-struct Label {
-  uint8_t row;
-  uint8_t column;
-  std::string_view text;
-};
-constexpr Label kMouseLabel = {6, 1, "Detect:         Mouse = "};
-constexpr Label kMmxLabel = {7, 11, "MMX support = "};
-constexpr Label kCardLabel = {8, 6, "Sound Blaster 16 = Present"};
-constexpr Label kVersionLabel = {9, 11, "DSP version = "};
-constexpr Label kBaseLabel = {10, 10, "Base Address = "};
-constexpr Label kIrqLabel = {11, 19, "IRQ = "};
-constexpr Label kDma8Label = {12, 13, "DMA 8-bit = "};
-constexpr Label kDma16Label = {13, 12, "DMA 16-bit = "};
-constexpr Label kVdsLabel = {14, 2, "Virtual DMA Services = "};
-constexpr std::array<Label, 3> kVdsWarning = {{
-    {15, 1, "WARNING: It is nesesary to include these strings in CONFIG.SYS file:"},
-    {16, 21, "DEVICE=C:\\path\\HIMEM.SYS"},
-    {17, 21, "DEVICE=C:\\path\\EMM386.EXE D=48 NOEMS"},
-}};
-
-constexpr std::string_view kPresent = "Present";
-constexpr std::string_view kNotPresent = "Not Present";
 
 void teletype(Program& p, std::string_view text) {
-  for (char c : text) p.pc.video().teletype(static_cast<uint8_t>(c), kNormal);
+  for (char c : text) p.pc.video().teletype(static_cast<uint8_t>(c), kReportColour);
 }
 
 // The label, with the cursor left right after it for the value.
-void writeLabel(Program& p, const Label& label) {
-  writeText(p, label.text, label.row, label.column, kNormal);
+void writeLabel(Program& p, const FixedText& label) {
+  writeFixedText(p, label);
   p.pc.video().setCursor(0, label.row, static_cast<uint8_t>(label.column + label.text.size()));
 }
 
@@ -83,9 +56,7 @@ void reportOrEnd(Program& p, const Detection& detection, ExitReason failure) {
 }
 
 void showBanner(Program& p) {
-  writeText(p, "Echovane  v5.0", 1, 21, kNormal);
-  writeText(p, "Sound Blaster 16 compatibility is requested !", 3, 17, kNormal);
-  writeText(p, "Echovane  ", 1, 21, kBright);
+  for (const FixedText& text : kBanner) writeFixedText(p, text);
 }
 
 std::string_view commandTail(Program& p, uint16_t psp) {
@@ -137,9 +108,9 @@ void reportVds(Program& p) {
   p.hw.vdsPresent = readVdsFlag(p);
   teletype(p, p.hw.vdsPresent ? kPresent : kNotPresent);
   if (p.hw.vdsPresent) return;
-  for (const Label& line : kVdsWarning) writeLabel(p, line);
-  paintAttributes(p, 15, 1, 8, kBlinkingAlert);  // "WARNING:"
-  paintAttributes(p, 15, 10, 220, kAlert);       // up to row 17, column 69
+  for (const FixedText& line : kVdsWarning) writeLabel(p, line);
+  paintAttributes(p, 15, 1, 8, kVdsWarningWordAttribute);  // "WARNING:"
+  paintAttributes(p, 15, 10, 220, kVdsWarningAttribute);   // up to row 17, column 69
 }
 
 void installMouseHandler(Program& p) {
@@ -234,7 +205,7 @@ void runStartup(Program& p) {
   reportVds(p);
 
   // 5. The prompt for the start-up sound; the cursor below the screen.
-  writeText(p, "After hearing the voise Press any key, please", 24, 15, kBright);
+  writeFixedText(p, kStartupSoundPrompt);
   parkTextCursor(p);
 
   // 6. The card's vector as found, for the exits.
@@ -278,7 +249,7 @@ void runStartup(Program& p) {
   // and microphone leave the output while the start-up sound plays.
   discardKeys(p);
   applyMixerSettings(p);
-  mixerWrite(p, kOutputSwitches, 0x00);
+  mixerWrite(p, kMixerOutputSwitches, 0x00);
 
   // 13. The start-up sound, again and again, until a key is pressed.
   startupSoundLoop(p);

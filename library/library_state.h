@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "library/pattern_number.h"
 #include "soundcard/sound_state.h"
-
-using PatternNumber = uint8_t;  // slot 1..255
 
 inline constexpr size_t kSlotCount = 255;
 inline constexpr size_t kMaxSelected = 12;

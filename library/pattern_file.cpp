@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kRiffSize = kPatternFileSize - 8;
-constexpr uint16_t kSampleRate = 6144;
 static_assert(kSlotTailSize == 80);
 constexpr uint32_t kSampleBytes = kPatternSamples * 2;
 

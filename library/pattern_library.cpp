@@ -10,11 +10,9 @@
 #include "pc/dos.h"
 #include "ui/events.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
-
-constexpr uint8_t kRefusalColour = 0x0C;
-constexpr uint8_t kPlainColour = 0x07;
 
 DosPath formatPath(const char* prefix, PatternNumber n, const char* suffix) {
   DosPath path{};
@@ -22,13 +20,15 @@ DosPath formatPath(const char* prefix, PatternNumber n, const char* suffix) {
   return path;
 }
 
-void blank(Program& p, uint8_t row, uint8_t column, uint16_t width) {
+// The cells a message took.
+void blank(Program& p, const FixedText& text) {
   static constexpr std::array<uint8_t, 80> kSpaces = [] {
     std::array<uint8_t, 80> spaces{};
     spaces.fill(' ');
     return spaces;
   }();
-  writeText(p, kSpaces.data(), width, row, column, kPlainColour);
+  writeText(p, kSpaces.data(), static_cast<uint16_t>(text.text.size()), text.row, text.column,
+            kMessageBlankColour);
 }
 
 }  // namespace
@@ -106,8 +106,7 @@ bool selectOrdered(Program& p, std::span<const PatternNumber> list) {
 
 void orderedPatternError(Program& p) {
   clearTextScreen(p);
-  writeText(p, "The ordered Patterns file(s) do not exist.", 12, 20, kPlainColour);
-  writeText(p, "Check /pX,X,. option in command string.", 13, 21, kPlainColour);
+  for (const FixedText& text : kOrderedPatternErrorTexts) writeFixedText(p, text);
   reportExit(p, ExitReason::MissingPattern);
   hidePointer(p);
   waitKeyOrClick(p);
@@ -142,22 +141,19 @@ bool toggleMark(Program& p, PatternNumber n) {
     library.selected.set(n);
     return true;
   }
-  writeText(p, "You may mark only up to 12 patterns.", 44, 43, kRefusalColour);
-  writeText(p, "Press any key", 46, 54, kRefusalColour);
+  writeFixedText(p, kMarkLimitText);
+  writeFixedText(p, kMarkLimitKey);
   waitKeyOrClick(p);
-  blank(p, 44, 43, 36);
-  blank(p, 46, 54, 13);
+  blank(p, kMarkLimitText);
+  blank(p, kMarkLimitKey);
   return false;
 }
 
 bool erasePattern(Program& p, PatternNumber n) {
   if (!p.library.patterns.exists.test(n)) return false;
-  const std::array<char, 3> digits = threeDigits(n);
-  char question[29];
-  std::snprintf(question, sizeof question, "ERASE Existing Pattern-%.3s ?", digits.data());
-  writeText(p, std::string_view(question, 28), 44, 46, kRefusalColour);
+  writeWithNumber(p, kEraseQuestion, n);
   const bool yes = askYesNo(p) == Answer::Yes;
-  blank(p, 44, 46, 28);
+  blank(p, kEraseQuestion);
   if (!yes) return false;
   removeOrFail(p, patternFilePath(n).data());
   removeCheckDirectory(p, n);

@@ -12,33 +12,21 @@
 #include "soundcard/dsp.h"
 #include "ui/events.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
 
-constexpr uint8_t kQuestionRow = 44, kQuestionColumn = 46;
-constexpr uint8_t kMessageRow = 47, kMessageColumn = 48;
-constexpr uint8_t kBarRow = 45, kBarColumn = 45, kBarCells = 30;
-constexpr uint8_t kAlert = 0x0C;
-constexpr uint8_t kBright = 0x0F;
-constexpr uint8_t kMixerOutputSwitches = 0x3C;
 constexpr uint32_t kProgressStepMicroseconds = 99999;
-
-// A text with the slot's three digits in place of its XXX.
-template <size_t N>
-std::array<uint8_t, N - 1> withDigits(const char (&pattern)[N], PatternNumber n) {
-  std::array<uint8_t, N - 1> text{};
-  const std::array<char, 3> digits = threeDigits(n);
-  const std::string_view view(pattern, N - 1);
-  const size_t at = view.find("XXX");
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(pattern[i]);
-  for (size_t i = 0; i < 3; ++i) text[at + i] = static_cast<uint8_t>(digits[i]);
-  return text;
-}
 
 void blank(Program& p, uint8_t row, uint8_t column, uint16_t count) {
   std::array<uint8_t, 80> spaces;
   spaces.fill(' ');
-  writeText(p, spaces.data(), count, row, column, kLightGrey);
+  writeText(p, spaces.data(), count, row, column, kMessageBlankColour);
+}
+
+// The cells a message took.
+void blank(Program& p, const FixedText& text) {
+  blank(p, text.row, text.column, static_cast<uint16_t>(text.text.size()));
 }
 
 uint16_t biosTicks(Program& p) {
@@ -60,12 +48,11 @@ bool waitTransferDone(Program& p) {
 }
 
 void reportSilentCard(Program& p) {
-  constexpr std::string_view kSilent = "Sound card gave no end of sound";
-  writeText(p, kSilent, kMessageRow, kMessageColumn, kAlert);
-  writeText(p, "Press any key", 46, 54, kAlert);
+  writeFixedText(p, kSilentCardText);
+  writeFixedText(p, kSilentCardKey);
   waitKeyOrClick(p);
-  blank(p, kMessageRow, kMessageColumn, kSilent.size());
-  blank(p, 46, 54, 13);
+  blank(p, kSilentCardText);
+  blank(p, kSilentCardKey);
 }
 
 }  // namespace
@@ -73,10 +60,10 @@ void reportSilentCard(Program& p) {
 void showTransferProgress(Program& p) {
   std::array<uint8_t, kBarCells> empty;
   empty.fill(0xB0);
-  writeText(p, empty.data(), kBarCells, kBarRow, kBarColumn, kBright);
+  writeText(p, empty.data(), kBarCells, kBarRow, kBarColumn, kBarColour);
   const uint8_t full = kFullBlock;
   for (uint8_t i = 0; i < kBarCells; ++i) {
-    writeText(p, &full, 1, kBarRow, static_cast<uint8_t>(kBarColumn + i), kBright);
+    writeText(p, &full, 1, kBarRow, static_cast<uint8_t>(kBarColumn + i), kBarColour);
     discardKeys(p);
     p.pc.timeBios().wait(kProgressStepMicroseconds);
   }
@@ -85,19 +72,17 @@ void showTransferProgress(Program& p) {
 
 RecordOutcome recordPattern(Program& p, PatternNumber n) {
   if (p.library.patterns.exists.test(n)) {
-    const auto question = withDigits("REPLACE Existing Pattern-XXX ?", n);
-    writeText(p, question.data(), question.size(), kQuestionRow, kQuestionColumn, kAlert);
+    writeWithNumber(p, kReplaceQuestion, n);
     const Answer answer = askYesNo(p);
-    blank(p, kQuestionRow, kQuestionColumn, question.size());
+    blank(p, kReplaceQuestion);
     if (answer == Answer::No) return RecordOutcome::Declined;
   }
   stopSoundCard(p);
-  const auto message = withDigits("Pattern-XXX is RECORDING..", n);
-  writeText(p, message.data(), message.size(), kMessageRow, kMessageColumn, kBright);
+  writeWithNumber(p, kRecordingText, n);
   startPatternTransfer(p, TransferDirection::Record);
   showTransferProgress(p);
   const bool done = waitTransferDone(p);
-  blank(p, kMessageRow, kMessageColumn, message.size());
+  blank(p, kRecordingText);
   if (!done) {
     // Half a recording is no pattern: the slot keeps what it had.
     reportSilentCard(p);
@@ -118,12 +103,11 @@ bool playPattern(Program& p, PatternNumber n) {
   mixerWrite(p, kMixerOutputSwitches, 0x00);
   const DosPath path = patternFilePath(n);
   readPatternSamples(p, path.data());
-  const auto message = withDigits("Pattern-XXX is PLAYING...", n);
-  writeText(p, message.data(), message.size(), kMessageRow, kMessageColumn, kBright);
+  writeWithNumber(p, kPlayingText, n);
   startPatternTransfer(p, TransferDirection::Play);
   showTransferProgress(p);
   const bool done = waitTransferDone(p);
-  blank(p, kMessageRow, kMessageColumn, message.size());
+  blank(p, kPlayingText);
   discardKeys(p);
   if (!done) reportSilentCard(p);
   return true;

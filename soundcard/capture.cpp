@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kPicMaster = 0x20, kPicMasterMask = 0x21;
-constexpr uint16_t kPicSlave = 0xA0, kPicSlaveMask = 0xA1;
-constexpr uint8_t kEoi = 0x20;
-
 // DMA controller ports.
 constexpr uint16_t kDma8Mask = 0x0A, kDma8Mode = 0x0B, kDma8FlipFlop = 0x0C;
 constexpr uint16_t kDma16Mask = 0xD4, kDma16Mode = 0xD6, kDma16FlipFlop = 0xD8;
@@ -33,16 +29,10 @@ constexpr uint8_t kInput16Auto = 0xBE, kInput16Single = 0xB8, kOutput16Single = 
 constexpr uint8_t kOutput8Single = 0xC0;
 constexpr uint8_t kMonoSigned = 0x10, kMonoUnsigned = 0x00;
 constexpr uint8_t kPause16 = 0xD5;
-constexpr uint16_t kSampleRate = 6144;
 
-constexpr uint8_t kMixerIrqStatus = 0x82;
 constexpr uint8_t kStatus16Bit = 0x02;
 
 constexpr uint16_t kRingWrap = kRingBytes;
-
-uint16_t cardPort(const Program& p, uint16_t offset) {
-  return static_cast<uint16_t>(p.hw.basePort + offset);
-}
 
 bool separate16BitChannel(const Program& p) {
   return p.hw.dma16 != p.hw.dma8;
@@ -135,8 +125,8 @@ void maskCardLine(Program& p) {
 }
 
 void endOfInterrupt(Program& p) {
-  p.pc.out8(kPicMaster, kEoi);
-  if (p.hw.irq >= 8) p.pc.out8(kPicSlave, kEoi);
+  p.pc.out8(kPicMaster, kPicEndOfInterrupt);
+  if (p.hw.irq >= 8) p.pc.out8(kPicSlave, kPicEndOfInterrupt);
 }
 
 namespace {

@@ -11,8 +11,6 @@ namespace {
 constexpr uint8_t kResetAnswer = 0xAA;
 constexpr uint8_t kDataBit = 0x80;
 constexpr uint8_t kCommandVersion = 0xE1;
-constexpr uint8_t kMixerIrqSetup = 0x80;
-constexpr uint8_t kMixerDmaSetup = 0x81;
 constexpr int kResetHoldLoops = 512;
 constexpr uint8_t kVdsBit = 0x20;
 
@@ -21,44 +19,44 @@ constexpr std::string_view kNotDetected =
 constexpr std::string_view kNotConfigured =
     "Not Detect - Sound Card was not configured before !\r\n";
 
-uint16_t port(const Program& p, uint16_t offset) {
-  return static_cast<uint16_t>(p.hw.basePort + offset);
-}
-
 // A few bus cycles between the index write and the data access.
 void mixerPause(Program& p) {
-  p.pc.in8(port(p, kDspReadStatusPort));
+  p.pc.in8(cardPort(p, kDspReadStatusPort));
 }
 
 // The poll for a waiting byte, bounded so that a DSP that never answers is a
 // card that is not there rather than a hang.
 bool waitForData(Program& p) {
   for (uint32_t i = 0; i < kDspPolls; ++i) {
-    if (p.pc.in8(port(p, kDspReadStatusPort)) & kDataBit) return true;
+    if (p.pc.in8(cardPort(p, kDspReadStatusPort)) & kDataBit) return true;
   }
   return false;
 }
 
 bool waitForWriteReady(Program& p) {
   for (uint32_t i = 0; i < kDspPolls; ++i) {
-    if ((p.pc.in8(port(p, kDspWritePort)) & kDataBit) == 0) return true;
+    if ((p.pc.in8(cardPort(p, kDspWritePort)) & kDataBit) == 0) return true;
   }
   return false;
 }
 
 }  // namespace
 
+uint16_t cardPort(const Program& p, uint16_t offset) {
+  return static_cast<uint16_t>(p.hw.basePort + offset);
+}
+
 uint8_t dspReset(Program& p) {
-  p.pc.out8(port(p, kDspResetPort), 1);
+  p.pc.out8(cardPort(p, kDspResetPort), 1);
   // The reset line must be held for at least 3 microseconds; each port
   // access takes about one.
   for (int i = 0; i < kResetHoldLoops; ++i) {
-    if (i % 128 == 0) p.pc.in8(port(p, kDspReadStatusPort));
+    if (i % 128 == 0) p.pc.in8(cardPort(p, kDspReadStatusPort));
   }
-  p.pc.out8(port(p, kDspResetPort), 0);
+  p.pc.out8(cardPort(p, kDspResetPort), 0);
   for (uint32_t i = 0; i < kDspPolls; ++i) {
-    if ((p.pc.in8(port(p, kDspReadStatusPort)) & kDataBit) &&
-        p.pc.in8(port(p, kDspReadPort)) == kResetAnswer) {
+    if ((p.pc.in8(cardPort(p, kDspReadStatusPort)) & kDataBit) &&
+        p.pc.in8(cardPort(p, kDspReadPort)) == kResetAnswer) {
       return kResetAnswer;
     }
   }
@@ -67,19 +65,19 @@ uint8_t dspReset(Program& p) {
 
 uint8_t dspRead(Program& p) {
   if (!waitForData(p)) return 0xFF;
-  return p.pc.in8(port(p, kDspReadPort));
+  return p.pc.in8(cardPort(p, kDspReadPort));
 }
 
 void dspWrite(Program& p, uint8_t value) {
-  if (waitForWriteReady(p)) p.pc.out8(port(p, kDspWritePort), value);
+  if (waitForWriteReady(p)) p.pc.out8(cardPort(p, kDspWritePort), value);
 }
 
 uint8_t mixerRead(Program& p, uint8_t index) {
   const bool wasEnabled = p.pc.interruptFlag();
   p.pc.cli();
-  p.pc.out8(port(p, kMixerIndexPort), index);
+  p.pc.out8(cardPort(p, kMixerIndexPort), index);
   mixerPause(p);
-  const uint8_t value = p.pc.in8(port(p, kMixerDataPort));
+  const uint8_t value = p.pc.in8(cardPort(p, kMixerDataPort));
   if (wasEnabled) p.pc.sti();
   return value;
 }
@@ -87,9 +85,9 @@ uint8_t mixerRead(Program& p, uint8_t index) {
 void mixerWrite(Program& p, uint8_t index, uint8_t value) {
   const bool wasEnabled = p.pc.interruptFlag();
   p.pc.cli();
-  p.pc.out8(port(p, kMixerIndexPort), index);
+  p.pc.out8(cardPort(p, kMixerIndexPort), index);
   mixerPause(p);
-  p.pc.out8(port(p, kMixerDataPort), value);
+  p.pc.out8(cardPort(p, kMixerDataPort), value);
   if (wasEnabled) p.pc.sti();
 }
 
@@ -122,17 +120,17 @@ Detection readDspVersion(Program& p) {
     result.fail(kNotDetected);
     return result;
   }
-  p.pc.out8(port(p, kDspWritePort), kCommandVersion);
+  p.pc.out8(cardPort(p, kDspWritePort), kCommandVersion);
   if (!waitForData(p)) {
     result.fail(kNotDetected);
     return result;
   }
-  p.hw.dspMajor = p.pc.in8(port(p, kDspReadPort));
+  p.hw.dspMajor = p.pc.in8(cardPort(p, kDspReadPort));
   if (!waitForData(p)) {
     result.fail(kNotDetected);
     return result;
   }
-  p.hw.dspMinor = p.pc.in8(port(p, kDspReadPort));
+  p.hw.dspMinor = p.pc.in8(cardPort(p, kDspReadPort));
   if (p.hw.dspMajor < 4) {
     char version[8];
     const uint8_t n = formatDspVersion(p.hw.dspMajor, p.hw.dspMinor, version);

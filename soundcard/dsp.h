@@ -6,16 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "soundcard/registers.h"
+
 struct Program;
 
-// Card ports, as offsets from the base port.
-inline constexpr uint16_t kMixerIndexPort = 0x04;
-inline constexpr uint16_t kMixerDataPort = 0x05;
-inline constexpr uint16_t kDspResetPort = 0x06;
-inline constexpr uint16_t kDspReadPort = 0x0A;
-inline constexpr uint16_t kDspWritePort = 0x0C;
-inline constexpr uint16_t kDspReadStatusPort = 0x0E;  // reading it also acks an 8-bit interrupt
-inline constexpr uint16_t kDspAck16Port = 0x0F;
+// The card's port at `offset` from its base port.
+uint16_t cardPort(const Program& p, uint16_t offset);
 
 // A DSP that does not answer within this many polls is taken as not there.
 inline constexpr uint32_t kDspPolls = 65536;

@@ -17,10 +17,6 @@ inline constexpr uint8_t volumeLevel(uint8_t volume) {
 
 // Resets the mixer and programs source, volumes and gains from the Settings.
 void applyMixerSettings(Program& p);
-// applyMixerSettings, then the main menu's volume field.
-void showVolume(Program& p);
-// applyMixerSettings, then the main menu's three source labels.
-void showSource(Program& p);
 // Registers 0x04..0x46 into savedMixer, and back.
 void saveMixer(Program& p);
 void restoreMixer(Program& p);

@@ -8,6 +8,9 @@
 
 struct Program;
 
+// Every capture, playback and pattern file runs at this rate, in samples per second.
+inline constexpr uint16_t kSampleRate = 6144;
+
 inline constexpr uint8_t kSavedMixerFirst = 0x04;
 inline constexpr uint8_t kSavedMixerLast = 0x46;
 inline constexpr size_t kSavedMixerCount = kSavedMixerLast - kSavedMixerFirst + 1;  // 67

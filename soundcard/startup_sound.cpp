@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kRate = 6144.0;
+constexpr double kRate = kSampleRate;
 
 struct Strike {
   double at;         // seconds from the start

@@ -3,11 +3,10 @@
 #include "frame/program.h"
 #include "pc/keyboard_bios.h"
 #include "pc/time_bios.h"
+#include "soundcard/registers.h"
 
 namespace {
 
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint8_t kReadRequestRegister = 0x0A;  // OCW3
 constexpr uint16_t kPitChannel0 = 0x40, kPitControl = 0x43;
 constexpr uint8_t kLatchChannel0 = 0x00;
 constexpr uint8_t kChannel0Mode2 = 0x34, kChannel0Mode3 = 0x36;
@@ -25,9 +24,9 @@ void setTimerMode(Program& p, uint8_t control) {
 uint32_t takeStamp(Program& p) {
   const bool wasEnabled = p.pc.interruptFlag();
   p.pc.cli();
-  p.pc.out8(kPicCommand, kReadRequestRegister);
+  p.pc.out8(kPicMaster, kPicReadRequestRegister);
   p.pc.out8(kPitControl, kLatchChannel0);
-  const uint8_t requests = p.pc.in8(kPicCommand);
+  const uint8_t requests = p.pc.in8(kPicMaster);
   const uint8_t low = p.pc.in8(kPitChannel0);
   const uint8_t high = p.pc.in8(kPitChannel0);
   const uint16_t sub = static_cast<uint16_t>(~((high << 8) | low));

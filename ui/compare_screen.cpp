@@ -12,18 +12,9 @@
 #include "library/listing.h"
 #include "ui/code_page.h"
 #include "ui/screen.h"
+#include "ui/vga_registers.h"
 
 namespace {
-
-constexpr uint16_t kGraphicsIndex = 0x3CE;
-constexpr uint16_t kGraphicsData = 0x3CF;
-constexpr uint8_t kGcEnableSetReset = 1;
-constexpr uint8_t kGcMode = 5;
-constexpr uint8_t kGcBitMask = 8;
-constexpr uint16_t kSequencerIndex = 0x3C4;
-constexpr uint16_t kSequencerData = 0x3C5;
-constexpr uint8_t kSeqMapMask = 2;
-constexpr uint16_t kDisplaySegment = 0xA000;
 
 constexpr uint16_t kBytesPerLine = 80;
 constexpr uint16_t kAreaLines = 337;      // screen lines 0..336 show the diagrams

@@ -16,6 +16,7 @@
 #include "ui/code_page.h"
 #include "ui/events.h"
 #include "ui/info_screens.h"
+#include "ui/mixer_fields.h"
 #include "ui/remark_editor.h"
 #include "ui/screen.h"
 

@@ -7,35 +7,10 @@
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
 #include "ui/font.h"
+#include "ui/vga_registers.h"
 
 namespace {
 
-constexpr uint16_t kGraphicsIndex = 0x3CE;
-constexpr uint16_t kGraphicsData = 0x3CF;
-constexpr uint8_t kGcSetReset = 0;
-constexpr uint8_t kGcEnableSetReset = 1;
-constexpr uint8_t kGcReadMapSelect = 4;
-constexpr uint8_t kGcMode = 5;
-constexpr uint8_t kGcBitMask = 8;
-
-constexpr uint16_t kSequencerIndex = 0x3C4;
-constexpr uint16_t kSequencerData = 0x3C5;
-constexpr uint8_t kSeqMapMask = 2;
-
-constexpr uint16_t kAttributePort = 0x3C0;
-constexpr uint8_t kAcModeControl = 0x10;
-constexpr uint8_t kAcPelPanning = 0x13;
-// The palette-enable bit of the attribute index: with it clear the display is blank.
-constexpr uint8_t kAcPaletteEnable = 0x20;
-
-constexpr uint8_t kCrtcOverflow = 0x07;
-constexpr uint8_t kCrtcMaxScanLine = 0x09;
-constexpr uint8_t kCrtcStartHigh = 0x0C;
-constexpr uint8_t kCrtcStartLow = 0x0D;
-constexpr uint8_t kCrtcLineCompare = 0x18;
-constexpr uint8_t kVerticalRetrace = 0x08;
-
-constexpr uint16_t kDisplaySegment = 0xA000;
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint32_t kTextMemoryBytes = 0x8000;
 constexpr pc::FarPtr kCrtcBaseWord{0x0040, 0x0063};
@@ -91,7 +66,7 @@ pc::FarPtr pixelByte(uint16_t x, uint16_t y) {
 
 void setGraphicsScreen(Program& p) {
   pc::VideoBios& video = p.pc.video();
-  video.setMode(0x12);
+  video.setMode(kGraphicsMode);
   video.loadGraphicsFont(ui::kFont8x10.data(), 10, 0, kScreenRows);
 }
 

@@ -14,6 +14,9 @@ inline constexpr uint8_t kScreenColumns = 80;
 inline constexpr uint8_t kScreenRows = 48;
 inline constexpr uint16_t kScreenWidth = 640;
 inline constexpr uint16_t kScreenHeight = 480;
+// The video BIOS modes the program sets.
+inline constexpr uint8_t kTextMode = 3;
+inline constexpr uint8_t kGraphicsMode = 0x12;
 
 // Colour indices of the default 16-colour palette that the screens use.
 inline constexpr uint8_t kBlack = 0;

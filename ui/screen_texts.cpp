@@ -1,0 +1,12 @@
+#include "ui/screen_texts.h"
+
+void writeWithNumber(Program& p, const FixedText& text, uint8_t number) {
+  Cp866Text cells = toCp866(text.text);
+  const size_t at = text.text.find("XXX");
+  if (at != std::string_view::npos && at + 3 <= cells.length) {
+    cells.cells[at] = static_cast<uint8_t>('0' + number / 100);
+    cells.cells[at + 1] = static_cast<uint8_t>('0' + number / 10 % 10);
+    cells.cells[at + 2] = static_cast<uint8_t>('0' + number % 10);
+  }
+  writeText(p, cells.cells.data(), cells.length, text.row, text.column, text.colour);
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/keys.h"
+#include "host/signals.h"
 #include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
 #include "pc/vga.h"
@@ -141,7 +142,9 @@ void SdlDisplay::pollEvents() {
   while (SDL_PollEvent(&event)) {
     if (machine_ == nullptr) continue;
     switch (event.type) {
-      case SDL_QUIT: machine_->requestQuit(); break;
+      case SDL_QUIT:
+        if (!requestQuitByWindow()) machine_->requestQuit();
+        break;
       case SDL_KEYDOWN: onKey(&event.key); break;
       case SDL_MOUSEMOTION:
         machine_->mouse().hostMove(static_cast<uint16_t>(std::clamp(event.motion.x, 0, 639)),

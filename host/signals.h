@@ -1,6 +1,15 @@
-// SIGINT and SIGTERM as quit requests: the first one asks the program to quit
-// (it answers at its next interrupt point, as a user would be answered); a
-// second one ends the process as the signal normally would.
+// Quit requests from outside the program: SIGINT, SIGTERM, SIGHUP and the
+// window's close button. The first one asks the program to quit (it answers
+// at its next interrupt point, as a user would be answered). If the program
+// has not ended 3 s after it, or at a second request, the process is ended at
+// once, with one line on standard error, as the signal ends a process by
+// default (SIGTERM for the window's close): a caller sees "killed", never a
+// pattern number. That covers a wait the program never leaves, such as a
+// card or a retrace that never comes.
+//
+// The handlers only write a byte into a pipe; a host thread of this object
+// turns it into the machine's quit request and keeps the time. It never runs
+// program code: it only asks, and in the end it ends the process.
 #pragma once
 
 #include <memory>
@@ -8,6 +17,9 @@
 #include "pc/machine.h"
 
 namespace host {
+
+// How long the program has to answer a quit request.
+inline constexpr int kQuitGraceSeconds = 3;
 
 class QuitSignals {
  public:
@@ -20,5 +32,10 @@ class QuitSignals {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The window's close button, under the same rule as SIGTERM. Returns false
+// when no QuitSignals is in place (the caller then asks the machine itself).
+// Any thread.
+bool requestQuitByWindow();
 
 }  // namespace host

@@ -52,14 +52,16 @@ class SteadyHostTime final : public HostTime {
  public:
   uint64_t ticks() override {
     const uint64_t ns = elapsedNs();
-    if (counter_) {
+    if (counterInUse_) {
       const uint64_t cycles = cycleCounter();
       lastCycles_ = cycles;
-      constexpr uint64_t kCalibrationNs = 10000000;
-      if (ns >= kCalibrationNs && cycles > startCycles_) {
+      // Measured again every 100 ms, over the whole run so far.
+      constexpr uint64_t kCalibrationNs = 10000000, kRecalibrationNs = 100000000;
+      if (ns >= kCalibrationNs && ns - calibratedAt_ >= kRecalibrationNs && cycles > startCycles_) {
         constexpr uint64_t kSyncNs = kRealTimeSync * 1000000000u / kPitInputHz;
         cyclesPerSync_ = static_cast<uint64_t>(
             static_cast<unsigned __int128>(cycles - startCycles_) * kSyncNs / ns);
+        calibratedAt_ = ns;
       }
     }
     // 128-bit product: a run of weeks must not overflow.
@@ -67,14 +69,17 @@ class SteadyHostTime final : public HostTime {
   }
 
   bool syncDue() override {
+    // The counter is read only for a clock that asks (real time, not fast).
+    if (!counterInUse_) counterInUse_ = counter_;
     if (cyclesPerSync_ == 0) return true;
     // A counter that went back (another core's) wraps to a large difference.
     return cycleCounter() - lastCycles_ >= cyclesPerSync_;
   }
 
   void sleepUntil(uint64_t tick) override {
-    const auto ns =
-        static_cast<uint64_t>(static_cast<unsigned __int128>(tick) * 1000000000u / kPitInputHz);
+    // Rounded up, so that the host's time read after the sleep is the tick.
+    const auto ns = static_cast<uint64_t>(
+        (static_cast<unsigned __int128>(tick) * 1000000000u + kPitInputHz - 1) / kPitInputHz);
     std::unique_lock lock(mutex_);
     woken_.wait_until(lock, start_ + std::chrono::nanoseconds(ns),
                       [this] { return wakeRequested_; });
@@ -100,7 +105,9 @@ class SteadyHostTime final : public HostTime {
   const bool counter_ = cycleCounterAvailable();
   const uint64_t startCycles_ = counter_ ? cycleCounter() : 0;
   uint64_t lastCycles_ = startCycles_;
+  bool counterInUse_ = false;
   uint64_t cyclesPerSync_ = 0;  // 0: not measured yet, or no counter
+  uint64_t calibratedAt_ = 0;   // ns of the last measurement
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wakeRequested_ = false;

@@ -210,9 +210,12 @@ void Clock::sync() {
   }
 }
 
-void Clock::runDue() {
+void Clock::runDue(bool timed) {
   if (mode_ == ClockMode::RealTime) {
-    if (host_->syncDue()) sync();
+    if (timed || ++untimedRun_ >= kUntimedRun) {
+      untimedRun_ = 0;
+      if (host_->syncDue()) sync();
+    }
   } else {
     sync();
   }

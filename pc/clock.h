@@ -46,6 +46,7 @@ inline constexpr uint64_t kFastStretch = kPitInputHz / 50;
 // How far real time's count may drift from the host's clock while the
 // program computes (100 us), well inside a millisecond.
 inline constexpr uint64_t kRealTimeSync = kPitInputHz / 10000;
+inline constexpr int kUntimedRun = 16;
 
 // Conversions between seconds and PIT input clocks, rounded down.
 constexpr uint64_t ticksFromMicroseconds(uint64_t us) {
@@ -124,8 +125,12 @@ class Clock {
   uint64_t now() const;
 
   // Runs every event due at now(), earliest first; an event that re-arms
-  // itself for a tick already passed runs again in the same call.
-  void runDue();
+  // itself for a tick already passed runs again in the same call. After an
+  // access that neither reads nor sets anything timed (`timed` false: a
+  // write to the VGA's registers, which the oscilloscope makes by the
+  // thousand) real time may skip the host's clock, but never more than
+  // kUntimedRun times in a row.
+  void runDue(bool timed = true);
   // The earliest scheduled tick, if any event is scheduled.
   std::optional<uint64_t> nextDue() const;
 
@@ -167,6 +172,7 @@ class Clock {
   uint64_t busLimit_ = 0;  // RealTime: how far bus cycles may move the tick before the next sync
   mutable uint64_t nextDue_ = UINT64_MAX;
   mutable bool nextDueKnown_ = true;
+  int untimedRun_ = 0;        // RealTime: untimed interrupt points since the host was asked
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;

@@ -149,6 +149,21 @@ TEST(Clock, RealTimePortAccessesMoveTheClockWithoutReadingTheHost) {
   EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5) + pc::ticksFromMilliseconds(50));
 }
 
+TEST(Clock, RealTimeUntimedAccessesAskTheHostAtLeastEverySixteenth) {
+  RealTimeClock rt;
+  pc::Clock& clock = *rt.clock;
+  rt.host->due = true;
+  rt.host->time = 500;
+  for (int i = 1; i < pc::kUntimedRun; ++i) clock.runDue(false);
+  EXPECT_EQ(clock.now(), 0u) << "VGA register writes leave the host's clock unread";
+  clock.runDue(false);
+  EXPECT_EQ(clock.now(), 500u) << "but not more than kUntimedRun in a row";
+  rt.host->time = 900;
+  clock.runDue(false);
+  clock.runDue();
+  EXPECT_EQ(clock.now(), 900u) << "any other access asks at once";
+}
+
 TEST(Clock, RealTimeNeverRunsBackWhenBusCyclesRanAhead) {
   RealTimeClock rt(1000);
   pc::Clock& clock = *rt.clock;

@@ -272,6 +272,7 @@ void Clock::busCycle() {
     busFraction_ -= 1000000;
     manual_ += 1;
   }
+  if (mode_ == ClockMode::RealTime && manual_ > busLimit_) manual_ = busLimit_;
 }
 
 void Clock::waitForEvent(uint64_t limitTicks) {

@@ -167,17 +167,17 @@ TEST(Clock, RealTimeUntimedAccessesAskTheHostAtLeastEverySixteenth) {
 TEST(Clock, RealTimeNeverRunsBackWhenBusCyclesRanAhead) {
   RealTimeClock rt(1000);
   pc::Clock& clock = *rt.clock;
-  for (int i = 0; i < 100; ++i) clock.busCycle();  // 119 ticks ahead of a host that stood still
+  for (int i = 0; i < 1000; ++i) clock.busCycle();  // ahead of a host that stood still
   const uint64_t ahead = clock.now();
-  ASSERT_EQ(ahead, 1000u + 119);
+  ASSERT_EQ(ahead, 1000u + pc::kRealTimeSync);
   rt.host->due = true;
-  rt.host->time = 1050;
+  rt.host->time = 1000 + pc::kRealTimeSync / 2;
   clock.runDue();
   EXPECT_EQ(clock.now(), ahead) << "held, not taken back";
   // The lead is absorbed: from the host's time now, bus cycles may go
   // kRealTimeSync further, and the host's time wins once it passes.
-  for (int i = 0; i < 100000; ++i) clock.busCycle();
-  EXPECT_EQ(clock.now(), 1050 + pc::kRealTimeSync);
+  for (int i = 0; i < 1000; ++i) clock.busCycle();
+  EXPECT_EQ(clock.now(), rt.host->time + pc::kRealTimeSync);
   rt.host->time = 5000;
   clock.runDue();
   EXPECT_EQ(clock.now(), 5000u);

@@ -49,6 +49,9 @@ uint64_t cycleCounter() {
 // (over at least 10 ms, longer as the run goes on); until then, and where
 // there is no such counter, it answers true and the clock is read each time.
 class SteadyHostTime final : public HostTime {
+  static constexpr uint64_t kTicksPerNs =
+      static_cast<uint64_t>((static_cast<unsigned __int128>(kPitInputHz) << 64) / 1000000000u);
+
  public:
   uint64_t ticks() override {
     const uint64_t ns = elapsedNs();
@@ -64,8 +67,9 @@ class SteadyHostTime final : public HostTime {
         calibratedAt_ = ns;
       }
     }
-    // 128-bit product: a run of weeks must not overflow.
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * kPitInputHz / 1000000000u);
+    // ns x kPitInputHz / 10^9 as one 128-bit product with a 64-bit
+    // fraction: no division, and a run of weeks does not overflow.
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * kTicksPerNs) >> 64);
   }
 
   bool syncDue() override {

@@ -44,9 +44,9 @@ inline constexpr uint64_t kPitInputHz = 1193182;
 // (20 ms: under half a 256-sample block).
 inline constexpr uint64_t kFastStretch = kPitInputHz / 50;
 // How far real time's count may drift from the host's clock while the
-// program computes (about 20 us, well inside a millisecond): also the most a
-// measured time, such as the speed percentage's, can be off by.
-inline constexpr uint64_t kRealTimeSync = kPitInputHz / 50000;
+// program computes (2 ticks, under 2 us, far inside a millisecond): also the
+// most a measured time, such as the speed percentage's, can be off by.
+inline constexpr uint64_t kRealTimeSync = 2;
 inline constexpr int kUntimedRun = 16;
 
 // Conversions between seconds and PIT input clocks, rounded down.

@@ -134,15 +134,16 @@ TEST(Clock, RealTimePortAccessesMoveTheClockWithoutReadingTheHost) {
   EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5)) << "starts at the host's time";
   const int reads = rt.host->reads;
   rt.host->time += pc::ticksFromMilliseconds(50);  // the host moves, but no sync is due
-  for (int i = 0; i < 10; ++i) {
+  clock.busCycle();
+  clock.runDue();
+  EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5) + 1) << "a bus cycle of about 1 us";
+  // Bus cycles alone stop at kRealTimeSync past the host's time last read.
+  for (int i = 0; i < 1000; ++i) {
     clock.busCycle();
     clock.runDue();
   }
-  EXPECT_EQ(rt.host->reads, reads) << "no host read while no sync is due";
-  EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5) + 11) << "ten bus cycles of about 1 us";
-  // Bus cycles alone stop at kRealTimeSync past the host's time last read.
-  for (int i = 0; i < 100000; ++i) clock.busCycle();
   EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5) + pc::kRealTimeSync);
+  EXPECT_EQ(rt.host->reads, reads) << "no host read while no sync is due";
   // The next interrupt point after a sync is due takes the host's time.
   rt.host->due = true;
   clock.runDue();

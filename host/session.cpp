@@ -213,6 +213,8 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   pc::Machine* running = nullptr;
   bool closed = false;
   auto close = [&] {
+    // Under the same rule as SIGTERM once the signals are watched.
+    if (requestQuitByWindow()) return;
     std::lock_guard lock(machineMutex);
     closed = true;
     if (running) running->requestQuit();

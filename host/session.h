@@ -40,7 +40,7 @@ using ProgramEntry = std::function<void(pc::Machine&)>;
 
 struct SessionEnvironment {
   bool windowAllowed = true;           // false: as if no display were available (tests)
-  bool handleSignals = true;           // SIGINT/SIGTERM as quit requests
+  bool handleSignals = true;           // SIGINT/SIGTERM/SIGHUP as quit requests
   bool devicesAllowed = true;          // false: defaults as if the host had no audio devices
   std::string workingDirectory = ".";  // the program's current directory
   // The run holds the working folder (host/folder_lock.h); false for tests

@@ -9,7 +9,14 @@
 //
 // Modes (pc/config.h ClockMode):
 //   RealTime: now() follows the host's monotonic clock; waitForEvent() sleeps
-//             until the next event is due or wake() is called.
+//             until the next event is due or wake() is called. The host's
+//             clock is not read on every port access: a bus cycle moves the
+//             count by about 1 us, and the count is brought to the host's
+//             time at every wait and at the first interrupt point after
+//             kRealTimeSync of host time (a cheap cycle counter tells when).
+//             Between two such syncs bus cycles move it at most kRealTimeSync
+//             past the host's time last read, so it never leads by more, and
+//             a sync that finds it ahead holds it: it never runs backwards.
 //   Fast:     now() runs with the host clock while the program computes, and
 //             waitForEvent() jumps it forward to the next event. Between two
 //             interrupt points at most kFastStretch of host time counts, so
@@ -19,7 +26,7 @@
 //   Manual:   now() moves only by advance() / advanceTo() and bus cycles;
 //             waitForEvent() jumps to the next event, with no host time at all,
 //             so a test's run is exactly repeatable.
-// In Fast and Manual every port access adds one bus cycle (about 1 us).
+// In every mode a port access adds one bus cycle (about 1 us).
 #pragma once
 
 #include <cstdint>
@@ -36,17 +43,49 @@ inline constexpr uint64_t kPitInputHz = 1193182;
 // The most host time that counts between two interrupt points in fast time
 // (20 ms: under half a 256-sample block).
 inline constexpr uint64_t kFastStretch = kPitInputHz / 50;
+// How far real time's count may drift from the host's clock while the
+// program computes (2 ticks, under 2 us, far inside a millisecond): also the
+// most a measured time, such as the speed percentage's, can be off by.
+inline constexpr uint64_t kRealTimeSync = 2;
+inline constexpr int kUntimedRun = 16;
 
 // Conversions between seconds and PIT input clocks, rounded down.
-constexpr uint64_t ticksFromMicroseconds(uint64_t us) { return us * kPitInputHz / 1000000; }
-constexpr uint64_t ticksFromMilliseconds(uint64_t ms) { return ms * kPitInputHz / 1000; }
-constexpr uint64_t ticksFromSeconds(uint64_t s) { return s * kPitInputHz; }
+constexpr uint64_t ticksFromMicroseconds(uint64_t us) {
+  return us * kPitInputHz / 1000000;
+}
+constexpr uint64_t ticksFromMilliseconds(uint64_t ms) {
+  return ms * kPitInputHz / 1000;
+}
+constexpr uint64_t ticksFromSeconds(uint64_t s) {
+  return s * kPitInputHz;
+}
 // The tick of the n-th occurrence of something that happens `hz` times per
 // second, counted from `start`: exact over any run length (no accumulated
 // rounding), for sample clocks and frame rates.
 constexpr uint64_t tickOfOccurrence(uint64_t start, uint64_t n, uint64_t hz) {
   return start + n * kPitInputHz / hz;
 }
+
+// The host's side of real and fast time: its monotonic clock, a cheap test
+// of whether kRealTimeSync may have passed since the clock was last read, and
+// the sleep of a real-time wait. The machine uses the host's steady clock
+// (makeSteadyHostTime); a test may give its own.
+class HostTime {
+ public:
+  virtual ~HostTime() = default;
+  // PIT input clocks since an origin of its own; never decreases.
+  virtual uint64_t ticks() = 0;
+  // Called at every interrupt point, so it must cost next to nothing: true
+  // when kRealTimeSync of host time may have passed since the last ticks().
+  // A false answer is a promise that it has not.
+  virtual bool syncDue() = 0;
+  // Returns once ticks() >= tick, or earlier when wake() is called (the wake
+  // is then used up).
+  virtual void sleepUntil(uint64_t tick) = 0;
+  // Any thread.
+  virtual void wake() = 0;
+};
+std::unique_ptr<HostTime> makeSteadyHostTime();
 
 class Clock {
  public:
@@ -76,7 +115,8 @@ class Clock {
     bool scheduled_ = false;
   };
 
-  explicit Clock(ClockMode mode);
+  // Without `host`, the host's steady clock.
+  explicit Clock(ClockMode mode, std::unique_ptr<HostTime> host = nullptr);
   ~Clock();
   Clock(const Clock&) = delete;
   Clock& operator=(const Clock&) = delete;
@@ -86,8 +126,12 @@ class Clock {
   uint64_t now() const;
 
   // Runs every event due at now(), earliest first; an event that re-arms
-  // itself for a tick already passed runs again in the same call.
-  void runDue();
+  // itself for a tick already passed runs again in the same call. After an
+  // access that neither reads nor sets anything timed (`timed` false: a
+  // write to the VGA's registers, which the oscilloscope makes by the
+  // thousand) real time may skip the host's clock, but never more than
+  // kUntimedRun times in a row.
+  void runDue(bool timed = true);
   // The earliest scheduled tick, if any event is scheduled.
   std::optional<uint64_t> nextDue() const;
 
@@ -96,8 +140,8 @@ class Clock {
   void advance(uint64_t ticks);
   void advanceTo(uint64_t tick);
 
-  // One ISA bus cycle, taken by every port access: about 1 us in Fast and
-  // Manual, nothing in RealTime (the host's own time passes there).
+  // One ISA bus cycle, taken by every port access: about 1 us (in RealTime
+  // no further than kRealTimeSync past the host's time last read).
   void busCycle();
 
   // The waiting half of Machine::idle(): RealTime sleeps until the next event
@@ -119,20 +163,28 @@ class Clock {
   void setAfterEvent(std::function<void()> hook) { afterEvent_ = std::move(hook); }
 
  private:
-  struct Host;  // the host clock and the sleeping primitive
-  void sync();  // Fast: takes the host time passed into the count
+  // Fast: takes the host time passed into the count. RealTime: brings the
+  // count to the host's time (never back).
+  void sync();
   void add(Event* event);
   void remove(Event* event);
   Event* earliest() const;
+  // The earliest due tick, kept so that an interrupt point with nothing due
+  // costs one comparison.
+  uint64_t nextDueTick() const;
 
   ClockMode mode_;
-  uint64_t manual_ = 0;       // Manual: the tick itself; Fast: the tick at the last sync
-  uint64_t lastHost_ = 0;     // Fast: the host's time at the last sync
+  uint64_t manual_ = 0;    // Manual, RealTime: the tick itself; Fast: the tick at the last sync
+  uint64_t lastHost_ = 0;  // Fast, RealTime: the host's time at the last sync
+  uint64_t busLimit_ = 0;  // RealTime: how far bus cycles may move the tick before the next sync
+  mutable uint64_t nextDue_ = UINT64_MAX;
+  mutable bool nextDueKnown_ = true;
+  int untimedRun_ = 0;        // RealTime: untimed interrupt points since the host was asked
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;
   std::function<void()> afterEvent_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<HostTime> host_;
 };
 
 }  // namespace pc

@@ -58,6 +58,9 @@ struct Machine::State {
   std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);
+  // Ports whose writes carry no time: the VGA's registers (its status
+  // register, which shows the retrace, is read, not written).
+  std::vector<bool> untimedWrite = std::vector<bool>(0x10000);
   std::set<uint32_t> callsReported;
   std::atomic<bool> quit{false};
   bool inEvents = false;
@@ -79,6 +82,8 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
       arenaNext_(kArenaStart),
       state_(std::make_unique<State>()) {
   clock_ = std::make_unique<Clock>(config_.clockMode);
+  for (uint32_t port = 0x3C0; port <= 0x3CF; ++port) state_->untimedWrite[port] = true;
+  state_->untimedWrite[0x3D4] = state_->untimedWrite[0x3D5] = true;
   clock_->setAfterEvent([this] { deliverPendingInterrupts(); });
   // Host input ends a real-time wait at once.
   host_.input.onArrival([this] { clock_->wake(); });
@@ -221,7 +226,7 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
   clock_->busCycle();
-  interruptPoint();
+  interruptPoint(!state_->untimedWrite[port]);
   const PortMapping& m = state_->ports[port];
   if (!m.device) {
     if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
@@ -340,11 +345,13 @@ void Machine::deliverPendingInterrupts() {
 
 // interrupt points, idle, the end ----------------------------------------------
 
-void Machine::interruptPoint() {
+void Machine::interruptPoint() { interruptPoint(true); }
+
+void Machine::interruptPoint(bool timed) {
   if (!state_->inEvents) {
     state_->inEvents = true;
     try {
-      clock_->runDue();
+      clock_->runDue(timed);
     } catch (...) {
       state_->inEvents = false;
       throw;

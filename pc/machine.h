@@ -171,6 +171,8 @@ class Machine {
   HostInterfaces& host() { return host_; }
 
  private:
+  // An interrupt point after a port access; `timed` as Clock::runDue has it.
+  void interruptPoint(bool timed);
   // The rule of quitWhenNothingLeft, on each idle that waited `idled` ticks.
   void watchForNothingLeft(uint64_t idled);
   // What the rule counts as the input moving: the file inputs' tape

@@ -417,8 +417,8 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
   } cases[] = {
       {"answered", 1, "quit", ""},
       {"unanswered", 1, "forced",
-       "echovane: the program did not end within 3 s of SIGTERM: ending at once\n"},
-      {"twice", 2, "forced", "echovane: SIGTERM again: ending at once\n"},
+       "echovane: the program did not end within 3 s of the quit request (SIGTERM): ended\n"},
+      {"twice", 2, "forced", "echovane: a second quit request (SIGTERM): ended\n"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "events.jsonl");

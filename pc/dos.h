@@ -1,6 +1,10 @@
 // DOS services (int 21h) that the program uses, with DOS's meanings and error
 // codes. Names are relative to the working directory, in DOS form: '\' is the
 // separator, and an existing file or directory is found whatever its case.
+// No service ever blocks: a FIFO or a socket on the host does not exist for
+// the program (opening it finds no file, creating over it is refused as on a
+// write-protected disk), while character devices such as /dev/null and
+// /dev/full are used as files.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,10 @@ struct DosFaults {
   bool failNextClose = false;
   bool failNextDelete = false;
   bool failNextRmdir = false;
+  bool failNextRename = false;
+  // Every file refuses a write-open that does not append, as the host refuses
+  // it for a file with the append-only attribute.
+  bool appendOnlyFiles = false;
 };
 
 class Dos {
@@ -80,6 +88,9 @@ class Dos {
   // 4Eh/4Fh: ordinary files only (attributes 0), wildcards * and ?.
   DosResult findFirst(const char* pattern, uint16_t attributes, FindData& dta);
   DosResult findNext(FindData& dta);
+  // 56h: renames or moves a file within the drive; fails when the new name
+  // exists already.
+  DosResult rename(const char* oldName, const char* newName);
   FarPtr getVector(uint8_t number);                 // 35h
   void setVector(uint8_t number, FarPtr handler);   // 25h
   [[noreturn]] void terminate(uint8_t code);        // 4Ch

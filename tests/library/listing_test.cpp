@@ -102,7 +102,9 @@ TEST_F(ListingTest, ListingOnAFullDeviceIsAFileError) {
   expectFileError([&] { logRunStart(p(), compared); });
 }
 
-// Injected faults at each step; what earlier records wrote stays in the file.
+// Injected faults at each step; what earlier records wrote stays in the file,
+// and a record, written with one write, reaches it whole or not at all (a
+// short write leaves its byte count).
 TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
   runExample();
   struct Case {
@@ -111,8 +113,8 @@ TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
     size_t kept;  // bytes of the failed record that reach the file
   };
   const Case cases[] = {
-      {"failed write", [](pc::DosFaults& f) { f.failWriteNumber = 2; }, 12},
-      {"short write", [](pc::DosFaults& f) { f.shortWriteNumber = 2; }, 12 + 17},
+      {"failed write", [](pc::DosFaults& f) { f.failWriteNumber = 1; }, 0},
+      {"short write", [](pc::DosFaults& f) { f.shortWriteNumber = 1; }, 12 + 17},
       {"failed close", [](pc::DosFaults& f) { f.failNextClose = true; }, 12 + 18},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,14 @@
 #include "host/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "host/joined.h"
 #include "host/keys.h"
@@ -126,12 +130,30 @@ std::optional<std::string> parseScript(std::string_view text, std::vector<Script
 }
 
 std::optional<std::string> loadScript(const std::string& path, std::vector<ScriptEvent>& events) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return joined("cannot read the script ", path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return joined("cannot read the script ", path);
-  if (auto error = parseScript(buffer.str(), events)) return joined(path, ":", std::string_view(*error).substr(5));
+  // Opened without waiting, so that a FIFO cannot hold the start; only a
+  // regular file of a script's size is read (a device such as /dev/zero
+  // would grow until memory ran out, and a folder is no script).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return joined("cannot read the script ", path, ": ", std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return joined("the script ", path, " is not a regular file");
+  }
+  std::string text;
+  bool readable = true;
+  char chunk[65536];
+  while (text.size() <= kMaxScriptBytes) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readable = false;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!readable) return joined("cannot read the script ", path);
+  if (text.size() > kMaxScriptBytes) return joined("the script ", path, " is larger than 1 MiB");
+  if (auto error = parseScript(text, events)) return joined(path, ":", std::string_view(*error).substr(5));
   return std::nullopt;
 }
 

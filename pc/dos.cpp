@@ -104,29 +104,36 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 }
 
 // A directory's names by their upper-case form, for finding a name whatever
-// its case. It holds until the directory changes: its identity and
-// modification time are checked at every use, and the DOS layer's own changes
+// its case. It holds until the directory changes: its identity, modification
+// and change times are checked at every use, and the DOS layer's own changes
 // are applied to it in place, so a lookup neither lists nor copies it.
 struct FolderListing {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
+  timespec changed{};  // also moves when someone sets the modification time back
   // Listed so soon after a change that another change within the file
   // system's time granularity might have left the time as it was: listed
   // again at its next use.
   bool recent = false;
-  std::unordered_map<std::string, std::string> byUpper;  // of several, the first in byte order
+  // The names of each upper-case form, in byte order: nearly always one.
+  std::unordered_map<std::string, std::vector<std::string>> byUpper;
 };
 
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool sameDirectory(const FolderListing& f, const struct stat& st) {
-  return f.device == st.st_dev && f.inode == st.st_ino && f.modified.tv_sec == st.st_mtim.tv_sec &&
-         f.modified.tv_nsec == st.st_mtim.tv_nsec;
+  return f.device == st.st_dev && f.inode == st.st_ino && sameTime(f.modified, st.st_mtim) &&
+         sameTime(f.changed, st.st_ctim);
 }
 
 void stampListing(FolderListing& f, const struct stat& st) {
   f.device = st.st_dev;
   f.inode = st.st_ino;
   f.modified = st.st_mtim;
+  f.changed = st.st_ctim;
 }
 
 // Two seconds cover the coarsest time stamps of the file systems in use.
@@ -139,8 +146,17 @@ bool changedRecently(const timespec& modified) {
 }
 
 void addName(FolderListing& f, const std::string& name) {
-  auto [at, added] = f.byUpper.try_emplace(upper(name), name);
-  if (!added && name < at->second) at->second = name;
+  std::vector<std::string>& names = f.byUpper[upper(name)];
+  auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
+
+void removeName(FolderListing& f, const std::string& name) {
+  auto entry = f.byUpper.find(upper(name));
+  if (entry == f.byUpper.end()) return;
+  std::vector<std::string>& names = entry->second;
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  if (names.empty()) f.byUpper.erase(entry);
 }
 
 // A DOS name split into its 8-character name and 3-character extension,
@@ -200,6 +216,7 @@ struct Dos::State {
   std::map<uint16_t, OpenFile> files;  // handle -> host descriptor
   DosFaults faults;
   mutable std::unordered_map<std::string, FolderListing> folders;  // by host path
+  mutable uint64_t listings = 0;
 
   // The host's open, or, when a test makes every file append-only, the
   // refusal that the host gives such a file.
@@ -224,6 +241,7 @@ struct Dos::State {
     if (it != folders.end() && !it->second.recent && sameDirectory(it->second, st)) return &it->second;
     DIR* d = ::opendir(directory.c_str());
     if (!d) return nullptr;
+    ++listings;
     FolderListing& f = folders[directory];
     f.byUpper.clear();
     stampListing(f, st);
@@ -243,7 +261,7 @@ struct Dos::State {
     const FolderListing* f = listing(directory);
     if (!f) return component;
     auto it = f->byUpper.find(upper(component));
-    return it == f->byUpper.end() ? component : it->second;
+    return it == f->byUpper.end() ? component : it->second.front();
   }
 
   // Before the DOS layer changes `path`'s directory: a listing kept for it
@@ -270,12 +288,7 @@ struct Dos::State {
     if (added) {
       addName(f, name);
     } else {
-      auto entry = f.byUpper.find(upper(name));
-      if (entry != f.byUpper.end() && entry->second == name) {
-        // Another name of the same letters may remain: listed again then.
-        f.byUpper.erase(entry);
-        f.recent = true;
-      }
+      removeName(f, name);
     }
     stampListing(f, st);
   }
@@ -333,6 +346,7 @@ Dos::~Dos() {
 }
 
 DosFaults& Dos::faults() { return state_->faults; }
+uint64_t Dos::folderListings() const { return state_->listings; }
 const std::string& Dos::workingDirectory() const { return state_->root; }
 
 DosResult Dos::mkdir(const char* name) {

@@ -96,6 +96,9 @@ class Dos {
   [[noreturn]] void terminate(uint8_t code);        // 4Ch
 
   DosFaults& faults();
+  // How many times a directory has been read to find a name whatever its
+  // case; an unchanged directory is read once.
+  uint64_t folderListings() const;
   const std::string& workingDirectory() const;
   // The host's path of a DOS name, as the file services resolve it; nothing
   // when a directory on the way is missing. For the machine's own services.

@@ -1,6 +1,14 @@
 #include "host/script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "host/keys.h"
 #include "pc/clock.h"
@@ -80,6 +88,47 @@ TEST(Script, MissingFileIsNamed) {
   const auto error = host::loadScript("/nonexistent/script.txt", events);
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("/nonexistent/script.txt"), std::string::npos);
+}
+
+// Only a regular file of at most 1 MiB is a script: a folder, a device that
+// never ends, a FIFO (which must not hold the start) and a larger file are
+// refused with a line that names them.
+TEST(Script, OnlyARegularFileOfAtMostOneMebibyte) {
+  char pattern[] = "/tmp/ev_script_XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string comments = "# " + std::string(1022, '.') + "\n";  // 1 KiB a line
+  auto fileOf = [&](const char* name, size_t bytes) {
+    std::ofstream out(dir / name, std::ios::binary);
+    for (size_t i = 0; i < bytes / comments.size(); ++i) out << comments;
+    out << std::string(bytes % comments.size(), '#');
+    return (dir / name).string();
+  };
+  const std::string exact = fileOf("exact.txt", host::kMaxScriptBytes);
+  const std::string larger = fileOf("larger.txt", host::kMaxScriptBytes + 1);
+  const struct {
+    std::string path;
+    bool accepted;
+  } cases[] = {{dir.string(), false}, {"/dev/zero", false}, {fifo, false},
+               {larger, false},       {exact, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto loading = std::async(std::launch::async, [&] {
+      std::vector<ScriptEvent> events;
+      return host::loadScript(c.path, events);
+    });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the script is still being opened";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+    }
+    const std::optional<std::string> error = loading.get();
+    EXPECT_EQ(!error, c.accepted) << error.value_or("");
+    if (error) {
+      EXPECT_NE(error->find(c.path), std::string::npos) << *error;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Keys, UsKeyboardCodes) {

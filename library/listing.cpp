@@ -47,7 +47,7 @@ class Record {
   void put(uint8_t c) {
     if (size_ < bytes_.size()) bytes_[size_++] = c;
   }
-  std::array<uint8_t, 16 + kTimeStampLength + 29 + kMaxSelected * (4 + kRemarkCells)> bytes_{};
+  std::array<uint8_t, 16 + kTimeStampLength + 29 + kMaxSelected*(4 + kRemarkCells)> bytes_{};
   size_t size_ = 0;
 };
 

@@ -133,7 +133,8 @@ DosPath temporaryPath(const char* path) {
   size_t end = name.size();
   const size_t dot = name.rfind('.');
   const size_t separator = name.find_last_of("\\:");
-  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) end = dot;
+  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator))
+    end = dot;
   constexpr std::string_view kExtension = ".tmp";
   end = std::min(end, temporary.size() - 1 - kExtension.size());
   std::copy_n(name.begin(), end, temporary.begin());

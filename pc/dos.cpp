@@ -41,7 +41,9 @@ HostKind hostKind(const std::string& path) {
   return HostKind::Device;
 }
 
-bool isDirectory(const std::string& path) { return hostKind(path) == HostKind::Directory; }
+bool isDirectory(const std::string& path) {
+  return hostKind(path) == HostKind::Directory;
+}
 
 // Whether the program sees something at the path.
 bool exists(const std::string& path) {
@@ -189,7 +191,8 @@ bool fitsEightThree(const std::string& name) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+    return false;
   for (char c : name)
     if (c == ' ' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x21) return false;
   return true;
@@ -238,7 +241,8 @@ struct Dos::State {
       return nullptr;
     }
     auto it = folders.find(directory);
-    if (it != folders.end() && !it->second.recent && sameDirectory(it->second, st)) return &it->second;
+    if (it != folders.end() && !it->second.recent && sameDirectory(it->second, st))
+      return &it->second;
     DIR* d = ::opendir(directory.c_str());
     if (!d) return nullptr;
     ++listings;
@@ -345,9 +349,15 @@ Dos::~Dos() {
   for (auto& [handle, file] : state_->files) ::close(file.fd);
 }
 
-DosFaults& Dos::faults() { return state_->faults; }
-uint64_t Dos::folderListings() const { return state_->listings; }
-const std::string& Dos::workingDirectory() const { return state_->root; }
+DosFaults& Dos::faults() {
+  return state_->faults;
+}
+uint64_t Dos::folderListings() const {
+  return state_->listings;
+}
+const std::string& Dos::workingDirectory() const {
+  return state_->root;
+}
 
 DosResult Dos::mkdir(const char* name) {
   machine_.interruptPoint();
@@ -355,7 +365,8 @@ DosResult Dos::mkdir(const char* name) {
   if (!path) return {0, kDosPathNotFound};
   if (exists(*path)) return {0, kDosAccessDenied};
   state_->beforeChange(*path);
-  if (::mkdir(path->c_str(), 0755) != 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  if (::mkdir(path->c_str(), 0755) != 0)
+    return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
   state_->afterChange(*path, true);
   return {};
 }
@@ -470,7 +481,8 @@ DosResult Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
     // a write elsewhere is what the host refuses for such a file.
     struct stat st {};
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || ::fstat(fd, &st) != 0 || at != st.st_size || count == 0) return {0, kDosAccessDenied};
+    if (at < 0 || ::fstat(fd, &st) != 0 || at != st.st_size || count == 0)
+      return {0, kDosAccessDenied};
   }
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
@@ -530,7 +542,8 @@ DosResult Dos::rename(const char* oldName, const char* newName) {
   }
   state_->beforeChange(*from);
   state_->beforeChange(*to);
-  if (renameNoReplace(*from, *to) != 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  if (renameNoReplace(*from, *to) != 0)
+    return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
   state_->afterChange(*from, false);
   state_->afterChange(*to, true);
   return {};
@@ -540,7 +553,9 @@ DosSeekResult Dos::seek(uint16_t handle, SeekOrigin origin, int32_t offset) {
   machine_.interruptPoint();
   auto it = state_->files.find(handle);
   if (it == state_->files.end()) return {0, kDosInvalidHandle};
-  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  int whence = origin == SeekOrigin::Start     ? SEEK_SET
+               : origin == SeekOrigin::Current ? SEEK_CUR
+                                               : SEEK_END;
   off_t at = ::lseek(it->second.fd, offset, whence);
   if (at < 0) return {0, kDosAccessDenied};
   return {static_cast<uint32_t>(at), kDosOk};
@@ -578,7 +593,8 @@ DosResult Dos::findNext(FindData& dta) {
     localtime_r(&st.st_mtime, &t);
     dta.attribute = 0x20;  // archive
     dta.time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-    dta.date = static_cast<uint16_t>(std::max(0, t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    dta.date =
+        static_cast<uint16_t>(std::max(0, t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
     dta.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     std::string shown = upper(name);
     std::fill(std::begin(dta.name), std::end(dta.name), '\0');

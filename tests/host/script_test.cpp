@@ -110,8 +110,8 @@ TEST(Script, OnlyARegularFileOfAtMostOneMebibyte) {
   const struct {
     std::string path;
     bool accepted;
-  } cases[] = {{dir.string(), false}, {"/dev/zero", false}, {fifo, false},
-               {larger, false},       {exact, true}};
+  } cases[] = {
+      {dir.string(), false}, {"/dev/zero", false}, {fifo, false}, {larger, false}, {exact, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto loading = std::async(std::launch::async, [&] {
@@ -135,9 +135,9 @@ TEST(Keys, UsKeyboardCodes) {
   const struct {
     const char* name;
     uint16_t code;
-  } cases[] = {{"Enter", 0x1C0D}, {"backspace", 0x0E08}, {"Tab", 0x0F09}, {"PgDn", 0x5100}, {"F1", 0x3B00},
-               {"F12", 0x8600},   {"Space", 0x3920},     {"Z", 0x2C5A},   {"<", 0x333C},    {"0", 0x0B30},
-               {"p", 0x1970},     {"~", 0x297E}};
+  } cases[] = {{"Enter", 0x1C0D}, {"backspace", 0x0E08}, {"Tab", 0x0F09},   {"PgDn", 0x5100},
+               {"F1", 0x3B00},    {"F12", 0x8600},       {"Space", 0x3920}, {"Z", 0x2C5A},
+               {"<", 0x333C},     {"0", 0x0B30},         {"p", 0x1970},     {"~", 0x297E}};
   for (const auto& c : cases) EXPECT_EQ(host::keyCodeForName(c.name), c.code) << c.name;
   EXPECT_EQ(host::keyCodeForControl('c'), 0x2E03);
   EXPECT_FALSE(host::keyCodeForName("F13"));
@@ -152,7 +152,9 @@ TEST(ScriptPlayer, EventsArriveAtTheirTimes) {
   pc::HostInterfaces interfaces;
   pc::Machine m(config, interfaces);
   std::vector<ScriptEvent> events;
-  ASSERT_EQ(host::parseScript("1 key Esc\n2 type ab\n3 click 10 20\n4 shot a.png\n5 quit\n", events), std::nullopt);
+  ASSERT_EQ(
+      host::parseScript("1 key Esc\n2 type ab\n3 click 10 20\n4 shot a.png\n5 quit\n", events),
+      std::nullopt);
   std::vector<std::pair<std::string, uint64_t>> shots;
   host::ScriptPlayer player(m, events, [&](const std::string& file) -> std::optional<std::string> {
     shots.emplace_back(file, m.clock().now());
@@ -162,7 +164,8 @@ TEST(ScriptPlayer, EventsArriveAtTheirTimes) {
   uint16_t buttons;
   m.mouse().reset(buttons);
   std::vector<uint16_t> mouseEvents;
-  m.mouse().setEventHandler(0x07, [&](uint16_t e, uint16_t, uint16_t, uint16_t) { mouseEvents.push_back(e); });
+  m.mouse().setEventHandler(
+      0x07, [&](uint16_t e, uint16_t, uint16_t, uint16_t) { mouseEvents.push_back(e); });
 
   auto runUntil = [&](double seconds) {
     m.clock().advanceTo(uint64_t(seconds * pc::kPitInputHz));

@@ -130,6 +130,39 @@ TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
   }
 }
 
+// A remark from a file that the program did not write cannot forge a line:
+// each byte below 20h is a blank in the listing, the others stand as stored.
+TEST_F(ListingTest, ControlCodesInARemarkAreBlanks) {
+  Remark forged = makeRemark("Bell\r\nFinish at  9:99\x01\x1f\x7f\x80");
+  forged.cells[forged.length++] = 0;  // a NUL inside the length, too
+  p().library.patterns.remark(4) = forged;
+  p().settings.checkFiles = false;
+  p().library.startTime = makeStamp(" 9:05   7 Mar 2000");
+  p().library.currentTime = makeStamp(" 9:07   7 Mar 2000");
+  const PatternNumber compared[] = {4};
+  logRunStart(p(), compared);
+  logCoincidence(p(), 4, CheckFileName{});
+  const std::string shown = "Bell  Finish at  9:99  \x7f\x80 ";
+  EXPECT_EQ(readHostText("listing.lst"),
+            "\r\n\r\n\r\nStart at   9:05   7 Mar 2000\r\n The Compared Patterns are:\r\n  " +
+                shown + "\r\n           9:07   7 Mar 2000   " + shown);
+  EXPECT_EQ(p().library.patterns.remark(4), forged) << "the remark itself stays as it is";
+}
+
+// An append-only listing (chattr +a), which the host lets be opened for
+// writing only to append: every record goes to its end as before.
+TEST_F(ListingTest, AppendOnlyListingTakesEveryRecord) {
+  runExample();
+  machine().dos().faults().appendOnlyFiles = true;
+  keepPressingEnter();
+  try {
+    runExample();
+  } catch (const pc::Terminated&) {
+    ADD_FAILURE() << "a record ended the program through the file error";
+  }
+  EXPECT_EQ(readHostText("listing.lst"), kExample + kExample);
+}
+
 TEST_F(ListingTest, FailedCreateOfTheListing) {
   machine().dos().faults().failNextCreate = true;
   const PatternNumber compared[] = {1};

@@ -1,8 +1,7 @@
 // DOS's file services on a scratch directory, with injected faults; the
 // BIOS clock services; CPUID; --machine parsing.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,7 +96,8 @@ TEST_F(DosTest, FindListsOrdinaryFilesMatchingTheWildcard) {
     std::ofstream(root + "/patterns/" + name) << "x";
   pc::FindData dta;
   std::vector<std::string> found;
-  for (pc::DosResult r = dos().findFirst("patterns\\*.wav", 0, dta); r.ok(); r = dos().findNext(dta))
+  for (pc::DosResult r = dos().findFirst("patterns\\*.wav", 0, dta); r.ok();
+       r = dos().findNext(dta))
     found.push_back(dta.name);
   EXPECT_EQ(found, (std::vector<std::string>{"PATT001.WAV", "PATT002.WAV"}));
   EXPECT_EQ(dta.size, 1u);
@@ -185,9 +185,10 @@ TEST_F(DosTest, FifosAndSocketsDoNotExistAndNothingWaits) {
       ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
     }
     using pc::kDosAccessDenied, pc::kDosFileNotFound;
-    EXPECT_EQ(tried.get(), (std::vector<uint16_t>{kDosFileNotFound, kDosFileNotFound, kDosFileNotFound,
-                                                  kDosAccessDenied, kDosFileNotFound, kDosFileNotFound,
-                                                  kDosAccessDenied}));
+    EXPECT_EQ(tried.get(),
+              (std::vector<uint16_t>{kDosFileNotFound, kDosFileNotFound, kDosFileNotFound,
+                                     kDosAccessDenied, kDosFileNotFound, kDosFileNotFound,
+                                     kDosAccessDenied}));
   }
   ::close(server);
   struct stat st {};
@@ -375,27 +376,33 @@ struct OptionCase {
   const char* text;
   bool ok;
 };
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.text;
+}
 
 class MachineOption : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(MachineOption, AcceptsTheListedValuesOnly) {
   pc::MachineConfig config;
-  EXPECT_EQ(!pc::parseMachineOption(GetParam().text, config).has_value(), GetParam().ok) << GetParam().text;
+  EXPECT_EQ(!pc::parseMachineOption(GetParam().text, config).has_value(), GetParam().ok)
+      << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MachineOption,
-    ::testing::Values(OptionCase{"sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=0,mouse=0,vds=0", true},
+    ::testing::Values(OptionCase{"sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=0,mouse=0,vds=0",
+                                 true},
                       OptionCase{"sb=none", true}, OptionCase{"irq=none,dma=none", true},
-                      OptionCase{"mmx=auto", true}, OptionCase{"sb=230", false}, OptionCase{"irq=4", false},
-                      OptionCase{"dma=2", false}, OptionCase{"hdma=4", false}, OptionCase{"dsp=4", false},
+                      OptionCase{"mmx=auto", true}, OptionCase{"sb=230", false},
+                      OptionCase{"irq=4", false}, OptionCase{"dma=2", false},
+                      OptionCase{"hdma=4", false}, OptionCase{"dsp=4", false},
                       OptionCase{"dsp=4.5", false}, OptionCase{"mouse=yes", false},
                       OptionCase{"speed=fast", false}, OptionCase{"irq", false}));
 
 TEST(MachineOption, SetsTheFields) {
   pc::MachineConfig config;
-  ASSERT_FALSE(pc::parseMachineOption("sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=1,mouse=0,vds=0", config));
+  ASSERT_FALSE(
+      pc::parseMachineOption("sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=1,mouse=0,vds=0", config));
   EXPECT_EQ(config.sbBase, 0x280);
   EXPECT_EQ(config.dspMajor, 3);
   EXPECT_EQ(config.dspMinor, 2);

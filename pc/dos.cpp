@@ -114,10 +114,10 @@ struct FolderListing {
   ino_t inode = 0;
   timespec modified{};
   timespec changed{};  // also moves when someone sets the modification time back
-  // Listed so soon after a change that another change within the file
-  // system's time granularity might have left the time as it was: listed
-  // again at its next use.
-  bool recent = false;
+  // Listed so soon after a change that a further change within the file
+  // system's time granularity could have left the time as it was: listed
+  // again at its first use after this moment.
+  std::optional<timespec> listAgainAfter;
   // The names of each upper-case form, in byte order: nearly always one.
   std::unordered_map<std::string, std::vector<std::string>> byUpper;
 };
@@ -138,13 +138,28 @@ void stampListing(FolderListing& f, const struct stat& st) {
   f.changed = st.st_ctim;
 }
 
-// Two seconds cover the coarsest time stamps of the file systems in use.
-constexpr time_t kTimeGranularitySeconds = 2;
+// File systems keep time stamps to the nanosecond, taken from a clock that
+// moves in ticks of up to 10 ms, or to the second or two (then the
+// nanoseconds are 0).
+timespec settledAfter(const timespec& modified) {
+  timespec settled = modified;
+  if (modified.tv_nsec == 0) {
+    settled.tv_sec += 2;
+  } else {
+    settled.tv_nsec += 20'000'000;
+    if (settled.tv_nsec >= 1'000'000'000) {
+      settled.tv_nsec -= 1'000'000'000;
+      ++settled.tv_sec;
+    }
+  }
+  return settled;
+}
 
-bool changedRecently(const timespec& modified) {
+bool hasPassed(const timespec& moment) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - modified.tv_sec <= kTimeGranularitySeconds;
+  return now.tv_sec > moment.tv_sec ||
+         (now.tv_sec == moment.tv_sec && now.tv_nsec >= moment.tv_nsec);
 }
 
 void addName(FolderListing& f, const std::string& name) {
@@ -241,8 +256,10 @@ struct Dos::State {
       return nullptr;
     }
     auto it = folders.find(directory);
-    if (it != folders.end() && !it->second.recent && sameDirectory(it->second, st))
+    if (it != folders.end() && sameDirectory(it->second, st) &&
+        !(it->second.listAgainAfter && hasPassed(*it->second.listAgainAfter))) {
       return &it->second;
+    }
     DIR* d = ::opendir(directory.c_str());
     if (!d) return nullptr;
     ++listings;
@@ -254,7 +271,8 @@ struct Dos::State {
       if (name != "." && name != "..") addName(f, std::string(name));
     }
     ::closedir(d);
-    f.recent = changedRecently(st.st_mtim);
+    f.listAgainAfter.reset();
+    if (!hasPassed(settledAfter(st.st_mtim))) f.listAgainAfter = settledAfter(st.st_mtim);
     return &f;
   }
 

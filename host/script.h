@@ -16,6 +16,7 @@
 //   quit        a quit request, as closing the window
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ struct ScriptEvent {
 // Parses a whole script. On an error returns "line N: what is wrong".
 std::optional<std::string> parseScript(std::string_view text, std::vector<ScriptEvent>& events);
 // Reads and parses a file; errors are "FILE:N: what is wrong" or name the file.
+// Only a regular file of at most kMaxScriptBytes is read.
+inline constexpr size_t kMaxScriptBytes = size_t{1} << 20;
 std::optional<std::string> loadScript(const std::string& path, std::vector<ScriptEvent>& events);
 
 // Writes a screenshot; returns an error text on failure.

@@ -1,5 +1,6 @@
 #include "library/listing.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "frame/exits.h"
@@ -20,17 +21,35 @@ char digitOrSpace(uint8_t bcd) {
   return (bcd >> 4) == 0 ? ' ' : digit(bcd, 1);
 }
 
-void append(Program& p, uint16_t handle, std::string_view text) {
-  writeOrFail(p, handle, text.data(), text.size());
-}
+// One record, built whole in memory and written with one write, so that it
+// reaches the file in one piece or not at all. The longest is a run start with
+// twelve remarks: 16 + 18 + 29 + 12 x (4 + 32) bytes.
+class Record {
+ public:
+  void add(std::string_view text) {
+    for (const char c : text) put(static_cast<uint8_t>(c));
+  }
+  void add(const TimeStamp& stamp) {
+    for (const uint8_t c : stamp.text) put(c);
+  }
+  // A remark from a file that the program did not write may hold line breaks
+  // or other control codes; in the listing each of them becomes a blank, so
+  // that no remark can make a line of its own.
+  void addRemark(const Remark& remark) {
+    for (size_t i = 0; i < std::min<size_t>(remark.length, kRemarkCells); ++i) {
+      const uint8_t c = remark.cells[i];
+      put(c < 0x20 ? uint8_t{' '} : c);
+    }
+  }
+  void writeTo(Program& p, uint16_t handle) const { writeOrFail(p, handle, bytes_.data(), size_); }
 
-void writeStamp(Program& p, uint16_t handle, const TimeStamp& stamp) {
-  writeOrFail(p, handle, stamp.text.data(), stamp.text.size());
-}
-
-void writeRemark(Program& p, uint16_t handle, const Remark& remark) {
-  if (remark.length > 0) writeOrFail(p, handle, remark.cells.data(), remark.length);
-}
+ private:
+  void put(uint8_t c) {
+    if (size_ < bytes_.size()) bytes_[size_++] = c;
+  }
+  std::array<uint8_t, 16 + kTimeStampLength + 29 + kMaxSelected*(4 + kRemarkCells)> bytes_{};
+  size_t size_ = 0;
+};
 
 // Opens the listing for appending; it is created only at a run's start, so a
 // listing deleted during a run is a file error, not a fresh file.
@@ -82,25 +101,27 @@ TimeStamp formatTimeStamp(const std::optional<pc::RtcTime>& time,
 }
 
 void logRunStart(Program& p, std::span<const PatternNumber> compared) {
-  const uint16_t handle = openListing(p, true);
-  append(p, handle, "\r\n\r\n\r\nStart at  ");
-  writeStamp(p, handle, p.library.startTime);
-  append(p, handle, "\r\n The Compared Patterns are:");
+  Record record;
+  record.add("\r\n\r\n\r\nStart at  ");
+  record.add(p.library.startTime);
+  record.add("\r\n The Compared Patterns are:");
   for (const PatternNumber n : compared) {
-    append(p, handle, "\r\n  ");
-    writeRemark(p, handle, p.library.patterns.remark(n));
+    record.add("\r\n  ");
+    record.addRemark(p.library.patterns.remark(n));
   }
+  const uint16_t handle = openListing(p, true);
+  record.writeTo(p, handle);
   closeOrFail(p, handle);
 }
 
 void logCoincidence(Program& p, PatternNumber n, const CheckFileName& checkName) {
-  const uint16_t handle = openListing(p, false);
-  append(p, handle, "\r\n          ");
-  writeStamp(p, handle, p.library.currentTime);
+  Record record;
+  record.add("\r\n          ");
+  record.add(p.library.currentTime);
   const Remark& remark = p.library.patterns.remark(n);
   if (remark.length > 0) {
-    append(p, handle, "   ");
-    writeRemark(p, handle, remark);
+    record.add("   ");
+    record.addRemark(remark);
   }
   if (p.settings.checkFiles) {
     const std::array<char, 3> digits = threeDigits(n);
@@ -110,15 +131,19 @@ void logCoincidence(Program& p, PatternNumber n, const CheckFileName& checkName)
     reference[20] = '\\';
     std::copy(checkName.begin(), checkName.end(), reference.begin() + 21);
     std::copy_n(".wav", 4, reference.begin() + 29);
-    append(p, handle, std::string_view(reference.data(), reference.size()));
-    append(p, handle, " )");
+    record.add(std::string_view(reference.data(), reference.size()));
+    record.add(" )");
   }
+  const uint16_t handle = openListing(p, false);
+  record.writeTo(p, handle);
   closeOrFail(p, handle);
 }
 
 void logRunFinish(Program& p) {
+  Record record;
+  record.add("\r\nFinish at ");
+  record.add(p.library.currentTime);
   const uint16_t handle = openListing(p, false);
-  append(p, handle, "\r\nFinish at ");
-  writeStamp(p, handle, p.library.currentTime);
+  record.writeTo(p, handle);
   closeOrFail(p, handle);
 }

@@ -1,6 +1,7 @@
 // The listing log "listing.lst" and the time stamps read from the real-time
 // clock. Every record begins with its line break, so the file never ends with
-// one; each record opens, appends and closes the file.
+// one; each record opens the file, appends itself with one write and closes
+// it. Control codes in a remark are written as blanks.
 #pragma once
 
 #include <array>

@@ -126,15 +126,71 @@ PatternFileBytes patternFileBytes(const int16_t* samples, const TimeStamp& creat
   return bytes;
 }
 
+DosPath temporaryPath(const char* path) {
+  DosPath temporary{};
+  const std::string_view name(path);
+  size_t end = name.size();
+  const size_t dot = name.rfind('.');
+  const size_t separator = name.find_last_of("\\:");
+  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator))
+    end = dot;
+  constexpr std::string_view kExtension = ".tmp";
+  end = std::min(end, temporary.size() - 1 - kExtension.size());
+  std::copy_n(name.begin(), end, temporary.begin());
+  std::copy(kExtension.begin(), kExtension.end(), temporary.begin() + end);
+  return temporary;
+}
+
+namespace {
+
+// A failure while the temporary file is written: it is closed and deleted,
+// the file it was to replace left alone.
+[[noreturn]] void discardTemporary(Program& p, uint16_t handle, const char* temporary) {
+  pc::Dos& dos = p.pc.dos();
+  dos.close(handle);
+  dos.remove(temporary);
+  exitAfterFileError(p);
+}
+
+void writeOrDiscard(Program& p, uint16_t handle, const void* data, size_t count,
+                    const char* temporary) {
+  const pc::DosResult wrote = p.pc.dos().write(handle, data, static_cast<uint16_t>(count));
+  if (!wrote.ok() || wrote.value != count) discardTemporary(p, handle, temporary);
+}
+
+void closeOrDiscard(Program& p, uint16_t handle, const char* temporary) {
+  if (!p.pc.dos().close(handle).ok()) {
+    p.pc.dos().remove(temporary);
+    exitAfterFileError(p);
+  }
+}
+
+// The complete temporary file takes the place of `path`: the old file is
+// deleted (there may be none), then the new one renamed. DOS's rename
+// refuses an existing name, so the deletion comes first.
+void putInPlace(Program& p, const char* temporary, const char* path) {
+  pc::Dos& dos = p.pc.dos();
+  const pc::DosResult removed = dos.remove(path);
+  if (!removed.ok() && removed.error != pc::kDosFileNotFound) {
+    dos.remove(temporary);
+    exitAfterFileError(p);
+  }
+  if (!dos.rename(temporary, path).ok()) exitAfterFileError(p);
+}
+
+}  // namespace
+
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
                       const Remark& remark) {
   const WaveHeader header = waveHeader();
   const ListChunk list = patternListChunk(creationText, remark);
-  const uint16_t handle = createOrFail(p, path);
-  writeOrFail(p, handle, header.data(), header.size());
-  writeOrFail(p, handle, transferPattern(p), kSampleBytes);
-  writeOrFail(p, handle, list.data(), list.size());
-  closeOrFail(p, handle);
+  const DosPath temporary = temporaryPath(path);
+  const uint16_t handle = createOrFail(p, temporary.data());
+  writeOrDiscard(p, handle, header.data(), header.size(), temporary.data());
+  writeOrDiscard(p, handle, transferPattern(p), kSampleBytes, temporary.data());
+  writeOrDiscard(p, handle, list.data(), list.size(), temporary.data());
+  closeOrDiscard(p, handle, temporary.data());
+  putInPlace(p, temporary.data(), path);
 }
 
 void readPatternSamples(Program& p, const char* path) {
@@ -180,8 +236,18 @@ void rewriteRemark(Program& p, const char* path, const Remark& remark) {
   std::array<uint8_t, kPatternFileSize - kRemarkOffset> ending{};
   std::copy(remark.cells.begin(), remark.cells.end(), ending.begin());
   ending.back() = std::min<uint8_t>(remark.length, kRemarkCells);
-  const uint16_t handle = openOrFail(p, path, pc::OpenMode::Write);
-  seekOrFail(p, handle, pc::SeekOrigin::Start, kRemarkOffset);
-  writeOrFail(p, handle, ending.data(), ending.size());
-  closeOrFail(p, handle);
+  // The first 37,112 bytes pass through the TransferBuffer (37,120 bytes),
+  // which no transfer uses while the menu edits a remark.
+  static_assert(kRemarkOffset <= (kPatternFirstSample + kPatternSamples) * 2);
+  auto* kept = reinterpret_cast<uint8_t*>(transferPattern(p) - kPatternFirstSample);
+  const uint16_t source = openOrFail(p, path, pc::OpenMode::Read);
+  readOrFail(p, source, kept, kRemarkOffset);
+  closeOrFail(p, source);
+
+  const DosPath temporary = temporaryPath(path);
+  const uint16_t handle = createOrFail(p, temporary.data());
+  writeOrDiscard(p, handle, kept, kRemarkOffset, temporary.data());
+  writeOrDiscard(p, handle, ending.data(), ending.size(), temporary.data());
+  closeOrDiscard(p, handle, temporary.data());
+  putInPlace(p, temporary.data(), path);
 }

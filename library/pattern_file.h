@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "library/library_state.h"
+#include "library/pattern_library.h"
 
 struct Program;
 
@@ -39,6 +40,13 @@ using PatternFileBytes = std::array<uint8_t, kPatternFileSize>;
 PatternFileBytes patternFileBytes(const int16_t* samples, const TimeStamp& creationText,
                                   const Remark& remark);
 
+// A file is replaced whole: the new one is written under its temporary name,
+// the same name with the extension ".tmp" in the same directory; the old file
+// is then deleted and the new one renamed into its place. A failure on the
+// way leaves the old file as it was, and an end between the last two steps
+// leaves the complete temporary file, which start-up puts in place.
+DosPath temporaryPath(const char* path);
+
 // Writes a complete pattern file from TransferBuffer samples 128..18559.
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
                       const Remark& remark);
@@ -58,5 +66,6 @@ SlotInfo slotInfoFromTail(const std::array<uint8_t, kSlotTailSize>& tail);
 // Valid only for a file of exactly 37,164 bytes; reports no error at all.
 std::optional<SlotInfo> readSlotInfo(Program& p, const char* path);
 // Replaces the remark inside an existing pattern file; the first 37,112 bytes
-// stay as they are.
+// stay as they are. The file is replaced whole, its first bytes passing
+// through the TransferBuffer.
 void rewriteRemark(Program& p, const char* path, const Remark& remark);

@@ -1,5 +1,6 @@
 #include "library/pattern_library.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -89,9 +90,42 @@ bool loadSlot(Program& p, PatternNumber n) {
   return true;
 }
 
+namespace {
+
+// A pattern file replaced by a run that ended between deleting the old file
+// and renaming the new one: the complete temporary file takes its place. A
+// temporary file beside its slot's file, or one of another size, is left as
+// it is (the next recording of the slot writes it again).
+void completeReplacements(Program& p) {
+  pc::Dos& dos = p.pc.dos();
+  std::array<PatternNumber, kSlotCount> pending{};
+  size_t count = 0;
+  pc::FindData found;
+  for (pc::DosResult r = dos.findFirst("patterns\\patt???.tmp", 0, found);
+       r.ok() && count < pending.size(); r = dos.findNext(found)) {
+    const char* digits = found.name + 4;
+    if (found.size != kPatternFileSize || !std::isdigit(static_cast<unsigned char>(digits[0])) ||
+        !std::isdigit(static_cast<unsigned char>(digits[1])) ||
+        !std::isdigit(static_cast<unsigned char>(digits[2]))) {
+      continue;
+    }
+    const unsigned n = unsigned(digits[0] - '0') * 100 + unsigned(digits[1] - '0') * 10 +
+                       unsigned(digits[2] - '0');
+    if (n >= 1 && n <= kSlotCount) pending[count++] = static_cast<PatternNumber>(n);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const PatternNumber n = pending[i];
+    // DOS's rename refuses an existing name: a slot file that is there stays.
+    dos.rename(temporaryPath(patternFilePath(n).data()).data(), patternFilePath(n).data());
+  }
+}
+
+}  // namespace
+
 void scanLibrary(Program& p) {
   // Normally the directory is there already; without it every slot is empty.
   p.pc.dos().mkdir("patterns");
+  completeReplacements(p);
   for (unsigned n = 1; n <= kSlotCount; ++n) loadSlot(p, static_cast<PatternNumber>(n));
 }
 

@@ -24,7 +24,9 @@ DosPath childPath(const DosPath& directory, std::string_view name);
 // (Re)reads slot n from its file; marks a valid slot while fewer than 12 are
 // marked. Answers whether the slot holds a valid pattern.
 bool loadSlot(Program& p, PatternNumber n);
-// Start-up: creates "patterns" (a failure is ignored) and loads slots 1..255.
+// Start-up: creates "patterns" (a failure is ignored), puts in place the
+// complete temporary file of a slot whose file a replacement had deleted,
+// and loads slots 1..255.
 void scanLibrary(Program& p);
 // /p: the selection becomes exactly the listed slots; false at the first
 // listed slot that is not valid.

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -24,14 +28,30 @@ std::string upper(std::string s) {
   return s;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+// What a host path is for the program. FIFOs and sockets are hidden: opening
+// one could block, and neither holds a file's bytes.
+enum class HostKind { Missing, File, Directory, Device, Hidden };
 
-bool isDirectory(const std::string& path) {
+HostKind hostKind(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return HostKind::Missing;
+  if (S_ISDIR(st.st_mode)) return HostKind::Directory;
+  if (S_ISREG(st.st_mode)) return HostKind::File;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HostKind::Hidden;
+  return HostKind::Device;
 }
 
+bool isDirectory(const std::string& path) {
+  return hostKind(path) == HostKind::Directory;
+}
+
+// Whether the program sees something at the path.
 bool exists(const std::string& path) {
+  const HostKind kind = hostKind(path);
+  return kind != HostKind::Missing && kind != HostKind::Hidden;
+}
+
+bool hostEntryExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -49,13 +69,111 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
-// The host name of `component` inside `directory`: the existing entry whose
-// name matches whatever its letter case, else the component as given.
-std::string findComponent(const std::string& directory, const std::string& component) {
-  if (exists(directory + "/" + component)) return component;
-  for (const std::string& name : listDirectory(directory))
-    if (sameName(name, component)) return name;
-  return component;
+// Opens without ever waiting: O_NONBLOCK keeps a FIFO from blocking the open,
+// and what turns out to be a FIFO or a socket is closed again and reported as
+// ENXIO, as the host reports a socket. What is kept goes back to blocking mode.
+int openNonBlocking(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+// The host's rename that refuses an existing target, as DOS's does; where the
+// file system lacks it, the target is checked first.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  if (hostEntryExists(to)) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+// A host path split into its directory and its last name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A directory's names by their upper-case form, for finding a name whatever
+// its case. It holds until the directory changes: its identity, modification
+// and change times are checked at every use, and the DOS layer's own changes
+// are applied to it in place, so a lookup neither lists nor copies it.
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};  // also moves when someone sets the modification time back
+  // Listed so soon after a change that a further change within the file
+  // system's time granularity could have left the time as it was: listed
+  // again at its first use after this moment.
+  std::optional<timespec> listAgainAfter;
+  // The names of each upper-case form, in byte order: nearly always one.
+  std::unordered_map<std::string, std::vector<std::string>> byUpper;
+};
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameDirectory(const FolderListing& f, const struct stat& st) {
+  return f.device == st.st_dev && f.inode == st.st_ino && sameTime(f.modified, st.st_mtim) &&
+         sameTime(f.changed, st.st_ctim);
+}
+
+void stampListing(FolderListing& f, const struct stat& st) {
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.modified = st.st_mtim;
+  f.changed = st.st_ctim;
+}
+
+// File systems keep time stamps to the nanosecond, taken from a clock that
+// moves in ticks of up to 10 ms, or to the second or two (then the
+// nanoseconds are 0).
+timespec settledAfter(const timespec& modified) {
+  timespec settled = modified;
+  if (modified.tv_nsec == 0) {
+    settled.tv_sec += 2;
+  } else {
+    settled.tv_nsec += 20'000'000;
+    if (settled.tv_nsec >= 1'000'000'000) {
+      settled.tv_nsec -= 1'000'000'000;
+      ++settled.tv_sec;
+    }
+  }
+  return settled;
+}
+
+bool hasPassed(const timespec& moment) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec > moment.tv_sec ||
+         (now.tv_sec == moment.tv_sec && now.tv_nsec >= moment.tv_nsec);
+}
+
+void addName(FolderListing& f, const std::string& name) {
+  std::vector<std::string>& names = f.byUpper[upper(name)];
+  auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
+
+void removeName(FolderListing& f, const std::string& name) {
+  auto entry = f.byUpper.find(upper(name));
+  if (entry == f.byUpper.end()) return;
+  std::vector<std::string>& names = entry->second;
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  if (names.empty()) f.byUpper.erase(entry);
 }
 
 // A DOS name split into its 8-character name and 3-character extension,
@@ -88,7 +206,8 @@ bool fitsEightThree(const std::string& name) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+    return false;
   for (char c : name)
     if (c == ' ' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x21) return false;
   return true;
@@ -104,9 +223,97 @@ bool matches(const std::string& pattern, const std::string& name) {
 }  // namespace
 
 struct Dos::State {
+  struct OpenFile {
+    int fd = -1;
+    // Opened for appending, where the host refuses other writes: a write
+    // anywhere but at the end is refused, as the host would refuse it.
+    bool appending = false;
+  };
+
   std::string root;  // the working directory: the drive's root as the program sees it
-  std::map<uint16_t, int> files;  // handle -> host descriptor
+  std::map<uint16_t, OpenFile> files;  // handle -> host descriptor
   DosFaults faults;
+  mutable std::unordered_map<std::string, FolderListing> folders;  // by host path
+  mutable uint64_t listings = 0;
+
+  // The host's open, or, when a test makes every file append-only, the
+  // refusal that the host gives such a file.
+  int hostOpen(const std::string& path, int flags, mode_t mode = 0) const {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    if (faults.appendOnlyFiles && writes && !(flags & O_APPEND) && hostEntryExists(path)) {
+      errno = EPERM;
+      return -1;
+    }
+    return openNonBlocking(path, flags, mode);
+  }
+
+  // The listing of a directory, listed again when it has changed; nothing
+  // when it cannot be read.
+  const FolderListing* listing(const std::string& directory) const {
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      folders.erase(directory);
+      return nullptr;
+    }
+    auto it = folders.find(directory);
+    if (it != folders.end() && sameDirectory(it->second, st) &&
+        !(it->second.listAgainAfter && hasPassed(*it->second.listAgainAfter))) {
+      return &it->second;
+    }
+    DIR* d = ::opendir(directory.c_str());
+    if (!d) return nullptr;
+    ++listings;
+    FolderListing& f = folders[directory];
+    f.byUpper.clear();
+    stampListing(f, st);
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") addName(f, std::string(name));
+    }
+    ::closedir(d);
+    f.listAgainAfter.reset();
+    if (!hasPassed(settledAfter(st.st_mtim))) f.listAgainAfter = settledAfter(st.st_mtim);
+    return &f;
+  }
+
+  // The host name of `component` inside `directory`: the existing entry whose
+  // name matches whatever its letter case, else the component as given.
+  std::string findComponent(const std::string& directory, const std::string& component) const {
+    if (hostEntryExists(directory + "/" + component)) return component;
+    const FolderListing* f = listing(directory);
+    if (!f) return component;
+    auto it = f->byUpper.find(upper(component));
+    return it == f->byUpper.end() ? component : it->second.front();
+  }
+
+  // Before the DOS layer changes `path`'s directory: a listing kept for it
+  // must be current, or it is dropped, so that the change applied to it
+  // leaves it true.
+  void beforeChange(const std::string& path) const {
+    const std::string directory = splitPath(path).first;
+    auto it = folders.find(directory);
+    if (it == folders.end()) return;
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !sameDirectory(it->second, st)) folders.erase(it);
+  }
+  // After the change: the name added or removed, the directory's new time.
+  void afterChange(const std::string& path, bool added) const {
+    const auto [directory, name] = splitPath(path);
+    auto it = folders.find(directory);
+    if (it == folders.end()) return;
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) {
+      folders.erase(it);
+      return;
+    }
+    FolderListing& f = it->second;
+    if (added) {
+      addName(f, name);
+    } else {
+      removeName(f, name);
+    }
+    stampListing(f, st);
+  }
 
   // The host path of a DOS name, or nothing when a directory on the way is
   // missing. Drive letters are dropped; ".." never leaves the root, as on a
@@ -143,6 +350,12 @@ struct Dos::State {
     while (files.count(h)) ++h;
     return h;
   }
+
+  uint16_t keep(int fd, bool appending) {
+    uint16_t h = freeHandle();
+    files[h] = {fd, appending};
+    return h;
+  }
 };
 
 Dos::Dos(Machine& machine, std::string workingDirectory)
@@ -151,18 +364,28 @@ Dos::Dos(Machine& machine, std::string workingDirectory)
 }
 
 Dos::~Dos() {
-  for (auto& [handle, fd] : state_->files) ::close(fd);
+  for (auto& [handle, file] : state_->files) ::close(file.fd);
 }
 
-DosFaults& Dos::faults() { return state_->faults; }
-const std::string& Dos::workingDirectory() const { return state_->root; }
+DosFaults& Dos::faults() {
+  return state_->faults;
+}
+uint64_t Dos::folderListings() const {
+  return state_->listings;
+}
+const std::string& Dos::workingDirectory() const {
+  return state_->root;
+}
 
 DosResult Dos::mkdir(const char* name) {
   machine_.interruptPoint();
   std::optional<std::string> path = state_->resolve(name);
   if (!path) return {0, kDosPathNotFound};
   if (exists(*path)) return {0, kDosAccessDenied};
-  if (::mkdir(path->c_str(), 0755) != 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  state_->beforeChange(*path);
+  if (::mkdir(path->c_str(), 0755) != 0)
+    return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  state_->afterChange(*path, true);
   return {};
 }
 std::optional<std::string> Dos::hostPath(const char* name) const {
@@ -177,7 +400,10 @@ DosResult Dos::rmdir(const char* name) {
     state_->faults.failNextRmdir = false;
     return {0, kDosAccessDenied};
   }
+  state_->beforeChange(*path);
   if (::rmdir(path->c_str()) != 0) return {0, kDosAccessDenied};  // not empty, or in use
+  state_->afterChange(*path, false);
+  state_->folders.erase(*path);
   return {};
 }
 
@@ -190,12 +416,14 @@ DosResult Dos::create(const char* name, uint16_t) {
     return {0, kDosAccessDenied};
   }
   if (state_->files.size() >= kMaxOpenFiles) return {0, kDosTooManyOpenFiles};
-  if (isDirectory(*path)) return {0, kDosAccessDenied};
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const HostKind kind = hostKind(*path);
+  // Over a FIFO or a socket, as over a directory, nothing can be created.
+  if (kind == HostKind::Directory || kind == HostKind::Hidden) return {0, kDosAccessDenied};
+  if (kind == HostKind::Missing) state_->beforeChange(*path);
+  int fd = state_->hostOpen(*path, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
-  uint16_t h = state_->freeHandle();
-  state_->files[h] = fd;
-  return {h, kDosOk};
+  if (kind == HostKind::Missing) state_->afterChange(*path, true);
+  return {state_->keep(fd, false), kDosOk};
 }
 
 DosResult Dos::open(const char* name, OpenMode mode) {
@@ -206,18 +434,23 @@ DosResult Dos::open(const char* name, OpenMode mode) {
   if (isDirectory(*path)) return {0, kDosAccessDenied};
   if (state_->files.size() >= kMaxOpenFiles) return {0, kDosTooManyOpenFiles};
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  int fd = ::open(path->c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return {0, errno == ENOENT ? kDosFileNotFound : kDosAccessDenied};
-  uint16_t h = state_->freeHandle();
-  state_->files[h] = fd;
-  return {h, kDosOk};
+  int fd = state_->hostOpen(*path, flags);
+  bool appending = false;
+  if (fd < 0 && errno == EPERM && mode != OpenMode::Read) {
+    // An append-only file (chattr +a) opens for writing only with O_APPEND.
+    // The program sees the same file; its writes at the end go through.
+    fd = state_->hostOpen(*path, flags | O_APPEND);
+    appending = fd >= 0;
+  }
+  if (fd < 0) return {0, errno == ENOENT || errno == ENXIO ? kDosFileNotFound : kDosAccessDenied};
+  return {state_->keep(fd, appending), kDosOk};
 }
 
 DosResult Dos::close(uint16_t handle) {
   machine_.interruptPoint();
   auto it = state_->files.find(handle);
   if (it == state_->files.end()) return {0, kDosInvalidHandle};
-  int fd = it->second;
+  int fd = it->second.fd;
   state_->files.erase(it);
   // The descriptor is released whatever is reported, so that a failed close
   // leaks nothing on the host.
@@ -236,7 +469,7 @@ DosResult Dos::read(uint16_t handle, void* buffer, uint16_t count) {
   size_t total = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (total < count) {
-    ssize_t n = ::read(it->second, out + total, count - total);
+    ssize_t n = ::read(it->second.fd, out + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {0, kDosAccessDenied};
     if (n == 0) break;
@@ -249,6 +482,7 @@ DosResult Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
   machine_.interruptPoint();
   auto it = state_->files.find(handle);
   if (it == state_->files.end()) return {0, kDosInvalidHandle};
+  const int fd = it->second.fd;
   DosFaults& f = state_->faults;
   bool fail = false, shorten = false;
   if (f.failWriteNumber && --*f.failWriteNumber == 0) {
@@ -260,17 +494,25 @@ DosResult Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
     shorten = true;
   }
   if (fail) return {0, kDosWriteFault};
+  if (it->second.appending) {
+    // O_APPEND would put the bytes at the end wherever the program stands;
+    // a write elsewhere is what the host refuses for such a file.
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd, &st) != 0 || at != st.st_size || count == 0)
+      return {0, kDosAccessDenied};
+  }
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
-    off_t at = ::lseek(it->second, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(it->second, at) != 0) return {0, kDosAccessDenied};
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(fd, at) != 0) return {0, kDosAccessDenied};
     return {0, kDosOk};
   }
   size_t wanted = shorten ? count - 1u : count;
   size_t total = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (total < wanted) {
-    ssize_t n = ::write(it->second, in + total, wanted - total);
+    ssize_t n = ::write(fd, in + total, wanted - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       // A full disk is a short count on DOS, not an error; anything else is
@@ -295,7 +537,33 @@ DosResult Dos::remove(const char* name) {
     state_->faults.failNextDelete = false;
     return {0, kDosAccessDenied};
   }
+  state_->beforeChange(*path);
   if (::unlink(path->c_str()) != 0) return {0, kDosAccessDenied};
+  state_->afterChange(*path, false);
+  return {};
+}
+
+DosResult Dos::rename(const char* oldName, const char* newName) {
+  machine_.interruptPoint();
+  std::optional<std::string> from = state_->resolve(oldName);
+  std::optional<std::string> to = state_->resolve(newName);
+  if (!from || !to) return {0, kDosPathNotFound};
+  const HostKind kind = hostKind(*from);
+  if (kind == HostKind::Missing || kind == HostKind::Hidden) return {0, kDosFileNotFound};
+  if (kind != HostKind::File) return {0, kDosAccessDenied};  // ordinary files only
+  // The new name must be free; a FIFO or a socket there is refused as a
+  // write-protected file would be.
+  if (hostEntryExists(*to)) return {0, kDosAccessDenied};
+  if (state_->faults.failNextRename) {
+    state_->faults.failNextRename = false;
+    return {0, kDosAccessDenied};
+  }
+  state_->beforeChange(*from);
+  state_->beforeChange(*to);
+  if (renameNoReplace(*from, *to) != 0)
+    return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  state_->afterChange(*from, false);
+  state_->afterChange(*to, true);
   return {};
 }
 
@@ -303,8 +571,10 @@ DosSeekResult Dos::seek(uint16_t handle, SeekOrigin origin, int32_t offset) {
   machine_.interruptPoint();
   auto it = state_->files.find(handle);
   if (it == state_->files.end()) return {0, kDosInvalidHandle};
-  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  off_t at = ::lseek(it->second, offset, whence);
+  int whence = origin == SeekOrigin::Start     ? SEEK_SET
+               : origin == SeekOrigin::Current ? SEEK_CUR
+                                               : SEEK_END;
+  off_t at = ::lseek(it->second.fd, offset, whence);
   if (at < 0) return {0, kDosAccessDenied};
   return {static_cast<uint32_t>(at), kDosOk};
 }
@@ -341,7 +611,8 @@ DosResult Dos::findNext(FindData& dta) {
     localtime_r(&st.st_mtime, &t);
     dta.attribute = 0x20;  // archive
     dta.time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-    dta.date = static_cast<uint16_t>(std::max(0, t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    dta.date =
+        static_cast<uint16_t>(std::max(0, t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
     dta.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     std::string shown = upper(name);
     std::fill(std::begin(dta.name), std::end(dta.name), '\0');
@@ -362,7 +633,7 @@ void Dos::setVector(uint8_t number, FarPtr handler) {
 }
 
 void Dos::terminate(uint8_t code) {
-  for (auto& [handle, fd] : state_->files) ::close(fd);  // DOS closes the program's files
+  for (auto& [handle, file] : state_->files) ::close(file.fd);  // DOS closes the program's files
   state_->files.clear();
   machine_.terminate(code);
 }

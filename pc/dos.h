@@ -1,6 +1,10 @@
 // DOS services (int 21h) that the program uses, with DOS's meanings and error
 // codes. Names are relative to the working directory, in DOS form: '\' is the
 // separator, and an existing file or directory is found whatever its case.
+// No service ever blocks: a FIFO or a socket on the host does not exist for
+// the program (opening it finds no file, creating over it is refused as on a
+// write-protected disk), while character devices such as /dev/null and
+// /dev/full are used as files.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +29,8 @@ enum DosError : uint16_t {
 };
 
 struct DosResult {
-  uint16_t value = 0;          // AX on success: handle, byte count
-  uint16_t error = kDosOk;     // AX on failure (carry set)
+  uint16_t value = 0;       // AX on success: handle, byte count
+  uint16_t error = kDosOk;  // AX on failure (carry set)
   bool ok() const { return error == kDosOk; }
 };
 
@@ -55,12 +59,16 @@ enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 // Faults injected by tests: the next matching call fails (or a write comes up
 // short) as a full or write-protected disk would make it.
 struct DosFaults {
-  std::optional<uint32_t> failWriteNumber;     // the Nth write from now (1 = next) fails
-  std::optional<uint32_t> shortWriteNumber;    // the Nth write from now writes one byte less
+  std::optional<uint32_t> failWriteNumber;   // the Nth write from now (1 = next) fails
+  std::optional<uint32_t> shortWriteNumber;  // the Nth write from now writes one byte less
   bool failNextCreate = false;
   bool failNextClose = false;
   bool failNextDelete = false;
   bool failNextRmdir = false;
+  bool failNextRename = false;
+  // Every file refuses a write-open that does not append, as the host refuses
+  // it for a file with the append-only attribute.
+  bool appendOnlyFiles = false;
 };
 
 class Dos {
@@ -68,23 +76,29 @@ class Dos {
   Dos(Machine& machine, std::string workingDirectory);
   ~Dos();
 
-  DosResult mkdir(const char* name);                              // 39h
-  DosResult rmdir(const char* name);                              // 3Ah
-  DosResult create(const char* name, uint16_t attributes = 0);    // 3Ch, truncates
-  DosResult open(const char* name, OpenMode mode);                // 3Dh
-  DosResult close(uint16_t handle);                               // 3Eh
-  DosResult read(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
-  DosResult write(uint16_t handle, const void* buffer, uint16_t count);  // 40h
-  DosResult remove(const char* name);                             // 41h
+  DosResult mkdir(const char* name);                                       // 39h
+  DosResult rmdir(const char* name);                                       // 3Ah
+  DosResult create(const char* name, uint16_t attributes = 0);             // 3Ch, truncates
+  DosResult open(const char* name, OpenMode mode);                         // 3Dh
+  DosResult close(uint16_t handle);                                        // 3Eh
+  DosResult read(uint16_t handle, void* buffer, uint16_t count);           // 3Fh
+  DosResult write(uint16_t handle, const void* buffer, uint16_t count);    // 40h
+  DosResult remove(const char* name);                                      // 41h
   DosSeekResult seek(uint16_t handle, SeekOrigin origin, int32_t offset);  // 42h
   // 4Eh/4Fh: ordinary files only (attributes 0), wildcards * and ?.
   DosResult findFirst(const char* pattern, uint16_t attributes, FindData& dta);
   DosResult findNext(FindData& dta);
-  FarPtr getVector(uint8_t number);                 // 35h
-  void setVector(uint8_t number, FarPtr handler);   // 25h
-  [[noreturn]] void terminate(uint8_t code);        // 4Ch
+  // 56h: renames or moves a file within the drive; fails when the new name
+  // exists already.
+  DosResult rename(const char* oldName, const char* newName);
+  FarPtr getVector(uint8_t number);                // 35h
+  void setVector(uint8_t number, FarPtr handler);  // 25h
+  [[noreturn]] void terminate(uint8_t code);       // 4Ch
 
   DosFaults& faults();
+  // How many times a directory has been read to find a name whatever its
+  // case; an unchanged directory is read once.
+  uint64_t folderListings() const;
   const std::string& workingDirectory() const;
   // The host's path of a DOS name, as the file services resolve it; nothing
   // when a directory on the way is missing. For the machine's own services.

@@ -1,6 +1,14 @@
 #include "host/script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "host/keys.h"
 #include "pc/clock.h"
@@ -82,13 +90,54 @@ TEST(Script, MissingFileIsNamed) {
   EXPECT_NE(error->find("/nonexistent/script.txt"), std::string::npos);
 }
 
+// Only a regular file of at most 1 MiB is a script: a folder, a device that
+// never ends, a FIFO (which must not hold the start) and a larger file are
+// refused with a line that names them.
+TEST(Script, OnlyARegularFileOfAtMostOneMebibyte) {
+  char pattern[] = "/tmp/ev_script_XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string comments = "# " + std::string(1022, '.') + "\n";  // 1 KiB a line
+  auto fileOf = [&](const char* name, size_t bytes) {
+    std::ofstream out(dir / name, std::ios::binary);
+    for (size_t i = 0; i < bytes / comments.size(); ++i) out << comments;
+    out << std::string(bytes % comments.size(), '#');
+    return (dir / name).string();
+  };
+  const std::string exact = fileOf("exact.txt", host::kMaxScriptBytes);
+  const std::string larger = fileOf("larger.txt", host::kMaxScriptBytes + 1);
+  const struct {
+    std::string path;
+    bool accepted;
+  } cases[] = {
+      {dir.string(), false}, {"/dev/zero", false}, {fifo, false}, {larger, false}, {exact, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto loading = std::async(std::launch::async, [&] {
+      std::vector<ScriptEvent> events;
+      return host::loadScript(c.path, events);
+    });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the script is still being opened";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+    }
+    const std::optional<std::string> error = loading.get();
+    EXPECT_EQ(!error, c.accepted) << error.value_or("");
+    if (error) {
+      EXPECT_NE(error->find(c.path), std::string::npos) << *error;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Keys, UsKeyboardCodes) {
   const struct {
     const char* name;
     uint16_t code;
-  } cases[] = {{"Enter", 0x1C0D}, {"backspace", 0x0E08}, {"Tab", 0x0F09}, {"PgDn", 0x5100}, {"F1", 0x3B00},
-               {"F12", 0x8600},   {"Space", 0x3920},     {"Z", 0x2C5A},   {"<", 0x333C},    {"0", 0x0B30},
-               {"p", 0x1970},     {"~", 0x297E}};
+  } cases[] = {{"Enter", 0x1C0D}, {"backspace", 0x0E08}, {"Tab", 0x0F09},   {"PgDn", 0x5100},
+               {"F1", 0x3B00},    {"F12", 0x8600},       {"Space", 0x3920}, {"Z", 0x2C5A},
+               {"<", 0x333C},     {"0", 0x0B30},         {"p", 0x1970},     {"~", 0x297E}};
   for (const auto& c : cases) EXPECT_EQ(host::keyCodeForName(c.name), c.code) << c.name;
   EXPECT_EQ(host::keyCodeForControl('c'), 0x2E03);
   EXPECT_FALSE(host::keyCodeForName("F13"));
@@ -103,7 +152,9 @@ TEST(ScriptPlayer, EventsArriveAtTheirTimes) {
   pc::HostInterfaces interfaces;
   pc::Machine m(config, interfaces);
   std::vector<ScriptEvent> events;
-  ASSERT_EQ(host::parseScript("1 key Esc\n2 type ab\n3 click 10 20\n4 shot a.png\n5 quit\n", events), std::nullopt);
+  ASSERT_EQ(
+      host::parseScript("1 key Esc\n2 type ab\n3 click 10 20\n4 shot a.png\n5 quit\n", events),
+      std::nullopt);
   std::vector<std::pair<std::string, uint64_t>> shots;
   host::ScriptPlayer player(m, events, [&](const std::string& file) -> std::optional<std::string> {
     shots.emplace_back(file, m.clock().now());
@@ -113,7 +164,8 @@ TEST(ScriptPlayer, EventsArriveAtTheirTimes) {
   uint16_t buttons;
   m.mouse().reset(buttons);
   std::vector<uint16_t> mouseEvents;
-  m.mouse().setEventHandler(0x07, [&](uint16_t e, uint16_t, uint16_t, uint16_t) { mouseEvents.push_back(e); });
+  m.mouse().setEventHandler(
+      0x07, [&](uint16_t e, uint16_t, uint16_t, uint16_t) { mouseEvents.push_back(e); });
 
   auto runUntil = [&](double seconds) {
     m.clock().advanceTo(uint64_t(seconds * pc::kPitInputHz));

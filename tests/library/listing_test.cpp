@@ -102,7 +102,9 @@ TEST_F(ListingTest, ListingOnAFullDeviceIsAFileError) {
   expectFileError([&] { logRunStart(p(), compared); });
 }
 
-// Injected faults at each step; what earlier records wrote stays in the file.
+// Injected faults at each step; what earlier records wrote stays in the file,
+// and a record, written with one write, reaches it whole or not at all (a
+// short write leaves its byte count).
 TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
   runExample();
   struct Case {
@@ -111,8 +113,8 @@ TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
     size_t kept;  // bytes of the failed record that reach the file
   };
   const Case cases[] = {
-      {"failed write", [](pc::DosFaults& f) { f.failWriteNumber = 2; }, 12},
-      {"short write", [](pc::DosFaults& f) { f.shortWriteNumber = 2; }, 12 + 17},
+      {"failed write", [](pc::DosFaults& f) { f.failWriteNumber = 1; }, 0},
+      {"short write", [](pc::DosFaults& f) { f.shortWriteNumber = 1; }, 12 + 17},
       {"failed close", [](pc::DosFaults& f) { f.failNextClose = true; }, 12 + 18},
   };
   for (const Case& c : cases) {
@@ -126,6 +128,39 @@ TEST_F(ListingTest, InjectedFaultsKeepWhatWasWritten) {
     EXPECT_EQ(after.substr(before.size()),
               std::string("\r\nFinish at  9:12   7 Mar 2000").substr(0, c.kept));
   }
+}
+
+// A remark from a file that the program did not write cannot forge a line:
+// each byte below 20h is a blank in the listing, the others stand as stored.
+TEST_F(ListingTest, ControlCodesInARemarkAreBlanks) {
+  Remark forged = makeRemark("Bell\r\nFinish at  9:99\x01\x1f\x7f\x80");
+  forged.cells[forged.length++] = 0;  // a NUL inside the length, too
+  p().library.patterns.remark(4) = forged;
+  p().settings.checkFiles = false;
+  p().library.startTime = makeStamp(" 9:05   7 Mar 2000");
+  p().library.currentTime = makeStamp(" 9:07   7 Mar 2000");
+  const PatternNumber compared[] = {4};
+  logRunStart(p(), compared);
+  logCoincidence(p(), 4, CheckFileName{});
+  const std::string shown = "Bell  Finish at  9:99  \x7f\x80 ";
+  EXPECT_EQ(readHostText("listing.lst"),
+            "\r\n\r\n\r\nStart at   9:05   7 Mar 2000\r\n The Compared Patterns are:\r\n  " +
+                shown + "\r\n           9:07   7 Mar 2000   " + shown);
+  EXPECT_EQ(p().library.patterns.remark(4), forged) << "the remark itself stays as it is";
+}
+
+// An append-only listing (chattr +a), which the host lets be opened for
+// writing only to append: every record goes to its end as before.
+TEST_F(ListingTest, AppendOnlyListingTakesEveryRecord) {
+  runExample();
+  machine().dos().faults().appendOnlyFiles = true;
+  keepPressingEnter();
+  try {
+    runExample();
+  } catch (const pc::Terminated&) {
+    ADD_FAILURE() << "a record ended the program through the file error";
+  }
+  EXPECT_EQ(readHostText("listing.lst"), kExample + kExample);
 }
 
 TEST_F(ListingTest, FailedCreateOfTheListing) {

@@ -126,4 +126,60 @@ TEST_F(PatternFileTest, InjectedWriteFaultsEndTheProgram) {
   }
 }
 
+// A failure anywhere while a pattern is recorded over, or its remark
+// rewritten, leaves the old file as it was and no temporary file behind.
+TEST_F(PatternFileTest, FailedReplacementKeepsTheOldFile) {
+  const std::vector<uint8_t> old =
+      patternBytes(makeStamp("16:13  27 May 2000"), makeRemark("Door bell"), ramp);
+  const std::function<void()> record = [&] {
+    writePatternFile(p(), kSlot, makeStamp(" 9:00   1 Jan 2001"), makeRemark("new"));
+  };
+  const std::function<void()> remark = [&] {
+    rewriteRemark(p(), kSlot, makeRemark("Kitchen door"));
+  };
+  struct Case {
+    const char* name;
+    const std::function<void()>& action;
+    std::function<void(pc::DosFaults&)> inject;
+  };
+  const Case cases[] = {
+      {"record: create", record, [](pc::DosFaults& f) { f.failNextCreate = true; }},
+      {"record: header write", record, [](pc::DosFaults& f) { f.failWriteNumber = 1; }},
+      {"record: sample write", record, [](pc::DosFaults& f) { f.failWriteNumber = 2; }},
+      {"record: short sample write", record, [](pc::DosFaults& f) { f.shortWriteNumber = 2; }},
+      {"record: list write", record, [](pc::DosFaults& f) { f.failWriteNumber = 3; }},
+      {"record: close", record, [](pc::DosFaults& f) { f.failNextClose = true; }},
+      {"record: deleting the old file", record, [](pc::DosFaults& f) { f.failNextDelete = true; }},
+      {"remark: short write", remark, [](pc::DosFaults& f) { f.shortWriteNumber = 1; }},
+      {"remark: failed write", remark, [](pc::DosFaults& f) { f.failWriteNumber = 1; }},
+      {"remark: short ending", remark, [](pc::DosFaults& f) { f.shortWriteNumber = 2; }},
+      {"remark: close", remark, [](pc::DosFaults& f) { f.failNextClose = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeHostFile(kSlot, old);
+    machine().dos().faults() = {};
+    c.inject(machine().dos().faults());
+    expectFileError(c.action);
+    machine().dos().faults() = {};
+    EXPECT_EQ(readHostFile(kSlot), old);
+    EXPECT_FALSE(hostExists("patterns\\patt007.tmp"));
+  }
+}
+
+// Without faults the new file takes the old one's place whole; its
+// temporary name is the slot's with the extension ".tmp".
+TEST_F(PatternFileTest, ReplacementLeavesOnlyTheNewFile) {
+  EXPECT_EQ(std::string(temporaryPath(kSlot).data()), "patterns\\patt007.tmp");
+  EXPECT_EQ(std::string(temporaryPath("checks\\a.b\\name").data()), "checks\\a.b\\name.tmp");
+  int16_t* samples = transferPattern(p());
+  for (size_t i = 0; i < kPatternSamples; ++i) samples[i] = ramp(i);
+  writeHostFile(kSlot,
+                patternBytes(TimeStamp{}, makeRemark("old"), [](size_t) { return int16_t{5}; }));
+  writePatternFile(p(), kSlot, makeStamp(" 9:00   1 Jan 2001"), makeRemark("new"));
+  EXPECT_EQ(readHostFile(kSlot),
+            patternBytes(makeStamp(" 9:00   1 Jan 2001"), makeRemark("new"), ramp));
+  EXPECT_FALSE(hostExists("patterns\\patt007.tmp"));
+}
+
 }  // namespace

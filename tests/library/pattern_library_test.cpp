@@ -2,11 +2,17 @@
 // remarks, and the removal of check directories.
 #include "library/pattern_library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <vector>
 
+#include "library/library_files.h"
 #include "library/pattern_file.h"
 #include "pc/dos.h"
 #include "tests/library/library_fixture.h"
@@ -46,6 +52,54 @@ TEST_F(PatternLibraryTest, ScanMarksTheTwelveLowest) {
   EXPECT_EQ(marked(), range(1, 12));
   EXPECT_EQ(library().creationText(20).view(), "12:34   5 Jun 2024");
   EXPECT_EQ(library().remark(20).view(), "r");
+}
+
+// A replacement cut short after the old file was deleted: the complete
+// temporary file takes the slot's place at the next start. Beside a slot
+// file, or incomplete, a temporary file is left alone.
+TEST_F(PatternLibraryTest, StartUpCompletesAReplacementCutShort) {
+  plantPattern(1, makeRemark("old one"));
+  int16_t* samples = transferPattern(p());
+  for (size_t i = 0; i < kPatternSamples; ++i) samples[i] = static_cast<int16_t>(i);
+  machine().dos().faults().failNextRename = true;
+  expectFileError(
+      [&] { writePatternFile(p(), "patterns\\patt001.wav", TimeStamp{}, makeRemark("new one")); });
+  EXPECT_FALSE(hostExists("patterns\\patt001.wav"));
+  const std::vector<uint8_t> recorded = readHostFile("patterns\\patt001.tmp");
+
+  plantPattern(2, makeRemark("kept"));
+  writeHostFile("patterns\\patt002.tmp",
+                patternBytes(TimeStamp{}, makeRemark("stale"), [](size_t) { return int16_t{0}; }));
+  writeHostFile("patterns\\PATT003.TMP", std::vector<uint8_t>(kPatternFileSize - 1, 0));
+
+  scanLibrary(p());
+  EXPECT_EQ(readHostFile("patterns\\patt001.wav"), recorded);
+  EXPECT_FALSE(hostExists("patterns\\patt001.tmp"));
+  EXPECT_EQ(library().remark(1).view(), "new one");
+  EXPECT_EQ(library().remark(2).view(), "kept");
+  EXPECT_TRUE(hostExists("patterns\\patt002.tmp"));
+  EXPECT_FALSE(library().exists.test(3));
+  EXPECT_TRUE(hostExists("patterns\\patt003.tmp"));
+  EXPECT_EQ(marked(), (std::vector<int>{1, 2}));
+}
+
+// A FIFO in a slot's place is no pattern, and the scan does not wait on it.
+TEST_F(PatternLibraryTest, FifoInASlotIsAnEmptySlot) {
+  std::filesystem::create_directories(hostPath("patterns"));
+  const std::string fifo = (hostPath("patterns") / "patt001.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  plantPattern(2, makeRemark("two"));
+  auto scanning = std::async(std::launch::async, [&] { scanLibrary(p()); });
+  if (scanning.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the scan is waiting on the FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+  }
+  scanning.get();
+  EXPECT_EQ(marked(), std::vector<int>{2});
+  // Recording over it is refused like a write-protected file; the FIFO stays.
+  expectFileError([&] { writePatternFile(p(), "patterns\\patt001.wav", TimeStamp{}, Remark{}); });
+  struct stat st {};
+  EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST_F(PatternLibraryTest, SlotTwoHundredFiftyFiveIsFoundAndMarked) {

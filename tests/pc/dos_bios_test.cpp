@@ -1,13 +1,18 @@
 // DOS's file services on a scratch directory, with injected faults; the
 // BIOS clock services; CPUID; --machine parsing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "pc/dos.h"
 #include "pc/time_bios.h"
@@ -91,7 +96,8 @@ TEST_F(DosTest, FindListsOrdinaryFilesMatchingTheWildcard) {
     std::ofstream(root + "/patterns/" + name) << "x";
   pc::FindData dta;
   std::vector<std::string> found;
-  for (pc::DosResult r = dos().findFirst("patterns\\*.wav", 0, dta); r.ok(); r = dos().findNext(dta))
+  for (pc::DosResult r = dos().findFirst("patterns\\*.wav", 0, dta); r.ok();
+       r = dos().findNext(dta))
     found.push_back(dta.name);
   EXPECT_EQ(found, (std::vector<std::string>{"PATT001.WAV", "PATT002.WAV"}));
   EXPECT_EQ(dta.size, 1u);
@@ -124,6 +130,136 @@ TEST_F(DosTest, InjectedFaults) {
   EXPECT_FALSE(dos().rmdir("d").ok());
   EXPECT_TRUE(fs::exists(root + "/d"));
   EXPECT_TRUE(dos().rmdir("d").ok());
+}
+
+// DOS's rename refuses a name that exists; it moves a file within the drive.
+TEST_F(DosTest, RenameRefusesAnExistingName) {
+  std::ofstream(root + "/a.tmp") << "new";
+  std::ofstream(root + "/a.wav") << "old";
+  ASSERT_TRUE(dos().mkdir("d").ok());
+  EXPECT_EQ(dos().rename("a.tmp", "A.WAV").error, pc::kDosAccessDenied);
+  EXPECT_EQ(slurp("a.wav"), "old");
+  EXPECT_EQ(slurp("a.tmp"), "new");
+  ASSERT_TRUE(dos().remove("a.wav").ok());
+  EXPECT_TRUE(dos().rename("A.TMP", "a.wav").ok());
+  EXPECT_EQ(slurp("a.wav"), "new");
+  EXPECT_FALSE(fs::exists(root + "/a.tmp"));
+  EXPECT_TRUE(dos().rename("a.wav", "D\\b.wav").ok());
+  EXPECT_EQ(slurp("d/b.wav"), "new");
+
+  EXPECT_EQ(dos().rename("missing", "x").error, pc::kDosFileNotFound);
+  EXPECT_EQ(dos().rename("d\\b.wav", "nodir\\b.wav").error, pc::kDosPathNotFound);
+  EXPECT_EQ(dos().rename("d", "e").error, pc::kDosAccessDenied) << "ordinary files only";
+  dos().faults().failNextRename = true;
+  EXPECT_EQ(dos().rename("d\\b.wav", "c.wav").error, pc::kDosAccessDenied);
+  EXPECT_EQ(slurp("d/b.wav"), "new");
+}
+
+// A FIFO or a socket does not exist for the program, and no service waits on
+// one; a character device is used as a file.
+TEST_F(DosTest, FifosAndSocketsDoNotExistAndNothingWaits) {
+  const std::string fifo = root + "/patt001.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/sock.wav", root.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::ofstream(root + "/other.wav") << "x";
+
+  for (const char* name : {"PATT001.WAV", "sock.wav"}) {
+    SCOPED_TRACE(name);
+    auto tried = std::async(std::launch::async, [&] {
+      std::vector<uint16_t> errors;
+      for (pc::OpenMode mode : {pc::OpenMode::Read, pc::OpenMode::Write, pc::OpenMode::ReadWrite})
+        errors.push_back(dos().open(name, mode).error);
+      errors.push_back(dos().create(name).error);
+      errors.push_back(dos().remove(name).error);
+      errors.push_back(dos().rename(name, "moved.wav").error);
+      errors.push_back(dos().rename("other.wav", name).error);
+      return errors;
+    });
+    if (tried.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "a service is waiting on the FIFO";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+      ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    using pc::kDosAccessDenied, pc::kDosFileNotFound;
+    EXPECT_EQ(tried.get(),
+              (std::vector<uint16_t>{kDosFileNotFound, kDosFileNotFound, kDosFileNotFound,
+                                     kDosAccessDenied, kDosFileNotFound, kDosFileNotFound,
+                                     kDosAccessDenied}));
+  }
+  ::close(server);
+  struct stat st {};
+  EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it was";
+  EXPECT_EQ(slurp("other.wav"), "x");
+
+  ASSERT_EQ(::symlink("/dev/null", (root + "/null.lst").c_str()), 0);
+  pc::DosResult h = dos().open("null.lst", pc::OpenMode::Write);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(dos().write(h.value, "line", 4).value, 4);
+  EXPECT_TRUE(dos().close(h.value).ok());
+}
+
+// A file that the host lets be written only by appending (chattr +a) opens
+// for writing all the same; writes at its end go through, others are refused,
+// and it cannot be truncated.
+TEST_F(DosTest, AppendOnlyFileOpensForAppending) {
+  std::ofstream(root + "/listing.lst") << "abc";
+  dos().faults().appendOnlyFiles = true;
+  EXPECT_EQ(dos().create("listing.lst").error, pc::kDosAccessDenied);
+  pc::DosResult h = dos().open("listing.lst", pc::OpenMode::Write);
+  ASSERT_TRUE(h.ok()) << h.error;
+  EXPECT_EQ(dos().seek(h.value, pc::SeekOrigin::End, 0).position, 3u);
+  EXPECT_EQ(dos().write(h.value, "def", 3).value, 3);
+  ASSERT_TRUE(dos().seek(h.value, pc::SeekOrigin::Start, 1).ok());
+  EXPECT_EQ(dos().write(h.value, "x", 1).error, pc::kDosAccessDenied);
+  EXPECT_TRUE(dos().close(h.value).ok());
+  EXPECT_EQ(slurp("listing.lst"), "abcdef");
+}
+
+// Names are matched whatever their case from a listing of the folder that is
+// read again only when the folder has changed; the layer's own changes are
+// applied to it.
+TEST_F(DosTest, FolderIsListedOnceUntilItChanges) {
+  const std::string folder = root + "/checks";
+  fs::create_directories(folder);
+  for (int i = 0; i < 200; ++i) std::ofstream(folder + "/F" + std::to_string(i) + ".WAV") << "x";
+  // A folder that changed a while ago, so that its time stamp tells.
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), anHourAgo, 0), 0);
+
+  const uint64_t before = dos().folderListings();
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "checks\\new" + std::to_string(i) + ".wav";
+    EXPECT_EQ(dos().open(name.c_str(), pc::OpenMode::Read).error, pc::kDosFileNotFound);
+  }
+  pc::DosResult h = dos().open("checks\\f7.wav", pc::OpenMode::Read);
+  EXPECT_TRUE(h.ok());
+  dos().close(h.value);
+  for (const char* name : {"checks\\Made.wav", "checks\\gone.wav"}) {
+    h = dos().create(name);
+    ASSERT_TRUE(h.ok());
+    dos().close(h.value);
+  }
+  EXPECT_TRUE(dos().remove("checks\\GONE.WAV").ok());
+  EXPECT_TRUE(dos().rename("checks\\f8.wav", "checks\\Moved.wav").ok());
+  h = dos().open("checks\\MADE.WAV", pc::OpenMode::Read);
+  EXPECT_TRUE(h.ok()) << "a file the layer made is found in any case";
+  dos().close(h.value);
+  EXPECT_TRUE(fs::exists(folder + "/Moved.wav"));
+  EXPECT_EQ(dos().open("checks\\gone.wav", pc::OpenMode::Read).error, pc::kDosFileNotFound);
+  EXPECT_EQ(dos().open("checks\\f8.wav", pc::OpenMode::Read).error, pc::kDosFileNotFound);
+  EXPECT_EQ(dos().folderListings() - before, 1u) << "listed once for 56 lookups";
+
+  // Changes made beside the layer are seen.
+  std::ofstream(folder + "/EXTRA.WAV") << "x";
+  fs::remove(folder + "/F9.WAV");
+  h = dos().open("checks\\extra.wav", pc::OpenMode::Read);
+  EXPECT_TRUE(h.ok());
+  dos().close(h.value);
+  EXPECT_EQ(dos().open("checks\\f9.wav", pc::OpenMode::Read).error, pc::kDosFileNotFound);
 }
 
 TEST_F(DosTest, AFullDeviceGivesAShortCount) {
@@ -240,27 +376,33 @@ struct OptionCase {
   const char* text;
   bool ok;
 };
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.text;
+}
 
 class MachineOption : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(MachineOption, AcceptsTheListedValuesOnly) {
   pc::MachineConfig config;
-  EXPECT_EQ(!pc::parseMachineOption(GetParam().text, config).has_value(), GetParam().ok) << GetParam().text;
+  EXPECT_EQ(!pc::parseMachineOption(GetParam().text, config).has_value(), GetParam().ok)
+      << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MachineOption,
-    ::testing::Values(OptionCase{"sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=0,mouse=0,vds=0", true},
+    ::testing::Values(OptionCase{"sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=0,mouse=0,vds=0",
+                                 true},
                       OptionCase{"sb=none", true}, OptionCase{"irq=none,dma=none", true},
-                      OptionCase{"mmx=auto", true}, OptionCase{"sb=230", false}, OptionCase{"irq=4", false},
-                      OptionCase{"dma=2", false}, OptionCase{"hdma=4", false}, OptionCase{"dsp=4", false},
+                      OptionCase{"mmx=auto", true}, OptionCase{"sb=230", false},
+                      OptionCase{"irq=4", false}, OptionCase{"dma=2", false},
+                      OptionCase{"hdma=4", false}, OptionCase{"dsp=4", false},
                       OptionCase{"dsp=4.5", false}, OptionCase{"mouse=yes", false},
                       OptionCase{"speed=fast", false}, OptionCase{"irq", false}));
 
 TEST(MachineOption, SetsTheFields) {
   pc::MachineConfig config;
-  ASSERT_FALSE(pc::parseMachineOption("sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=1,mouse=0,vds=0", config));
+  ASSERT_FALSE(
+      pc::parseMachineOption("sb=280,dsp=3.02,irq=10,dma=3,hdma=none,mmx=1,mouse=0,vds=0", config));
   EXPECT_EQ(config.sbBase, 0x280);
   EXPECT_EQ(config.dspMajor, 3);
   EXPECT_EQ(config.dspMinor, 2);

@@ -1,6 +1,8 @@
 // An audio file given as a card input (--line-in=FILE and the others): any
 // format libsndfile takes, converted to the card's rate and played in a loop
 // for half a second.
+#include "host/audio_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "host/audio_file.h"
 
 namespace {
 

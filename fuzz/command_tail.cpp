@@ -26,7 +26,8 @@ bool withinRanges(const Settings& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view tail(reinterpret_cast<const char*>(data), size < kTailLimit ? size : kTailLimit);
+  const std::string_view tail(reinterpret_cast<const char*>(data),
+                              size < kTailLimit ? size : kTailLimit);
   Settings settings;
   (void)scanCommandLine(settings, tail);
   if (!withinRanges(settings)) __builtin_trap();

@@ -1,13 +1,14 @@
 // A script file's text. A script either parses into events in time order
 // with coordinates on the 640x480 screen, or is refused with one error that
 // names its line. A parsed script is then laid out for playing on a machine.
+#include "host/script.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/script.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 

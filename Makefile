@@ -48,7 +48,7 @@ test-sanitize: setup
 
 # The fuzz targets of fuzz/ (clang's libFuzzer), each run for SECONDS from its
 # seed corpus in fuzz/corpus/; a crash, a leak, a sanitizer report or a hang
-# fails, and the input is kept in $(FUZZ_BUILD)/crashes/.
+# fails, and the input is kept in $(FUZZ_BUILD)/fuzz/crashes/.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DEV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

@@ -8,10 +8,28 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 # The real-window tests: a virtual X server, a window manager, keys typed and
 # the window's picture read back, and the software OpenGL SDL draws with there.
 PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
+# The checked builds: clang's libFuzzer and its sanitizer runtimes.
+PACKAGES += clang libclang-rt-14-dev
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup configure build test run bench install deb clean
+# The checked builds, each in a folder of its own.
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+# How long `make fuzz` runs each target, in seconds.
+SECONDS ?= 60
+FUZZ_TARGETS := command_tail script pattern_file audio_file
+# Any report ends the process with an error; LSan leaves alone only the
+# outside libraries' leaks listed in the suppressions file. SDL2 draws a
+# window's surface through OpenGL unless told otherwise, and Mesa's leaks are
+# reported only after SDL2 has unloaded it, where no suppression can name
+# them: the checked runs give the window its plain X11 framebuffer.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
+                 SDL_FRAMEBUFFER_ACCELERATION=0
+
+.PHONY: setup configure build test test-sanitize fuzz run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -24,6 +42,21 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite with AddressSanitizer and UBSan; the tests that start the
+# executables start the sanitized ones, from the same build folder.
+test-sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -DEV_WERROR=ON -DEV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets of fuzz/ (clang's libFuzzer), each run for SECONDS from its
+# seed corpus in fuzz/corpus/; a crash, a leak, a sanitizer report or a hang
+# fails, and the input is kept in $(FUZZ_BUILD)/fuzz/crashes/.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DEV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_TARGETS)
 
 run: build
 	@tools/run.sh $(BUILD)
@@ -41,4 +74,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -53,17 +53,17 @@ class Dma {
   uint32_t physicalAddress(uint8_t channel) const;
   const DmaChannel& channel(uint8_t index) const;
 
+  // Port handlers, by port number: the controllers and the page registers
+  // share them.
   uint8_t readPort(uint16_t port);
   void writePort(uint16_t port, uint8_t value);
 
  private:
-  class Ports;
   DmaChannel& at(uint8_t index);
   DmaTransfer advance(uint8_t index);
 
   Machine& machine_;
   std::array<DmaController, 2> controllers_;
-  std::unique_ptr<Ports> ports_, pagePorts_, highPorts_;
   std::array<uint8_t, 16> pageScratch_{};  // the page ports no channel uses
 };
 

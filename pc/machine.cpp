@@ -46,6 +46,7 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 struct Machine::PortMapping {
   PortDevice* device = nullptr;
   uint16_t first = 0;
+  bool timedWrite = true;
 };
 
 struct Machine::MemoryMapping {
@@ -58,9 +59,7 @@ struct Machine::State {
   std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);
-  // Ports whose writes carry no time: the VGA's registers (its status
-  // register, which shows the retrace, is read, not written).
-  std::vector<bool> untimedWrite = std::vector<bool>(0x10000);
+  std::vector<std::unique_ptr<PortDevice>> adapters;  // the devices' Ports, as mapped
   std::set<uint32_t> callsReported;
   std::atomic<bool> quit{false};
   bool inEvents = false;
@@ -82,8 +81,6 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
       arenaNext_(kArenaStart),
       state_(std::make_unique<State>()) {
   clock_ = std::make_unique<Clock>(config_.clockMode);
-  for (uint32_t port = 0x3C0; port <= 0x3CF; ++port) state_->untimedWrite[port] = true;
-  state_->untimedWrite[0x3D4] = state_->untimedWrite[0x3D5] = true;
   clock_->setAfterEvent([this] { deliverPendingInterrupts(); });
   // Host input ends a real-time wait at once.
   host_.input.onArrival([this] { clock_->wake(); });
@@ -144,6 +141,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
+  mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this);
   mouse_ = std::make_unique<MouseDriver>(*this);
@@ -157,6 +155,31 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
 
 Machine::~Machine() {
   host_.input.onArrival(nullptr);
+}
+
+template <class Device>
+void Machine::mapDevicePorts(uint16_t first, uint16_t last, Device& device, uint16_t base,
+                             bool timedWrite) {
+  state_->adapters.push_back(std::make_unique<Ports<Device>>(device, base));
+  mapPorts(first, last, *state_->adapters.back(), timedWrite);
+}
+
+void Machine::mapDevicePorts() {
+  // The controllers and the page registers take the port number itself.
+  mapDevicePorts(0x00, 0x0F, *dma_, 0x00);
+  mapDevicePorts(0x20, 0x21, *pic_, 0x20);
+  mapDevicePorts(kPitFirstPort, kPitLastPort, *pit_);
+  mapDevicePorts(0x80, 0x8F, *dma_, 0x80);
+  mapDevicePorts(0xA0, 0xA1, *pic_, 0xA0);
+  mapDevicePorts(0xC0, 0xDF, *dma_, 0xC0);
+  if (config_.sbBase)
+    mapDevicePorts(*config_.sbBase, static_cast<uint16_t>(*config_.sbBase + 0x0F), *soundBlaster_);
+  // Writes to the VGA's registers carry no time (its status register, which
+  // shows the retrace, is read, not written).
+  mapDevicePorts(kVgaFirstPort, 0x3CF, *vga_, 0x00, false);
+  mapDevicePorts(0x3D0, 0x3D3, *vga_, 0x10);
+  mapDevicePorts(0x3D4, 0x3D5, *vga_, 0x14, false);
+  mapDevicePorts(0x3D6, kVgaLastPort, *vga_, 0x16);
 }
 
 // memory ----------------------------------------------------------------------
@@ -226,8 +249,8 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
   clock_->busCycle();
-  interruptPoint(!state_->untimedWrite[port]);
   const PortMapping& m = state_->ports[port];
+  interruptPoint(m.timedWrite);
   if (!m.device) {
     if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
       state_->portReported[port] = true;
@@ -241,8 +264,8 @@ void Machine::out8(uint16_t port, uint8_t value) {
   deliverPendingInterrupts();
 }
 
-void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device) {
-  for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first};
+void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite) {
+  for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first, timedWrite};
 }
 
 void Machine::mapMemory(uint32_t first, uint32_t last, MemoryDevice& device) {

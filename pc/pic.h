@@ -44,20 +44,19 @@ class Pic {
   // the vector (only valid while interruptPending()).
   uint8_t acknowledge();
 
-  // Port handlers; `controller` 0 is the master.
-  uint8_t readPort(int controller, uint16_t offset);
-  void writePort(int controller, uint16_t offset, uint8_t value);
+  // Port handlers, by port number: 20h and 21h are the master's, A0h and
+  // A1h the slave's.
+  uint8_t readPort(uint16_t port);
+  void writePort(uint16_t port, uint8_t value);
 
   const Pic8259& master() const { return chips_[0]; }
   const Pic8259& slave() const { return chips_[1]; }
 
  private:
-  class Ports;
   void updateCascade();
 
   Machine& machine_;
   std::array<Pic8259, 2> chips_;
-  std::array<std::unique_ptr<Ports>, 2> ports_;
 };
 
 }  // namespace pc

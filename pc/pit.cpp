@@ -4,19 +4,7 @@
 
 namespace pc {
 
-class Pit::Ports : public PortDevice {
- public:
-  explicit Ports(Pit& pit) : pit_(pit) {}
-  uint8_t read(uint16_t offset) override { return pit_.readPort(offset); }
-  void write(uint16_t offset, uint8_t value) override { pit_.writePort(offset, value); }
-
- private:
-  Pit& pit_;
-};
-
-Pit::Pit(Machine& machine)
-    : machine_(machine), period_(machine.clock(), [this] { onPeriod(); }), ports_(std::make_unique<Ports>(*this)) {
-  machine_.mapPorts(kPitFirstPort, kPitLastPort, *ports_);
+Pit::Pit(Machine& machine) : machine_(machine), period_(machine.clock(), [this] { onPeriod(); }) {
   // The BIOS's setting: mode 3, count 65536, running since power-on.
   channels_[0].start = machine_.clock().now();
   period_.schedule(channels_[0].start + channels_[0].reload);

@@ -43,14 +43,12 @@ class Pit {
   const PitChannel& channel(int index) const { return channels_[index]; }
 
  private:
-  class Ports;
   void load(int channel);
   void onPeriod();
 
   Machine& machine_;
   std::array<PitChannel, 3> channels_;
   Clock::Event period_;
-  std::unique_ptr<Ports> ports_;
 };
 
 }  // namespace pc

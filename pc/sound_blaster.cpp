@@ -66,29 +66,14 @@ constexpr std::array<LegacyPair, 5> kLegacyPairs = {{
 
 }  // namespace
 
-class SoundBlaster::Ports : public PortDevice {
- public:
-  explicit Ports(SoundBlaster& card) : card_(card) {}
-  uint8_t read(uint16_t offset) override { return card_.readPort(offset); }
-  void write(uint16_t offset, uint8_t value) override { card_.writePort(offset, value); }
-
- private:
-  SoundBlaster& card_;
-};
-
 SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host)
     : machine_(machine),
       host_(host),
       blockEnd_(machine.clock(), [this] { onBlockEnd(); }),
-      resetDone_(machine.clock(), [this] { onResetDone(); }),
-      ports_(std::make_unique<Ports>(*this)) {
+      resetDone_(machine.clock(), [this] { onResetDone(); }) {
   for (auto& s : scratch_) s.resize(kChunk);
   speakerScratch_.resize(kChunk);
   resetMixer();
-  if (machine_.config().sbBase) {
-    uint16_t base = *machine_.config().sbBase;
-    machine_.mapPorts(base, static_cast<uint16_t>(base + 0x0F), *ports_);
-  }
 }
 
 SoundBlaster::~SoundBlaster() = default;

@@ -116,7 +116,6 @@ class SoundBlaster {
   uint64_t endlessSamplesCaptured() const { return endlessSamplesCaptured_; }
 
  private:
-  class Ports;
   void resetMixer();
   void mixerWrite(uint8_t index, uint8_t value);
   uint8_t mixerRead(uint8_t index) const;
@@ -151,7 +150,6 @@ class SoundBlaster {
   std::array<bool, 256> unknownReported_{};
   Clock::Event blockEnd_;
   Clock::Event resetDone_;
-  std::unique_ptr<Ports> ports_;
   std::vector<int16_t> scratch_[3];
   std::vector<int16_t> speakerScratch_;
 };

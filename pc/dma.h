@@ -67,4 +67,28 @@ class Dma {
   std::array<uint8_t, 16> pageScratch_{};  // the page ports no channel uses
 };
 
+// A device's DMA request line: one channel of the controllers, as the
+// machine wires a device to it, or none (it then moves nothing).
+class DmaLine {
+ public:
+  DmaLine() = default;
+  DmaLine(Dma& dma, uint8_t channel) : dma_(&dma), channel_(channel) {}
+
+  bool connected() const { return dma_ != nullptr; }
+  uint8_t channel() const { return channel_; }
+  // Channels 4..7 move a word per unit.
+  bool wordWide() const { return channel_ >= 4; }
+  bool ready() const { return dma_ && dma_->ready(channel_); }
+  DmaTransfer writeToMemory(uint16_t value) const {
+    return dma_ ? dma_->writeToMemory(channel_, value) : DmaTransfer{};
+  }
+  DmaTransfer readFromMemory(uint16_t& value) const {
+    return dma_ ? dma_->readFromMemory(channel_, value) : DmaTransfer{};
+  }
+
+ private:
+  Dma* dma_ = nullptr;
+  uint8_t channel_ = 0;
+};
+
 }  // namespace pc

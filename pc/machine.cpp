@@ -40,6 +40,11 @@ constexpr uint16_t kPspSegment = 0x0A00;
 constexpr uint32_t kArenaStart = 0x20000;
 constexpr uint32_t kArenaEnd = 0xA0000;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
+// The lines the motherboard wires: the timer, the keyboard controller and
+// the pointing device.
+constexpr uint8_t kTimerIrq = 0;
+constexpr uint8_t kKeyboardIrq = 1;
+constexpr uint8_t kMouseIrq = 12;
 
 }  // namespace
 
@@ -91,7 +96,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   for (int v = 0; v < 256; ++v) setVector(static_cast<uint8_t>(v), iret);
 
   pic_ = std::make_unique<Pic>(*this);
-  pit_ = std::make_unique<Pit>(*this);
+  pit_ = std::make_unique<Pit>(*this, IrqLine(*pic_, kTimerIrq));
   dma_ = std::make_unique<Dma>(*this);
 
   // IRQ 0: the BIOS's time of day, with the midnight flag when a day is full.
@@ -137,14 +142,18 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   write8({kBda, 0x85}, 16);
   write8({kBda, 0x7B}, config_.vds ? 0x20 : 0x00);
 
-  soundBlaster_ = std::make_unique<SoundBlaster>(*this, host_);
+  // The card's lines as its jumpers select them.
+  soundBlaster_ = std::make_unique<SoundBlaster>(
+      *this, host_, config_.irq ? IrqLine(*pic_, *config_.irq) : IrqLine(),
+      config_.dma8 ? DmaLine(*dma_, *config_.dma8) : DmaLine(),
+      config_.dma16 ? DmaLine(*dma_, *config_.dma16) : DmaLine());
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
   mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
-  keyboard_ = std::make_unique<KeyboardBios>(*this);
-  mouse_ = std::make_unique<MouseDriver>(*this);
+  keyboard_ = std::make_unique<KeyboardBios>(*this, IrqLine(*pic_, kKeyboardIrq));
+  mouse_ = std::make_unique<MouseDriver>(*this, IrqLine(*pic_, kMouseIrq));
   events_ = std::make_unique<EventPort>(*this, host_);
 
   // The PSP: INT 20h at its start and an empty command tail.

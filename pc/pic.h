@@ -59,4 +59,27 @@ class Pic {
   std::array<Pic8259, 2> chips_;
 };
 
+// One interrupt request line into the controllers, as the machine wires a
+// device to it. An unconnected line (a card set to no IRQ) goes nowhere.
+class IrqLine {
+ public:
+  IrqLine() = default;
+  IrqLine(Pic& pic, uint8_t number) : pic_(&pic), number_(number) {}
+
+  void set(bool level) const {
+    if (pic_) pic_->setLine(number_, level);
+  }
+  void pulse() const {
+    if (pic_) pic_->pulse(number_);
+  }
+  bool connected() const { return pic_ != nullptr; }
+  // The line's number as a card's jumpers or a driver name it (2 for the
+  // cascaded line 9).
+  uint8_t number() const { return number_; }
+
+ private:
+  Pic* pic_ = nullptr;
+  uint8_t number_ = 0;
+};
+
 }  // namespace pc

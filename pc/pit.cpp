@@ -1,10 +1,9 @@
 #include "pc/pit.h"
 
-#include "pc/pic.h"
-
 namespace pc {
 
-Pit::Pit(Machine& machine) : machine_(machine), period_(machine.clock(), [this] { onPeriod(); }) {
+Pit::Pit(Machine& machine, IrqLine output)
+    : machine_(machine), output_(output), period_(machine.clock(), [this] { onPeriod(); }) {
   // The BIOS's setting: mode 3, count 65536, running since power-on.
   channels_[0].start = machine_.clock().now();
   period_.schedule(channels_[0].start + channels_[0].reload);
@@ -30,7 +29,7 @@ uint16_t Pit::currentCount(int index) const {
 
 void Pit::onPeriod() {
   // The output's rising edge at the end of each period raises IRQ 0.
-  machine_.pic().pulse(0);
+  output_.pulse();
   period_.schedule(period_.due() + channels_[0].reload);
 }
 

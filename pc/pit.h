@@ -12,6 +12,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -32,7 +33,8 @@ struct PitChannel {
 
 class Pit {
  public:
-  explicit Pit(Machine& machine);
+  // `output`: the line channel 0's output drives (IRQ 0 on a PC).
+  Pit(Machine& machine, IrqLine output);
   ~Pit();
 
   uint8_t readPort(uint16_t offset);
@@ -47,6 +49,7 @@ class Pit {
   void onPeriod();
 
   Machine& machine_;
+  IrqLine output_;
   std::array<PitChannel, 3> channels_;
   Clock::Event period_;
 };

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pc/dma.h"
-#include "pc/pic.h"
-
 namespace pc {
 
 namespace {
@@ -66,9 +63,13 @@ constexpr std::array<LegacyPair, 5> kLegacyPairs = {{
 
 }  // namespace
 
-SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host)
+SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host, IrqLine irq, DmaLine dma8,
+                           DmaLine dma16)
     : machine_(machine),
       host_(host),
+      irq_(irq),
+      dma8_(dma8),
+      dma16_(dma16),
       blockEnd_(machine.clock(), [this] { onBlockEnd(); }),
       resetDone_(machine.clock(), [this] { onResetDone(); }) {
   for (auto& s : scratch_) s.resize(kChunk);
@@ -95,7 +96,6 @@ void SoundBlaster::resetMixer() {
 }
 
 uint8_t SoundBlaster::mixerRead(uint8_t index) const {
-  const MachineConfig& config = machine_.config();
   for (const LegacyPair& p : kLegacyPairs)
     if (p.legacy == index)
       return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);
@@ -103,8 +103,8 @@ uint8_t SoundBlaster::mixerRead(uint8_t index) const {
     case 0x0A:
       return static_cast<uint8_t>(mixer_[kMixerMic] >> 5);
     case kMixerIrqSetup: {
-      if (!config.irq) return 0x00;
-      switch (*config.irq) {
+      if (!irq_.connected()) return 0x00;
+      switch (irq_.number()) {
         case 2:
           return 0x01;
         case 5:
@@ -118,9 +118,10 @@ uint8_t SoundBlaster::mixerRead(uint8_t index) const {
     }
     case kMixerDmaSetup: {
       uint8_t value = 0;
-      if (config.dma8 && *config.dma8 <= 3) value |= static_cast<uint8_t>(1u << *config.dma8);
-      if (config.dma16 && *config.dma16 >= 5 && *config.dma16 <= 7)
-        value |= static_cast<uint8_t>(1u << *config.dma16);
+      if (dma8_.connected() && dma8_.channel() <= 3)
+        value |= static_cast<uint8_t>(1u << dma8_.channel());
+      if (dma16_.connected() && dma16_.channel() >= 5 && dma16_.channel() <= 7)
+        value |= static_cast<uint8_t>(1u << dma16_.channel());
       return value;
     }
     default:
@@ -362,7 +363,6 @@ void SoundBlaster::runCommand() {
 }
 
 void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne) {
-  const MachineConfig& config = machine_.config();
   DspTransfer& t = dsp_.transfer;
   t = DspTransfer{};
   t.sixteenBit = (command & 0xF0) == 0xB0;
@@ -376,15 +376,16 @@ void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMi
   }
   t.blockSamples = uint32_t{countMinusOne} + 1;
   t.left = t.blockSamples;
-  std::optional<uint8_t> channel = t.sixteenBit && config.dma16 ? config.dma16 : config.dma8;
-  if (!channel) {
+  const DmaLine& line = t.sixteenBit && dma16_.connected() ? dma16_ : dma8_;
+  if (!line.connected()) {
     if (!reported_[1]) {
       reported_[1] = true;
       std::fprintf(stderr, "pc: Sound Blaster transfer started with no DMA channel configured\n");
     }
     return;
   }
-  t.dmaChannel = *channel;
+  t.dmaChannel = line.channel();
+  transferDma_ = line;
   t.rate = t.input ? dsp_.inputRate : dsp_.outputRate;
   if (t.rate == 0) t.rate = 1;
   if (t.input)
@@ -434,11 +435,11 @@ void SoundBlaster::catchUp() {
   // sampleTick(n) <= now.
   uint64_t elapsed = now - t.start;
   uint64_t due = ((elapsed + 1) * t.rate - 1) / kPitInputHz;
-  Dma& dma = machine_.dma();
+  const DmaLine& dma = transferDma_;
   bool progressed = false;
   while (t.active && t.taken < due) {
     size_t chunk = static_cast<size_t>(std::min<uint64_t>({due - t.taken, t.left, kChunk}));
-    if (!dma.ready(t.dmaChannel)) {
+    if (!dma.ready()) {
       // The DSP waits for the controller: no sample is taken (a tape does
       // not move), and its sample clock starts again when it is served.
       t.start = now;
@@ -464,17 +465,15 @@ void SoundBlaster::catchUp() {
         speakerScratch_[done] =
             saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
         bool ok;
-        if (t.sixteenBit && t.dmaChannel >= 4) {
-          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint16_t>(sample)).moved;
+        if (t.sixteenBit && dma.wordWide()) {
+          ok = dma.writeToMemory(static_cast<uint16_t>(sample)).moved;
         } else if (t.sixteenBit) {
           // A 16-bit sample through an 8-bit channel: low byte, then high.
-          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(sample)).moved &&
-               dma.writeToMemory(t.dmaChannel,
-                                 static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8))
-                   .moved;
+          ok = dma.writeToMemory(static_cast<uint8_t>(sample)).moved &&
+               dma.writeToMemory(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
         } else {
           uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
-          ok = dma.writeToMemory(t.dmaChannel, byte).moved;
+          ok = dma.writeToMemory(byte).moved;
         }
         if (!ok) break;
       }
@@ -484,16 +483,15 @@ void SoundBlaster::catchUp() {
         int16_t sample;
         uint16_t unit = 0;
         bool ok;
-        if (t.sixteenBit && t.dmaChannel >= 4) {
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
+        if (t.sixteenBit && dma.wordWide()) {
+          ok = dma.readFromMemory(unit).moved;
           sample = static_cast<int16_t>(unit);
         } else if (t.sixteenBit) {
           uint16_t high = 0;
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved &&
-               dma.readFromMemory(t.dmaChannel, high).moved;
+          ok = dma.readFromMemory(unit).moved && dma.readFromMemory(high).moved;
           sample = static_cast<int16_t>(unit | high << 8);
         } else {
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
+          ok = dma.readFromMemory(unit).moved;
           sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
                                    : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
         }
@@ -535,8 +533,7 @@ void SoundBlaster::raiseIrq(uint8_t statusBit) {
 }
 
 void SoundBlaster::updateIrqLine() {
-  if (!machine_.config().irq) return;
-  machine_.pic().setLine(*machine_.config().irq, (mixer_[kMixerIrqStatus] & 3) != 0);
+  irq_.set((mixer_[kMixerIrqStatus] & 3) != 0);
 }
 
 }  // namespace pc

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -92,7 +94,9 @@ struct Dsp {
 
 class SoundBlaster {
  public:
-  SoundBlaster(Machine& machine, HostInterfaces& host);
+  // `irq`, `dma8` and `dma16`: the lines the card's jumpers select (each may
+  // be unconnected); the mixer's setup registers report them.
+  SoundBlaster(Machine& machine, HostInterfaces& host, IrqLine irq, DmaLine dma8, DmaLine dma16);
   ~SoundBlaster();
 
   // Offsets from the base port.
@@ -135,6 +139,9 @@ class SoundBlaster {
 
   Machine& machine_;
   HostInterfaces& host_;
+  IrqLine irq_;
+  DmaLine dma8_, dma16_;
+  DmaLine transferDma_;  // the channel of the transfer under way
   Dsp dsp_;
   std::array<uint8_t, 256> mixer_{};
   uint8_t mixerIndex_ = 0;

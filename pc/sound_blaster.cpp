@@ -281,6 +281,29 @@ void SoundBlaster::onResetDone() {
 
 // DSP commands ---------------------------------------------------------------------
 
+// The command set: each command's parameter bytes and its handler, which
+// runs once they are in. A command without a handler (the DAC's direct and
+// ADPCM modes, the odd codes of the B and C groups) still takes its bytes,
+// so that the next byte is taken as a command again.
+const std::array<SoundBlaster::DspCommand, 256> SoundBlaster::kDspCommands = [] {
+  std::array<DspCommand, 256> table{};
+  table[0x14] = {2, nullptr};
+  table[0x24] = {2, nullptr};
+  table[0x48] = {2, nullptr};
+  table[0x40] = {1, &SoundBlaster::dspTimeConstant};
+  table[0x41] = table[0x42] = {2, &SoundBlaster::dspSetRate};
+  for (unsigned c = 0xB0; c <= 0xCF; ++c)
+    table[c] = {3, (c & 0x01) ? nullptr : &SoundBlaster::dspStartTransfer};
+  table[0xD0] = table[0xD5] = {0, &SoundBlaster::dspPause};
+  table[0xD1] = table[0xD3] = {0, &SoundBlaster::dspSpeaker};
+  table[0xD4] = table[0xD6] = {0, &SoundBlaster::dspContinue};
+  table[0xD9] = table[0xDA] = {0, &SoundBlaster::dspLeaveAutoInit};
+  table[0xE0] = {1, &SoundBlaster::dspIdentify};
+  table[0xE1] = {0, &SoundBlaster::dspVersion};
+  table[0xF2] = table[0xF3] = {0, &SoundBlaster::dspForceIrq};
+  return table;
+}();
+
 void SoundBlaster::dspWrite(uint8_t value) {
   if (dsp_.parametersNeeded) {
     dsp_.parameters.push_back(value);
@@ -289,77 +312,81 @@ void SoundBlaster::dspWrite(uint8_t value) {
   }
   dsp_.command = value;
   dsp_.parameters.clear();
-  uint8_t needed = 0;
-  if (value == 0x41 || value == 0x42 || value == 0x14 || value == 0x24 || value == 0x48)
-    needed = 2;
-  else if ((value & 0xF0) == 0xB0 || (value & 0xF0) == 0xC0)
-    needed = 3;
-  else if (value == 0x40 || value == 0xE0)
-    needed = 1;
-  dsp_.parametersNeeded = needed;
-  if (needed == 0) runCommand();
+  dsp_.parametersNeeded = kDspCommands[value].parameters;
+  if (dsp_.parametersNeeded == 0) runCommand();
 }
 
 void SoundBlaster::runCommand() {
-  const auto& p = dsp_.parameters;
-  uint8_t c = dsp_.command;
-  DspTransfer& t = dsp_.transfer;
-  switch (c) {
-    case 0xE1:  // version
-      dsp_.output.push_back(machine_.config().dspMajor);
-      dsp_.output.push_back(machine_.config().dspMinor);
-      return;
-    case 0xE0:  // identification: the complement of the byte
-      dsp_.output.push_back(static_cast<uint8_t>(~p[0]));
-      return;
-    case 0x41:
-    case 0x42:
-      // The SB16 keeps one sampling rate: the output and input commands
-      // both set it.
-      dsp_.outputRate = dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
-      return;
-    case 0x40:  // time constant, mono: rate = 1,000,000 / (256 - TC)
-      dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - p[0]);
-      return;
-    case 0xD0:
-    case 0xD5:  // pause 8-bit / 16-bit DMA
-      if (t.active && t.sixteenBit == (c == 0xD5)) t.paused = true;
-      blockEnd_.cancel();
-      return;
-    case 0xD4:
-    case 0xD6:  // continue: the sample clock starts again from now
-      if (t.active && t.paused && t.sixteenBit == (c == 0xD6)) {
-        t.paused = false;
-        t.start = machine_.clock().now();
-        t.taken = 0;
-        scheduleBlockEnd();
-      }
-      return;
-    case 0xD9:
-    case 0xDA:  // leave auto-initialise at the end of the current block
-      if (t.active && t.sixteenBit == (c == 0xD9)) t.autoInit = false;
-      return;
-    case 0xD1:
-    case 0xD3:  // speaker on/off: the SB16's DAC is always connected
-      dsp_.speakerOn = c == 0xD1;
-      return;
-    case 0xF2:
-      raiseIrq(kIrqStatus8Bit);
-      return;
-    case 0xF3:
-      raiseIrq(kIrqStatus16Bit);
-      return;
-    default:
-      break;
-  }
-  if (((c & 0xF0) == 0xB0 || (c & 0xF0) == 0xC0) && !(c & 0x01)) {
-    startTransfer(c, p[0], static_cast<uint16_t>(p[1] | p[2] << 8));
+  const uint8_t c = dsp_.command;
+  if (const auto run = kDspCommands[c].run) {
+    (this->*run)(c);
     return;
   }
   if (!unknownReported_[c]) {
     unknownReported_[c] = true;
     std::fprintf(stderr, "pc: Sound Blaster DSP command %02Xh is not supported; ignored\n", c);
   }
+}
+
+void SoundBlaster::dspVersion(uint8_t) {
+  dsp_.output.push_back(machine_.config().dspMajor);
+  dsp_.output.push_back(machine_.config().dspMinor);
+}
+
+void SoundBlaster::dspIdentify(uint8_t) {
+  // The complement of the byte.
+  dsp_.output.push_back(static_cast<uint8_t>(~dsp_.parameters[0]));
+}
+
+void SoundBlaster::dspSetRate(uint8_t) {
+  // The SB16 keeps one sampling rate: the output and input commands both
+  // set it.
+  const auto& p = dsp_.parameters;
+  dsp_.outputRate = dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
+}
+
+void SoundBlaster::dspTimeConstant(uint8_t) {
+  // Mono: rate = 1,000,000 / (256 - TC).
+  dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - dsp_.parameters[0]);
+}
+
+void SoundBlaster::dspPause(uint8_t c) {
+  // D0h pauses 8-bit DMA, D5h 16-bit.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.sixteenBit == (c == 0xD5)) t.paused = true;
+  blockEnd_.cancel();
+}
+
+void SoundBlaster::dspContinue(uint8_t c) {
+  // D4h continues 8-bit DMA, D6h 16-bit: the sample clock starts again from
+  // now.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.paused && t.sixteenBit == (c == 0xD6)) {
+    t.paused = false;
+    t.start = machine_.clock().now();
+    t.taken = 0;
+    scheduleBlockEnd();
+  }
+}
+
+void SoundBlaster::dspLeaveAutoInit(uint8_t c) {
+  // At the end of the current block: D9h for 16-bit, DAh for 8-bit.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.sixteenBit == (c == 0xD9)) t.autoInit = false;
+}
+
+void SoundBlaster::dspSpeaker(uint8_t c) {
+  // D1h on, D3h off: the SB16's DAC is always connected.
+  dsp_.speakerOn = c == 0xD1;
+}
+
+void SoundBlaster::dspForceIrq(uint8_t c) {
+  raiseIrq(c == 0xF2 ? kIrqStatus8Bit : kIrqStatus16Bit);
+}
+
+void SoundBlaster::dspStartTransfer(uint8_t c) {
+  const auto& p = dsp_.parameters;
+  startTransfer(c, p[0], static_cast<uint16_t>(p[1] | p[2] << 8));
 }
 
 void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne) {

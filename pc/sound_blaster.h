@@ -126,6 +126,23 @@ class SoundBlaster {
   void recomputeGains();
   void dspWrite(uint8_t value);
   void runCommand();
+  // One DSP command: the parameter bytes it takes, and its handler, given
+  // the command byte (nullptr: not supported; reported once and ignored).
+  struct DspCommand {
+    uint8_t parameters = 0;
+    void (SoundBlaster::*run)(uint8_t command) = nullptr;
+  };
+  static const std::array<DspCommand, 256> kDspCommands;
+  void dspVersion(uint8_t command);
+  void dspIdentify(uint8_t command);
+  void dspSetRate(uint8_t command);
+  void dspTimeConstant(uint8_t command);
+  void dspPause(uint8_t command);
+  void dspContinue(uint8_t command);
+  void dspLeaveAutoInit(uint8_t command);
+  void dspSpeaker(uint8_t command);
+  void dspForceIrq(uint8_t command);
+  void dspStartTransfer(uint8_t command);
   void startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne);
   void stopTransfer();
   void catchUp();

@@ -474,58 +474,7 @@ void SoundBlaster::catchUp() {
       if (progressed) scheduleBlockEnd();
       return;
     }
-    size_t done = 0;
-    if (t.input) {
-      bool endless = false;
-      for (int i = 0; i < 3; ++i) {
-        int16_t* s = scratch_[i].data();
-        if (routed_[i] && host_.inputs[i]) {
-          host_.inputs[i]->read(s, chunk);
-          endless |= host_.inputs[i]->endless();
-        } else {
-          std::fill(s, s + chunk, int16_t{0});
-        }
-      }
-      for (; done < chunk; ++done) {
-        std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
-        int16_t sample = adcSample(in);
-        speakerScratch_[done] =
-            saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
-        bool ok;
-        if (t.sixteenBit && dma.wordWide()) {
-          ok = dma.writeToMemory(static_cast<uint16_t>(sample)).moved;
-        } else if (t.sixteenBit) {
-          // A 16-bit sample through an 8-bit channel: low byte, then high.
-          ok = dma.writeToMemory(static_cast<uint8_t>(sample)).moved &&
-               dma.writeToMemory(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
-        } else {
-          uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
-          ok = dma.writeToMemory(byte).moved;
-        }
-        if (!ok) break;
-      }
-      if (endless) endlessSamplesCaptured_ += done;
-    } else {
-      for (; done < chunk; ++done) {
-        int16_t sample;
-        uint16_t unit = 0;
-        bool ok;
-        if (t.sixteenBit && dma.wordWide()) {
-          ok = dma.readFromMemory(unit).moved;
-          sample = static_cast<int16_t>(unit);
-        } else if (t.sixteenBit) {
-          uint16_t high = 0;
-          ok = dma.readFromMemory(unit).moved && dma.readFromMemory(high).moved;
-          sample = static_cast<int16_t>(unit | high << 8);
-        } else {
-          ok = dma.readFromMemory(unit).moved;
-          sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
-                                   : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
-        }
-        if (!ok) break;
-        speakerScratch_[done] = saturate(dacGain_ * sample);
-      }
-    }
+    const size_t done = t.input ? captureChunk(chunk) : playChunk(chunk);
     speakerWrite(speakerScratch_.data(), done);
     progressed = true;
     t.taken += done;
@@ -546,6 +495,72 @@ void SoundBlaster::catchUp() {
     }
   }
   if (progressed) scheduleBlockEnd();
+}
+
+size_t SoundBlaster::captureChunk(size_t chunk) {
+  // The ADC: the routed inputs through the mixer into memory, and what the
+  // output switches pass on to the speaker. Returns the samples moved.
+  const DspTransfer& t = dsp_.transfer;
+  const DmaLine& dma = transferDma_;
+  size_t done = 0;
+  bool endless = false;
+  for (int i = 0; i < 3; ++i) {
+    int16_t* s = scratch_[i].data();
+    if (routed_[i] && host_.inputs[i]) {
+      host_.inputs[i]->read(s, chunk);
+      endless |= host_.inputs[i]->endless();
+    } else {
+      std::fill(s, s + chunk, int16_t{0});
+    }
+  }
+  for (; done < chunk; ++done) {
+    std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
+    int16_t sample = adcSample(in);
+    speakerScratch_[done] =
+        saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
+    bool ok;
+    if (t.sixteenBit && dma.wordWide()) {
+      ok = dma.writeToMemory(static_cast<uint16_t>(sample)).moved;
+    } else if (t.sixteenBit) {
+      // A 16-bit sample through an 8-bit channel: low byte, then high.
+      ok = dma.writeToMemory(static_cast<uint8_t>(sample)).moved &&
+           dma.writeToMemory(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
+    } else {
+      uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
+      ok = dma.writeToMemory(byte).moved;
+    }
+    if (!ok) break;
+  }
+  if (endless) endlessSamplesCaptured_ += done;
+  return done;
+}
+
+size_t SoundBlaster::playChunk(size_t chunk) {
+  // The DAC: samples from memory through the mixer to the speaker. Returns
+  // the samples moved.
+  const DspTransfer& t = dsp_.transfer;
+  const DmaLine& dma = transferDma_;
+  size_t done = 0;
+  for (; done < chunk; ++done) {
+    int16_t sample;
+    uint16_t unit = 0;
+    bool ok;
+    if (t.sixteenBit && dma.wordWide()) {
+      ok = dma.readFromMemory(unit).moved;
+      sample = static_cast<int16_t>(unit);
+    } else if (t.sixteenBit) {
+      uint16_t high = 0;
+      ok = dma.readFromMemory(unit).moved && dma.readFromMemory(high).moved;
+      sample = static_cast<int16_t>(unit | high << 8);
+    } else {
+      ok = dma.readFromMemory(unit).moved;
+      sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
+                               : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
+    }
+    if (!ok) break;
+    speakerScratch_[done] = saturate(dacGain_ * sample);
+  }
+  return done;
 }
 
 void SoundBlaster::speakerWrite(const int16_t* samples, size_t count) {

@@ -145,7 +145,11 @@ class SoundBlaster {
   void dspStartTransfer(uint8_t command);
   void startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne);
   void stopTransfer();
+  // Takes the samples due by now, in chunks: each is captured (input) or
+  // played (output), then counted against the block.
   void catchUp();
+  size_t captureChunk(size_t chunk);
+  size_t playChunk(size_t chunk);
   void scheduleBlockEnd();
   void onBlockEnd();
   void onResetDone();

@@ -111,7 +111,7 @@ class Machine {
 
   const MachineConfig& config() const { return config_; }
 
-  // memory.cpp ---------------------------------------------------------------
+  // machine.cpp, in sections of its own: memory -----------------------------
   // Byte and word access by segment:offset; A0000..AFFFF goes to the VGA.
   uint8_t read8(FarPtr at);
   void write8(FarPtr at, uint8_t value);
@@ -124,7 +124,7 @@ class Machine {
   // simple arena above the program's image, aligned as asked.
   uint32_t allocate(uint32_t bytes, uint32_t alignment = 16);
 
-  // ports.cpp ----------------------------------------------------------------
+  // ports --------------------------------------------------------------------
   uint8_t in8(uint16_t port);
   void out8(uint16_t port, uint8_t value);
   // `timedWrite` false: a write to these ports carries no time of its own
@@ -133,7 +133,7 @@ class Machine {
   void mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite = true);
   void mapMemory(uint32_t first, uint32_t last, MemoryDevice& device);
 
-  // cpu.cpp ------------------------------------------------------------------
+  // cpu ----------------------------------------------------------------------
   void cli();
   void sti();
   bool interruptFlag() const { return interruptFlag_; }
@@ -150,7 +150,7 @@ class Machine {
   // Raised by the PICs: the CPU takes the interrupt at the next interrupt point.
   void deliverPendingInterrupts();
 
-  // machine.cpp --------------------------------------------------------------
+  // interrupt points, idle, the end ------------------------------------------
   // An interrupt point: device events that are due run, and a pending
   // interrupt is taken when the interrupt flag is set.
   void interruptPoint();

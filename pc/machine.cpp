@@ -7,10 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include "pc/clock.h"
 #include "pc/dma.h"
 #include "pc/dos.h"
@@ -311,15 +307,7 @@ CpuidResult Machine::cpuid(uint32_t function) const {
     std::memcpy(&r.edx, "ineI", 4);
     std::memcpy(&r.ecx, "ntel", 4);
   } else if (function == 1) {
-    bool mmx = false;
-    if (config_.mmx) {
-      mmx = *config_.mmx;
-    } else {
-#if defined(__x86_64__) || defined(__i386__)
-      unsigned a = 0, b = 0, c = 0, d = 0;
-      if (__get_cpuid(1, &a, &b, &c, &d)) mmx = d & (1u << 23);
-#endif
-    }
+    const bool mmx = config_.mmx ? *config_.mmx : config_.host.mmx;
     r.eax = 0x0543;                                      // family 5 model 4: a Pentium with MMX
     r.edx = 0x1 | 0x10 | 0x100 | (mmx ? 1u << 23 : 0u);  // FPU, TSC, CX8, MMX
   }

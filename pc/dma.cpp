@@ -145,4 +145,6 @@ void Dma::writePort(uint16_t port, uint8_t value) {
   }
 }
 
+template class Ports<Dma>;
+
 }  // namespace pc

@@ -91,4 +91,7 @@ class DmaLine {
   uint8_t channel_ = 0;
 };
 
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Dma>;
+
 }  // namespace pc

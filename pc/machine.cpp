@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,7 @@ struct Machine::MemoryMapping {
 };
 
 struct Machine::State {
-  std::vector<PortMapping> ports = std::vector<PortMapping>(0x10000);
+  std::array<PortMapping, 0x10000> ports{};  // one entry per port, looked up directly
   std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);

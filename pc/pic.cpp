@@ -127,4 +127,6 @@ void Pic::writePort(uint16_t port, uint8_t value) {
   updateCascade();
 }
 
+template class Ports<Pic>;
+
 }  // namespace pc

@@ -82,4 +82,7 @@ class IrqLine {
   uint8_t number_ = 0;
 };
 
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Pic>;
+
 }  // namespace pc

@@ -108,4 +108,6 @@ void Pit::writePort(uint16_t offset, uint8_t value) {
   }
 }
 
+template class Ports<Pit>;
+
 }  // namespace pc

@@ -54,4 +54,7 @@ class Pit {
   Clock::Event period_;
 };
 
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Pit>;
+
 }  // namespace pc

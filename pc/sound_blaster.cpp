@@ -578,4 +578,6 @@ void SoundBlaster::updateIrqLine() {
   irq_.set((mixer_[kMixerIrqStatus] & 3) != 0);
 }
 
+template class Ports<SoundBlaster>;
+
 }  // namespace pc

@@ -182,4 +182,7 @@ class SoundBlaster {
   std::vector<int16_t> speakerScratch_;
 };
 
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<SoundBlaster>;
+
 }  // namespace pc

@@ -501,4 +501,6 @@ void Vga::renderText(Frame& frame) const {
   }
 }
 
+template class Ports<Vga>;
+
 }  // namespace pc

@@ -191,4 +191,7 @@ class Vga {
   uint64_t framesPosted_ = 0;
 };
 
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Vga>;
+
 }  // namespace pc

@@ -13,6 +13,12 @@
 
 namespace pc {
 
+// The first controller's registers, the page registers and the second
+// controller's registers.
+inline constexpr uint16_t kDmaFirstPort = 0x00, kDmaLastPort = 0x0F;
+inline constexpr uint16_t kDmaPageFirstPort = 0x80, kDmaPageLastPort = 0x8F;
+inline constexpr uint16_t kDmaHighFirstPort = 0xC0, kDmaHighLastPort = 0xDF;
+
 struct DmaChannel {
   uint16_t baseAddress = 0, currentAddress = 0;
   uint16_t baseCount = 0, currentCount = 0;

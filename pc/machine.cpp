@@ -171,21 +171,24 @@ void Machine::mapDevicePorts(uint16_t first, uint16_t last, Device& device, uint
 }
 
 void Machine::mapDevicePorts() {
-  // The controllers and the page registers take the port number itself.
-  mapDevicePorts(0x00, 0x0F, *dma_, 0x00);
-  mapDevicePorts(0x20, 0x21, *pic_, 0x20);
+  // The DMA controllers with their page registers, and the two interrupt
+  // controllers, take the port number itself.
+  mapDevicePorts(kDmaFirstPort, kDmaLastPort, *dma_, kDmaFirstPort);
+  mapDevicePorts(kPicMasterPort, kPicMasterPort + 1, *pic_, kPicMasterPort);
   mapDevicePorts(kPitFirstPort, kPitLastPort, *pit_);
-  mapDevicePorts(0x80, 0x8F, *dma_, 0x80);
-  mapDevicePorts(0xA0, 0xA1, *pic_, 0xA0);
-  mapDevicePorts(0xC0, 0xDF, *dma_, 0xC0);
+  mapDevicePorts(kDmaPageFirstPort, kDmaPageLastPort, *dma_, kDmaPageFirstPort);
+  mapDevicePorts(kPicSlavePort, kPicSlavePort + 1, *pic_, kPicSlavePort);
+  mapDevicePorts(kDmaHighFirstPort, kDmaHighLastPort, *dma_, kDmaHighFirstPort);
   if (config_.sbBase)
     mapDevicePorts(*config_.sbBase, static_cast<uint16_t>(*config_.sbBase + 0x0F), *soundBlaster_);
-  // Writes to the VGA's registers carry no time (its status register, which
-  // shows the retrace, is read, not written).
-  mapDevicePorts(kVgaFirstPort, 0x3CF, *vga_, 0x00, false);
-  mapDevicePorts(0x3D0, 0x3D3, *vga_, 0x10);
-  mapDevicePorts(0x3D4, 0x3D5, *vga_, 0x14, false);
-  mapDevicePorts(0x3D6, kVgaLastPort, *vga_, 0x16);
+  // Writes to the VGA's registers carry no time: the attribute, sequencer,
+  // DAC and graphics controller ports and the CRTC's pair (its status
+  // register, which shows the retrace, is read, not written).
+  auto vga = [](uint16_t offset) { return static_cast<uint16_t>(kVgaFirstPort + offset); };
+  mapDevicePorts(vga(kAttributeWrite), vga(kGraphicsData), *vga_, kAttributeWrite, false);
+  mapDevicePorts(vga(kGraphicsData + 1), vga(kCrtcIndex - 1), *vga_, kGraphicsData + 1);
+  mapDevicePorts(vga(kCrtcIndex), vga(kCrtcData), *vga_, kCrtcIndex, false);
+  mapDevicePorts(vga(kCrtcData + 1), kVgaLastPort, *vga_, kCrtcData + 1);
 }
 
 // memory ----------------------------------------------------------------------

@@ -71,13 +71,13 @@ uint8_t Pic::acknowledge() {
 }
 
 uint8_t Pic::readPort(uint16_t port) {
-  Pic8259& chip = chips_[port >= 0xA0 ? 1 : 0];
+  Pic8259& chip = chips_[port >= kPicSlavePort ? 1 : 0];
   if (port & 1) return chip.imr;
   return chip.readIsr ? chip.isr : chip.irr;
 }
 
 void Pic::writePort(uint16_t port, uint8_t value) {
-  Pic8259& chip = chips_[port >= 0xA0 ? 1 : 0];
+  Pic8259& chip = chips_[port >= kPicSlavePort ? 1 : 0];
   if (port & 1) {
     switch (chip.initStep) {
       case 1:  // ICW2: vector base

@@ -12,6 +12,10 @@
 
 namespace pc {
 
+// Each controller's command port; its data (mask) port follows.
+inline constexpr uint16_t kPicMasterPort = 0x20;
+inline constexpr uint16_t kPicSlavePort = 0xA0;
+
 struct Pic8259 {
   uint8_t imr = 0xFF;  // interrupt mask register (port 21h / A1h)
   uint8_t irr = 0;     // interrupt request register

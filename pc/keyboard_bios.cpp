@@ -8,8 +8,6 @@ namespace {
 constexpr uint8_t kKeyboardVector = 0x09;
 constexpr uint16_t kBufferStartPointer = 0x0080;  // where the BIOS keeps the buffer's bounds
 constexpr uint16_t kBufferEndPointer = 0x0082;
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 }  // namespace
 
 struct KeyboardBios::State {
@@ -82,7 +80,7 @@ void KeyboardBios::serviceInterrupt() {
       machine_.write16({kBiosDataSegment, kKeyboardTail}, nextSlot(tail));
     }
   }
-  machine_.out8(kPicCommand, kEndOfInterrupt);
+  machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
   // Each host key is its own keystroke: the next one raises the line again.
   if (!state_->pressed.empty()) irq_.pulse();
 }

@@ -106,24 +106,25 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
               write16({kBda, 0x6C}, static_cast<uint16_t>(ticks));
               write16({kBda, 0x6E}, static_cast<uint16_t>(ticks >> 16));
               callFar(vector(0x1C));  // the user timer hook, before the EOI as the BIOS does
-              out8(0x20, 0x20);
+              out8(kPicMasterPort, kPicEndOfInterrupt);
             }));
   // Lines nobody drives a handler for: a BIOS's default handler only ends
   // the interrupt so that lower lines are not blocked.
   for (uint8_t irq : {1, 3, 4, 5, 6, 7})
-    setVector(static_cast<uint8_t>(0x08 + irq), codeAddress([this] { out8(0x20, 0x20); }));
+    setVector(static_cast<uint8_t>(0x08 + irq),
+              codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
   // IRQ 2 is the cascade on an AT: a card set to "IRQ 2" drives line 9, whose
   // BIOS handler ends it at the slave and hands it on to INT 0Ah, where a
   // program for IRQ 2 expects it.
-  setVector(0x0A, codeAddress([this] { out8(0x20, 0x20); }));
+  setVector(0x0A, codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
   setVector(0x71, codeAddress([this] {
-              out8(0xA0, 0x20);
+              out8(kPicSlavePort, kPicEndOfInterrupt);
               callFar(vector(0x0A));
             }));
   for (uint8_t irq : {8, 10, 11, 12, 13, 14, 15})
     setVector(static_cast<uint8_t>(0x70 + irq - 8), codeAddress([this] {
-                out8(0xA0, 0x20);
-                out8(0x20, 0x20);
+                out8(kPicSlavePort, kPicEndOfInterrupt);
+                out8(kPicMasterPort, kPicEndOfInterrupt);
               }));
 
   // The BIOS data area as a BIOS leaves it for DOS.

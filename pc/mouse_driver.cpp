@@ -44,7 +44,8 @@ MouseDriver::MouseDriver(Machine& machine, IrqLine irq)
   if (state_->installed) {
     machine_.setVector(kMouseVector, machine_.codeAddress([this] { serviceInterrupt(); }));
     // The driver opens its line at the slave controller when it loads.
-    machine_.out8(0xA1, static_cast<uint8_t>(machine_.in8(0xA1) & ~(1u << (irq_.number() - 8))));
+    machine_.out8(kPicSlavePort + 1, static_cast<uint8_t>(machine_.in8(kPicSlavePort + 1) &
+                                                          ~(1u << (irq_.number() - 8))));
   }
 }
 
@@ -142,8 +143,8 @@ void MouseDriver::serviceInterrupt() {
   }
   // The driver's interrupt code acknowledges both controllers: line 12 is
   // on the slave, cascaded through the master's line 2.
-  machine_.out8(0xA0, 0x20);
-  machine_.out8(0x20, 0x20);
+  machine_.out8(kPicSlavePort, kPicEndOfInterrupt);
+  machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
 }
 
 bool MouseDriver::visible() const { return state_->installed && state_->counter >= 0; }

@@ -15,6 +15,9 @@ namespace pc {
 // Each controller's command port; its data (mask) port follows.
 inline constexpr uint16_t kPicMasterPort = 0x20;
 inline constexpr uint16_t kPicSlavePort = 0xA0;
+// OCW2's non-specific end of interrupt, as a handler writes it to the
+// command port.
+inline constexpr uint8_t kPicEndOfInterrupt = 0x20;
 
 struct Pic8259 {
   uint8_t imr = 0xFF;  // interrupt mask register (port 21h / A1h)

@@ -3,6 +3,7 @@
 
 #include "engine/kernel_common.h"
 #include "engine/kernels.h"
+#include "pc/config.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ void scalarKernel(EngineState& engine) {
 }
 
 KernelIsa detectKernelIsa() {
-  // Safe even when asked from a static initialiser, before libgcc's own.
-  __builtin_cpu_init();
-  if (avx2_kernels::built() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+  // The host processor as the machine's configuration found it, once.
+  if (avx2_kernels::built() && pc::hostIsa().avx2) {
     return KernelIsa::Avx2;
   }
   return KernelIsa::Portable;

@@ -2,7 +2,26 @@
 
 #include <charconv>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace pc {
+
+const HostIsa& hostIsa() {
+  static const HostIsa isa = [] {
+    HostIsa found;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d)) found.mmx = d & (1u << 23);
+    // Safe even when asked from a static initialiser, before libgcc's own.
+    __builtin_cpu_init();
+    found.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+    return found;
+  }();
+  return isa;
+}
 
 namespace {
 

@@ -11,29 +11,7 @@ constexpr std::array<uint8_t, 8> kPagePorts = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8
 
 }  // namespace
 
-class Dma::Ports : public PortDevice {
- public:
-  Ports(Dma& dma, uint16_t first) : dma_(dma), first_(first) {}
-  uint8_t read(uint16_t offset) override { return dma_.readPort(static_cast<uint16_t>(first_ + offset)); }
-  void write(uint16_t offset, uint8_t value) override {
-    dma_.writePort(static_cast<uint16_t>(first_ + offset), value);
-  }
-
- private:
-  Dma& dma_;
-  uint16_t first_;
-};
-
-Dma::Dma(Machine& machine) : machine_(machine) {
-  // One port object per range: the controllers and the page registers share
-  // a handler that sees the absolute port number.
-  ports_ = std::make_unique<Ports>(*this, 0);
-  machine_.mapPorts(0x00, 0x0F, *ports_);
-  pagePorts_ = std::make_unique<Ports>(*this, 0x80);
-  machine_.mapPorts(0x80, 0x8F, *pagePorts_);
-  highPorts_ = std::make_unique<Ports>(*this, 0xC0);
-  machine_.mapPorts(0xC0, 0xDF, *highPorts_);
-}
+Dma::Dma(Machine& machine) : machine_(machine) {}
 
 Dma::~Dma() = default;
 
@@ -166,5 +144,7 @@ void Dma::writePort(uint16_t port, uint8_t value) {
       return;
   }
 }
+
+template class Ports<Dma>;
 
 }  // namespace pc

@@ -13,6 +13,12 @@
 
 namespace pc {
 
+// The first controller's registers, the page registers and the second
+// controller's registers.
+inline constexpr uint16_t kDmaFirstPort = 0x00, kDmaLastPort = 0x0F;
+inline constexpr uint16_t kDmaPageFirstPort = 0x80, kDmaPageLastPort = 0x8F;
+inline constexpr uint16_t kDmaHighFirstPort = 0xC0, kDmaHighLastPort = 0xDF;
+
 struct DmaChannel {
   uint16_t baseAddress = 0, currentAddress = 0;
   uint16_t baseCount = 0, currentCount = 0;
@@ -53,18 +59,45 @@ class Dma {
   uint32_t physicalAddress(uint8_t channel) const;
   const DmaChannel& channel(uint8_t index) const;
 
+  // Port handlers, by port number: the controllers and the page registers
+  // share them.
   uint8_t readPort(uint16_t port);
   void writePort(uint16_t port, uint8_t value);
 
  private:
-  class Ports;
   DmaChannel& at(uint8_t index);
   DmaTransfer advance(uint8_t index);
 
   Machine& machine_;
   std::array<DmaController, 2> controllers_;
-  std::unique_ptr<Ports> ports_, pagePorts_, highPorts_;
   std::array<uint8_t, 16> pageScratch_{};  // the page ports no channel uses
 };
+
+// A device's DMA request line: one channel of the controllers, as the
+// machine wires a device to it, or none (it then moves nothing).
+class DmaLine {
+ public:
+  DmaLine() = default;
+  DmaLine(Dma& dma, uint8_t channel) : dma_(&dma), channel_(channel) {}
+
+  bool connected() const { return dma_ != nullptr; }
+  uint8_t channel() const { return channel_; }
+  // Channels 4..7 move a word per unit.
+  bool wordWide() const { return channel_ >= 4; }
+  bool ready() const { return dma_ && dma_->ready(channel_); }
+  DmaTransfer writeToMemory(uint16_t value) const {
+    return dma_ ? dma_->writeToMemory(channel_, value) : DmaTransfer{};
+  }
+  DmaTransfer readFromMemory(uint16_t& value) const {
+    return dma_ ? dma_->readFromMemory(channel_, value) : DmaTransfer{};
+  }
+
+ private:
+  Dma* dma_ = nullptr;
+  uint8_t channel_ = 0;
+};
+
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Dma>;
 
 }  // namespace pc

@@ -2,24 +2,20 @@
 
 #include <deque>
 
-#include "pc/pic.h"
-
 namespace pc {
 
 namespace {
-constexpr uint8_t kKeyboardIrq = 1;
 constexpr uint8_t kKeyboardVector = 0x09;
 constexpr uint16_t kBufferStartPointer = 0x0080;  // where the BIOS keeps the buffer's bounds
 constexpr uint16_t kBufferEndPointer = 0x0082;
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 }  // namespace
 
 struct KeyboardBios::State {
   std::deque<uint16_t> pressed;  // host keys the interrupt has not yet taken
 };
 
-KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine), state_(std::make_unique<State>()) {
+KeyboardBios::KeyboardBios(Machine& machine, IrqLine irq)
+    : machine_(machine), irq_(irq), state_(std::make_unique<State>()) {
   machine_.write16({kBiosDataSegment, kKeyboardHead}, kKeyboardBufferStart);
   machine_.write16({kBiosDataSegment, kKeyboardTail}, kKeyboardBufferStart);
   machine_.write16({kBiosDataSegment, kBufferStartPointer}, kKeyboardBufferStart);
@@ -66,7 +62,7 @@ uint16_t KeyboardBios::readKey() {
 
 void KeyboardBios::pressKey(uint16_t code) {
   state_->pressed.push_back(code);
-  machine_.pic().pulse(kKeyboardIrq);
+  irq_.pulse();
 }
 
 size_t KeyboardBios::keysQueued() const { return state_->pressed.size(); }
@@ -84,9 +80,9 @@ void KeyboardBios::serviceInterrupt() {
       machine_.write16({kBiosDataSegment, kKeyboardTail}, nextSlot(tail));
     }
   }
-  machine_.out8(kPicCommand, kEndOfInterrupt);
+  machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
   // Each host key is its own keystroke: the next one raises the line again.
-  if (!state_->pressed.empty()) machine_.pic().pulse(kKeyboardIrq);
+  if (!state_->pressed.empty()) irq_.pulse();
 }
 
 }  // namespace pc

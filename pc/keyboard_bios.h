@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -18,7 +19,8 @@ inline constexpr uint16_t kKeyboardBufferEnd = 0x003E;
 
 class KeyboardBios {
  public:
-  explicit KeyboardBios(Machine& machine);
+  // `irq`: the keyboard controller's line (IRQ 1 on a PC, vector 09h).
+  KeyboardBios(Machine& machine, IrqLine irq);
   ~KeyboardBios();
 
   // int 16h function 01h: the waiting key's code (scan code high, character
@@ -33,7 +35,7 @@ class KeyboardBios {
   // drops the key.
   void pressKey(uint16_t code);
 
-  // The keyboard interrupt (IRQ 1, vector 09h): takes the next key the host
+  // The keyboard interrupt (vector 09h): takes the next key the host
   // pressed into the buffer and acknowledges the interrupt controller.
   void serviceInterrupt();
   // Keys pressed on the host and not yet taken by the interrupt.
@@ -42,6 +44,7 @@ class KeyboardBios {
  private:
   struct State;
   Machine& machine_;
+  IrqLine irq_;
   std::unique_ptr<State> state_;
 };
 

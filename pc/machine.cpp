@@ -1,15 +1,12 @@
 #include "pc/machine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 #include "pc/clock.h"
 #include "pc/dma.h"
@@ -40,12 +37,18 @@ constexpr uint16_t kPspSegment = 0x0A00;
 constexpr uint32_t kArenaStart = 0x20000;
 constexpr uint32_t kArenaEnd = 0xA0000;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
+// The lines the motherboard wires: the timer, the keyboard controller and
+// the pointing device.
+constexpr uint8_t kTimerIrq = 0;
+constexpr uint8_t kKeyboardIrq = 1;
+constexpr uint8_t kMouseIrq = 12;
 
 }  // namespace
 
 struct Machine::PortMapping {
   PortDevice* device = nullptr;
   uint16_t first = 0;
+  bool timedWrite = true;
 };
 
 struct Machine::MemoryMapping {
@@ -54,13 +57,11 @@ struct Machine::MemoryMapping {
 };
 
 struct Machine::State {
-  std::vector<PortMapping> ports = std::vector<PortMapping>(0x10000);
+  std::array<PortMapping, 0x10000> ports{};  // one entry per port, looked up directly
   std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);
-  // Ports whose writes carry no time: the VGA's registers (its status
-  // register, which shows the retrace, is read, not written).
-  std::vector<bool> untimedWrite = std::vector<bool>(0x10000);
+  std::vector<std::unique_ptr<PortDevice>> adapters;  // the devices' Ports, as mapped
   std::set<uint32_t> callsReported;
   std::atomic<bool> quit{false};
   bool inEvents = false;
@@ -82,8 +83,6 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
       arenaNext_(kArenaStart),
       state_(std::make_unique<State>()) {
   clock_ = std::make_unique<Clock>(config_.clockMode);
-  for (uint32_t port = 0x3C0; port <= 0x3CF; ++port) state_->untimedWrite[port] = true;
-  state_->untimedWrite[0x3D4] = state_->untimedWrite[0x3D5] = true;
   clock_->setAfterEvent([this] { deliverPendingInterrupts(); });
   // Host input ends a real-time wait at once.
   host_.input.onArrival([this] { clock_->wake(); });
@@ -94,7 +93,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   for (int v = 0; v < 256; ++v) setVector(static_cast<uint8_t>(v), iret);
 
   pic_ = std::make_unique<Pic>(*this);
-  pit_ = std::make_unique<Pit>(*this);
+  pit_ = std::make_unique<Pit>(*this, IrqLine(*pic_, kTimerIrq));
   dma_ = std::make_unique<Dma>(*this);
 
   // IRQ 0: the BIOS's time of day, with the midnight flag when a day is full.
@@ -107,24 +106,25 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
               write16({kBda, 0x6C}, static_cast<uint16_t>(ticks));
               write16({kBda, 0x6E}, static_cast<uint16_t>(ticks >> 16));
               callFar(vector(0x1C));  // the user timer hook, before the EOI as the BIOS does
-              out8(0x20, 0x20);
+              out8(kPicMasterPort, kPicEndOfInterrupt);
             }));
   // Lines nobody drives a handler for: a BIOS's default handler only ends
   // the interrupt so that lower lines are not blocked.
   for (uint8_t irq : {1, 3, 4, 5, 6, 7})
-    setVector(static_cast<uint8_t>(0x08 + irq), codeAddress([this] { out8(0x20, 0x20); }));
+    setVector(static_cast<uint8_t>(0x08 + irq),
+              codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
   // IRQ 2 is the cascade on an AT: a card set to "IRQ 2" drives line 9, whose
   // BIOS handler ends it at the slave and hands it on to INT 0Ah, where a
   // program for IRQ 2 expects it.
-  setVector(0x0A, codeAddress([this] { out8(0x20, 0x20); }));
+  setVector(0x0A, codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
   setVector(0x71, codeAddress([this] {
-              out8(0xA0, 0x20);
+              out8(kPicSlavePort, kPicEndOfInterrupt);
               callFar(vector(0x0A));
             }));
   for (uint8_t irq : {8, 10, 11, 12, 13, 14, 15})
     setVector(static_cast<uint8_t>(0x70 + irq - 8), codeAddress([this] {
-                out8(0xA0, 0x20);
-                out8(0x20, 0x20);
+                out8(kPicSlavePort, kPicEndOfInterrupt);
+                out8(kPicMasterPort, kPicEndOfInterrupt);
               }));
 
   // The BIOS data area as a BIOS leaves it for DOS.
@@ -140,13 +140,18 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   write8({kBda, 0x85}, 16);
   write8({kBda, 0x7B}, config_.vds ? 0x20 : 0x00);
 
-  soundBlaster_ = std::make_unique<SoundBlaster>(*this, host_);
+  // The card's lines as its jumpers select them.
+  soundBlaster_ = std::make_unique<SoundBlaster>(
+      *this, host_, config_.irq ? IrqLine(*pic_, *config_.irq) : IrqLine(),
+      config_.dma8 ? DmaLine(*dma_, *config_.dma8) : DmaLine(),
+      config_.dma16 ? DmaLine(*dma_, *config_.dma16) : DmaLine());
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
+  mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
-  keyboard_ = std::make_unique<KeyboardBios>(*this);
-  mouse_ = std::make_unique<MouseDriver>(*this);
+  keyboard_ = std::make_unique<KeyboardBios>(*this, IrqLine(*pic_, kKeyboardIrq));
+  mouse_ = std::make_unique<MouseDriver>(*this, IrqLine(*pic_, kMouseIrq));
   events_ = std::make_unique<EventPort>(*this, host_);
 
   // The PSP: INT 20h at its start and an empty command tail.
@@ -157,6 +162,34 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
 
 Machine::~Machine() {
   host_.input.onArrival(nullptr);
+}
+
+template <class Device>
+void Machine::mapDevicePorts(uint16_t first, uint16_t last, Device& device, uint16_t base,
+                             bool timedWrite) {
+  state_->adapters.push_back(std::make_unique<Ports<Device>>(device, base));
+  mapPorts(first, last, *state_->adapters.back(), timedWrite);
+}
+
+void Machine::mapDevicePorts() {
+  // The DMA controllers with their page registers, and the two interrupt
+  // controllers, take the port number itself.
+  mapDevicePorts(kDmaFirstPort, kDmaLastPort, *dma_, kDmaFirstPort);
+  mapDevicePorts(kPicMasterPort, kPicMasterPort + 1, *pic_, kPicMasterPort);
+  mapDevicePorts(kPitFirstPort, kPitLastPort, *pit_);
+  mapDevicePorts(kDmaPageFirstPort, kDmaPageLastPort, *dma_, kDmaPageFirstPort);
+  mapDevicePorts(kPicSlavePort, kPicSlavePort + 1, *pic_, kPicSlavePort);
+  mapDevicePorts(kDmaHighFirstPort, kDmaHighLastPort, *dma_, kDmaHighFirstPort);
+  if (config_.sbBase)
+    mapDevicePorts(*config_.sbBase, static_cast<uint16_t>(*config_.sbBase + 0x0F), *soundBlaster_);
+  // Writes to the VGA's registers carry no time: the attribute, sequencer,
+  // DAC and graphics controller ports and the CRTC's pair (its status
+  // register, which shows the retrace, is read, not written).
+  auto vga = [](uint16_t offset) { return static_cast<uint16_t>(kVgaFirstPort + offset); };
+  mapDevicePorts(vga(kAttributeWrite), vga(kGraphicsData), *vga_, kAttributeWrite, false);
+  mapDevicePorts(vga(kGraphicsData + 1), vga(kCrtcIndex - 1), *vga_, kGraphicsData + 1);
+  mapDevicePorts(vga(kCrtcIndex), vga(kCrtcData), *vga_, kCrtcIndex, false);
+  mapDevicePorts(vga(kCrtcData + 1), kVgaLastPort, *vga_, kCrtcData + 1);
 }
 
 // memory ----------------------------------------------------------------------
@@ -226,8 +259,8 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
   clock_->busCycle();
-  interruptPoint(!state_->untimedWrite[port]);
   const PortMapping& m = state_->ports[port];
+  interruptPoint(m.timedWrite);
   if (!m.device) {
     if (!state_->portReported[port] && (port < 0x200 || port > 0x2FF)) {
       state_->portReported[port] = true;
@@ -241,8 +274,8 @@ void Machine::out8(uint16_t port, uint8_t value) {
   deliverPendingInterrupts();
 }
 
-void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device) {
-  for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first};
+void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite) {
+  for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first, timedWrite};
 }
 
 void Machine::mapMemory(uint32_t first, uint32_t last, MemoryDevice& device) {
@@ -279,15 +312,7 @@ CpuidResult Machine::cpuid(uint32_t function) const {
     std::memcpy(&r.edx, "ineI", 4);
     std::memcpy(&r.ecx, "ntel", 4);
   } else if (function == 1) {
-    bool mmx = false;
-    if (config_.mmx) {
-      mmx = *config_.mmx;
-    } else {
-#if defined(__x86_64__) || defined(__i386__)
-      unsigned a = 0, b = 0, c = 0, d = 0;
-      if (__get_cpuid(1, &a, &b, &c, &d)) mmx = d & (1u << 23);
-#endif
-    }
+    const bool mmx = config_.mmx ? *config_.mmx : config_.host.mmx;
     r.eax = 0x0543;                                      // family 5 model 4: a Pentium with MMX
     r.edx = 0x1 | 0x10 | 0x100 | (mmx ? 1u << 23 : 0u);  // FPU, TSC, CX8, MMX
   }

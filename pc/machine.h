@@ -50,6 +50,27 @@ class PortDevice {
   virtual void write(uint16_t offset, uint8_t value) = 0;
 };
 
+// The adapter between the port map and a device's handlers readPort(offset)
+// and writePort(offset, value): `base` is added to the offset from the start
+// of the mapped range, for a device whose handlers serve several ranges and
+// take the port number itself (the DMA controllers and their page
+// registers, the two interrupt controllers).
+template <class Device>
+class Ports final : public PortDevice {
+ public:
+  explicit Ports(Device& device, uint16_t base = 0) : device_(device), base_(base) {}
+  uint8_t read(uint16_t offset) override {
+    return device_.readPort(static_cast<uint16_t>(base_ + offset));
+  }
+  void write(uint16_t offset, uint8_t value) override {
+    device_.writePort(static_cast<uint16_t>(base_ + offset), value);
+  }
+
+ private:
+  Device& device_;
+  uint16_t base_;
+};
+
 // A device behind a range of memory (the VGA's window at A0000).
 class MemoryDevice {
  public:
@@ -90,7 +111,7 @@ class Machine {
 
   const MachineConfig& config() const { return config_; }
 
-  // memory.cpp ---------------------------------------------------------------
+  // machine.cpp, in sections of its own: memory -----------------------------
   // Byte and word access by segment:offset; A0000..AFFFF goes to the VGA.
   uint8_t read8(FarPtr at);
   void write8(FarPtr at, uint8_t value);
@@ -103,13 +124,16 @@ class Machine {
   // simple arena above the program's image, aligned as asked.
   uint32_t allocate(uint32_t bytes, uint32_t alignment = 16);
 
-  // ports.cpp ----------------------------------------------------------------
+  // ports --------------------------------------------------------------------
   uint8_t in8(uint16_t port);
   void out8(uint16_t port, uint8_t value);
-  void mapPorts(uint16_t first, uint16_t last, PortDevice& device);
+  // `timedWrite` false: a write to these ports carries no time of its own
+  // (see Clock::runDue). A later mapping replaces an earlier one, so that a
+  // test can put a device of its own in front of one of the machine's.
+  void mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite = true);
   void mapMemory(uint32_t first, uint32_t last, MemoryDevice& device);
 
-  // cpu.cpp ------------------------------------------------------------------
+  // cpu ----------------------------------------------------------------------
   void cli();
   void sti();
   bool interruptFlag() const { return interruptFlag_; }
@@ -126,7 +150,7 @@ class Machine {
   // Raised by the PICs: the CPU takes the interrupt at the next interrupt point.
   void deliverPendingInterrupts();
 
-  // machine.cpp --------------------------------------------------------------
+  // interrupt points, idle, the end ------------------------------------------
   // An interrupt point: device events that are due run, and a pending
   // interrupt is taken when the interrupt flag is set.
   void interruptPoint();
@@ -189,6 +213,13 @@ class Machine {
 
   struct PortMapping;
   struct MemoryMapping;
+  // The port map as the constructor wires it: every range the machine's
+  // devices answer, each through its own Ports adapter.
+  void mapDevicePorts();
+  template <class Device>
+  void mapDevicePorts(uint16_t first, uint16_t last, Device& device, uint16_t base = 0,
+                      bool timedWrite = true);
+
   struct State;  // port and memory maps, code table, quit flag
   std::unique_ptr<State> state_;
 

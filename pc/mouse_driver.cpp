@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "pc/pic.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -25,7 +24,6 @@ struct HostEvent {
 
 }  // namespace
 
-constexpr uint8_t kMouseIrq = 12;
 constexpr uint8_t kMouseVector = 0x74;
 
 struct MouseDriver::State {
@@ -40,13 +38,14 @@ struct MouseDriver::State {
   std::deque<HostEvent> queue;  // host events the interrupt has not yet taken
 };
 
-MouseDriver::MouseDriver(Machine& machine)
-    : machine_(machine), state_(std::make_unique<State>()) {
+MouseDriver::MouseDriver(Machine& machine, IrqLine irq)
+    : machine_(machine), irq_(irq), state_(std::make_unique<State>()) {
   state_->installed = machine.config().mouse;
   if (state_->installed) {
     machine_.setVector(kMouseVector, machine_.codeAddress([this] { serviceInterrupt(); }));
     // The driver opens its line at the slave controller when it loads.
-    machine_.out8(0xA1, static_cast<uint8_t>(machine_.in8(0xA1) & ~(1u << (kMouseIrq - 8))));
+    machine_.out8(kPicSlavePort + 1, static_cast<uint8_t>(machine_.in8(kPicSlavePort + 1) &
+                                                          ~(1u << (irq_.number() - 8))));
   }
 }
 
@@ -109,13 +108,13 @@ void MouseDriver::setEventHandler(uint16_t eventMask, MouseEventHandler handler)
 void MouseDriver::hostMove(uint16_t x, uint16_t y) {
   if (!state_->installed) return;
   state_->queue.push_back(HostEvent{true, x, y, false});
-  machine_.pic().pulse(kMouseIrq);
+  irq_.pulse();
 }
 
 void MouseDriver::hostButton(bool leftDown) {
   if (!state_->installed) return;
   state_->queue.push_back(HostEvent{false, 0, 0, leftDown});
-  machine_.pic().pulse(kMouseIrq);
+  irq_.pulse();
 }
 
 void MouseDriver::serviceInterrupt() {
@@ -144,8 +143,8 @@ void MouseDriver::serviceInterrupt() {
   }
   // The driver's interrupt code acknowledges both controllers: line 12 is
   // on the slave, cascaded through the master's line 2.
-  machine_.out8(0xA0, 0x20);
-  machine_.out8(0x20, 0x20);
+  machine_.out8(kPicSlavePort, kPicEndOfInterrupt);
+  machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
 }
 
 bool MouseDriver::visible() const { return state_->installed && state_->counter >= 0; }

@@ -7,6 +7,7 @@
 
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -20,7 +21,9 @@ inline constexpr uint16_t kMouseLeftReleased = 0x04;
 
 class MouseDriver {
  public:
-  explicit MouseDriver(Machine& machine);
+  // `irq`: the pointing device's line on the slave controller (IRQ 12 on a
+  // PC, vector 74h).
+  MouseDriver(Machine& machine, IrqLine irq);
   ~MouseDriver();
 
   uint16_t reset(uint16_t& buttons);  // 00h: 0xFFFF when a mouse is installed, else 0
@@ -61,6 +64,7 @@ class MouseDriver {
  private:
   struct State;
   Machine& machine_;
+  IrqLine irq_;
   std::unique_ptr<State> state_;
 };
 

@@ -12,17 +12,6 @@ std::optional<uint8_t> Pic8259::pendingLine() const {
   return std::nullopt;
 }
 
-class Pic::Ports : public PortDevice {
- public:
-  Ports(Pic& pic, int controller) : pic_(pic), controller_(controller) {}
-  uint8_t read(uint16_t offset) override { return pic_.readPort(controller_, offset); }
-  void write(uint16_t offset, uint8_t value) override { pic_.writePort(controller_, offset, value); }
-
- private:
-  Pic& pic_;
-  int controller_;
-};
-
 Pic::Pic(Machine& machine) : machine_(machine) {
   // As a BIOS leaves them: the master's timer, keyboard, cascade and floppy
   // lines open, the slave's line 9 (the old IRQ 2) open.
@@ -30,10 +19,6 @@ Pic::Pic(Machine& machine) : machine_(machine) {
   chips_[0].imr = 0xB8;
   chips_[1].vectorBase = 0x70;
   chips_[1].imr = 0xFD;
-  ports_[0] = std::make_unique<Ports>(*this, 0);
-  ports_[1] = std::make_unique<Ports>(*this, 1);
-  machine_.mapPorts(0x20, 0x21, *ports_[0]);
-  machine_.mapPorts(0xA0, 0xA1, *ports_[1]);
 }
 
 Pic::~Pic() = default;
@@ -85,15 +70,15 @@ uint8_t Pic::acknowledge() {
   return static_cast<uint8_t>(slave.vectorBase + *slaveLine);
 }
 
-uint8_t Pic::readPort(int controller, uint16_t offset) {
-  Pic8259& chip = chips_[controller];
-  if (offset == 1) return chip.imr;
+uint8_t Pic::readPort(uint16_t port) {
+  Pic8259& chip = chips_[port >= kPicSlavePort ? 1 : 0];
+  if (port & 1) return chip.imr;
   return chip.readIsr ? chip.isr : chip.irr;
 }
 
-void Pic::writePort(int controller, uint16_t offset, uint8_t value) {
-  Pic8259& chip = chips_[controller];
-  if (offset == 1) {
+void Pic::writePort(uint16_t port, uint8_t value) {
+  Pic8259& chip = chips_[port >= kPicSlavePort ? 1 : 0];
+  if (port & 1) {
     switch (chip.initStep) {
       case 1:  // ICW2: vector base
         chip.vectorBase = value & 0xF8;
@@ -141,5 +126,7 @@ void Pic::writePort(int controller, uint16_t offset, uint8_t value) {
   }
   updateCascade();
 }
+
+template class Ports<Pic>;
 
 }  // namespace pc

@@ -12,6 +12,13 @@
 
 namespace pc {
 
+// Each controller's command port; its data (mask) port follows.
+inline constexpr uint16_t kPicMasterPort = 0x20;
+inline constexpr uint16_t kPicSlavePort = 0xA0;
+// OCW2's non-specific end of interrupt, as a handler writes it to the
+// command port.
+inline constexpr uint8_t kPicEndOfInterrupt = 0x20;
+
 struct Pic8259 {
   uint8_t imr = 0xFF;  // interrupt mask register (port 21h / A1h)
   uint8_t irr = 0;     // interrupt request register
@@ -44,20 +51,45 @@ class Pic {
   // the vector (only valid while interruptPending()).
   uint8_t acknowledge();
 
-  // Port handlers; `controller` 0 is the master.
-  uint8_t readPort(int controller, uint16_t offset);
-  void writePort(int controller, uint16_t offset, uint8_t value);
+  // Port handlers, by port number: 20h and 21h are the master's, A0h and
+  // A1h the slave's.
+  uint8_t readPort(uint16_t port);
+  void writePort(uint16_t port, uint8_t value);
 
   const Pic8259& master() const { return chips_[0]; }
   const Pic8259& slave() const { return chips_[1]; }
 
  private:
-  class Ports;
   void updateCascade();
 
   Machine& machine_;
   std::array<Pic8259, 2> chips_;
-  std::array<std::unique_ptr<Ports>, 2> ports_;
 };
+
+// One interrupt request line into the controllers, as the machine wires a
+// device to it. An unconnected line (a card set to no IRQ) goes nowhere.
+class IrqLine {
+ public:
+  IrqLine() = default;
+  IrqLine(Pic& pic, uint8_t number) : pic_(&pic), number_(number) {}
+
+  void set(bool level) const {
+    if (pic_) pic_->setLine(number_, level);
+  }
+  void pulse() const {
+    if (pic_) pic_->pulse(number_);
+  }
+  bool connected() const { return pic_ != nullptr; }
+  // The line's number as a card's jumpers or a driver name it (2 for the
+  // cascaded line 9).
+  uint8_t number() const { return number_; }
+
+ private:
+  Pic* pic_ = nullptr;
+  uint8_t number_ = 0;
+};
+
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Pic>;
 
 }  // namespace pc

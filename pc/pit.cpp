@@ -1,22 +1,9 @@
 #include "pc/pit.h"
 
-#include "pc/pic.h"
-
 namespace pc {
 
-class Pit::Ports : public PortDevice {
- public:
-  explicit Ports(Pit& pit) : pit_(pit) {}
-  uint8_t read(uint16_t offset) override { return pit_.readPort(offset); }
-  void write(uint16_t offset, uint8_t value) override { pit_.writePort(offset, value); }
-
- private:
-  Pit& pit_;
-};
-
-Pit::Pit(Machine& machine)
-    : machine_(machine), period_(machine.clock(), [this] { onPeriod(); }), ports_(std::make_unique<Ports>(*this)) {
-  machine_.mapPorts(kPitFirstPort, kPitLastPort, *ports_);
+Pit::Pit(Machine& machine, IrqLine output)
+    : machine_(machine), output_(output), period_(machine.clock(), [this] { onPeriod(); }) {
   // The BIOS's setting: mode 3, count 65536, running since power-on.
   channels_[0].start = machine_.clock().now();
   period_.schedule(channels_[0].start + channels_[0].reload);
@@ -42,7 +29,7 @@ uint16_t Pit::currentCount(int index) const {
 
 void Pit::onPeriod() {
   // The output's rising edge at the end of each period raises IRQ 0.
-  machine_.pic().pulse(0);
+  output_.pulse();
   period_.schedule(period_.due() + channels_[0].reload);
 }
 
@@ -120,5 +107,7 @@ void Pit::writePort(uint16_t offset, uint8_t value) {
       break;
   }
 }
+
+template class Ports<Pit>;
 
 }  // namespace pc

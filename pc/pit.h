@@ -12,6 +12,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -32,7 +33,8 @@ struct PitChannel {
 
 class Pit {
  public:
-  explicit Pit(Machine& machine);
+  // `output`: the line channel 0's output drives (IRQ 0 on a PC).
+  Pit(Machine& machine, IrqLine output);
   ~Pit();
 
   uint8_t readPort(uint16_t offset);
@@ -43,14 +45,16 @@ class Pit {
   const PitChannel& channel(int index) const { return channels_[index]; }
 
  private:
-  class Ports;
   void load(int channel);
   void onPeriod();
 
   Machine& machine_;
+  IrqLine output_;
   std::array<PitChannel, 3> channels_;
   Clock::Event period_;
-  std::unique_ptr<Ports> ports_;
 };
+
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Pit>;
 
 }  // namespace pc

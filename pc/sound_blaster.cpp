@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pc/dma.h"
-#include "pc/pic.h"
-
 namespace pc {
 
 namespace {
@@ -66,29 +63,18 @@ constexpr std::array<LegacyPair, 5> kLegacyPairs = {{
 
 }  // namespace
 
-class SoundBlaster::Ports : public PortDevice {
- public:
-  explicit Ports(SoundBlaster& card) : card_(card) {}
-  uint8_t read(uint16_t offset) override { return card_.readPort(offset); }
-  void write(uint16_t offset, uint8_t value) override { card_.writePort(offset, value); }
-
- private:
-  SoundBlaster& card_;
-};
-
-SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host)
+SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host, IrqLine irq, DmaLine dma8,
+                           DmaLine dma16)
     : machine_(machine),
       host_(host),
+      irq_(irq),
+      dma8_(dma8),
+      dma16_(dma16),
       blockEnd_(machine.clock(), [this] { onBlockEnd(); }),
-      resetDone_(machine.clock(), [this] { onResetDone(); }),
-      ports_(std::make_unique<Ports>(*this)) {
+      resetDone_(machine.clock(), [this] { onResetDone(); }) {
   for (auto& s : scratch_) s.resize(kChunk);
   speakerScratch_.resize(kChunk);
   resetMixer();
-  if (machine_.config().sbBase) {
-    uint16_t base = *machine_.config().sbBase;
-    machine_.mapPorts(base, static_cast<uint16_t>(base + 0x0F), *ports_);
-  }
 }
 
 SoundBlaster::~SoundBlaster() = default;
@@ -110,7 +96,6 @@ void SoundBlaster::resetMixer() {
 }
 
 uint8_t SoundBlaster::mixerRead(uint8_t index) const {
-  const MachineConfig& config = machine_.config();
   for (const LegacyPair& p : kLegacyPairs)
     if (p.legacy == index)
       return static_cast<uint8_t>((mixer_[p.left] & 0xF0) | mixer_[p.right] >> 4);
@@ -118,8 +103,8 @@ uint8_t SoundBlaster::mixerRead(uint8_t index) const {
     case 0x0A:
       return static_cast<uint8_t>(mixer_[kMixerMic] >> 5);
     case kMixerIrqSetup: {
-      if (!config.irq) return 0x00;
-      switch (*config.irq) {
+      if (!irq_.connected()) return 0x00;
+      switch (irq_.number()) {
         case 2:
           return 0x01;
         case 5:
@@ -133,9 +118,10 @@ uint8_t SoundBlaster::mixerRead(uint8_t index) const {
     }
     case kMixerDmaSetup: {
       uint8_t value = 0;
-      if (config.dma8 && *config.dma8 <= 3) value |= static_cast<uint8_t>(1u << *config.dma8);
-      if (config.dma16 && *config.dma16 >= 5 && *config.dma16 <= 7)
-        value |= static_cast<uint8_t>(1u << *config.dma16);
+      if (dma8_.connected() && dma8_.channel() <= 3)
+        value |= static_cast<uint8_t>(1u << dma8_.channel());
+      if (dma16_.connected() && dma16_.channel() >= 5 && dma16_.channel() <= 7)
+        value |= static_cast<uint8_t>(1u << dma16_.channel());
       return value;
     }
     default:
@@ -295,6 +281,29 @@ void SoundBlaster::onResetDone() {
 
 // DSP commands ---------------------------------------------------------------------
 
+// The command set: each command's parameter bytes and its handler, which
+// runs once they are in. A command without a handler (the DAC's direct and
+// ADPCM modes, the odd codes of the B and C groups) still takes its bytes,
+// so that the next byte is taken as a command again.
+const std::array<SoundBlaster::DspCommand, 256> SoundBlaster::kDspCommands = [] {
+  std::array<DspCommand, 256> table{};
+  table[0x14] = {2, nullptr};
+  table[0x24] = {2, nullptr};
+  table[0x48] = {2, nullptr};
+  table[0x40] = {1, &SoundBlaster::dspTimeConstant};
+  table[0x41] = table[0x42] = {2, &SoundBlaster::dspSetRate};
+  for (unsigned c = 0xB0; c <= 0xCF; ++c)
+    table[c] = {3, (c & 0x01) ? nullptr : &SoundBlaster::dspStartTransfer};
+  table[0xD0] = table[0xD5] = {0, &SoundBlaster::dspPause};
+  table[0xD1] = table[0xD3] = {0, &SoundBlaster::dspSpeaker};
+  table[0xD4] = table[0xD6] = {0, &SoundBlaster::dspContinue};
+  table[0xD9] = table[0xDA] = {0, &SoundBlaster::dspLeaveAutoInit};
+  table[0xE0] = {1, &SoundBlaster::dspIdentify};
+  table[0xE1] = {0, &SoundBlaster::dspVersion};
+  table[0xF2] = table[0xF3] = {0, &SoundBlaster::dspForceIrq};
+  return table;
+}();
+
 void SoundBlaster::dspWrite(uint8_t value) {
   if (dsp_.parametersNeeded) {
     dsp_.parameters.push_back(value);
@@ -303,71 +312,14 @@ void SoundBlaster::dspWrite(uint8_t value) {
   }
   dsp_.command = value;
   dsp_.parameters.clear();
-  uint8_t needed = 0;
-  if (value == 0x41 || value == 0x42 || value == 0x14 || value == 0x24 || value == 0x48)
-    needed = 2;
-  else if ((value & 0xF0) == 0xB0 || (value & 0xF0) == 0xC0)
-    needed = 3;
-  else if (value == 0x40 || value == 0xE0)
-    needed = 1;
-  dsp_.parametersNeeded = needed;
-  if (needed == 0) runCommand();
+  dsp_.parametersNeeded = kDspCommands[value].parameters;
+  if (dsp_.parametersNeeded == 0) runCommand();
 }
 
 void SoundBlaster::runCommand() {
-  const auto& p = dsp_.parameters;
-  uint8_t c = dsp_.command;
-  DspTransfer& t = dsp_.transfer;
-  switch (c) {
-    case 0xE1:  // version
-      dsp_.output.push_back(machine_.config().dspMajor);
-      dsp_.output.push_back(machine_.config().dspMinor);
-      return;
-    case 0xE0:  // identification: the complement of the byte
-      dsp_.output.push_back(static_cast<uint8_t>(~p[0]));
-      return;
-    case 0x41:
-    case 0x42:
-      // The SB16 keeps one sampling rate: the output and input commands
-      // both set it.
-      dsp_.outputRate = dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
-      return;
-    case 0x40:  // time constant, mono: rate = 1,000,000 / (256 - TC)
-      dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - p[0]);
-      return;
-    case 0xD0:
-    case 0xD5:  // pause 8-bit / 16-bit DMA
-      if (t.active && t.sixteenBit == (c == 0xD5)) t.paused = true;
-      blockEnd_.cancel();
-      return;
-    case 0xD4:
-    case 0xD6:  // continue: the sample clock starts again from now
-      if (t.active && t.paused && t.sixteenBit == (c == 0xD6)) {
-        t.paused = false;
-        t.start = machine_.clock().now();
-        t.taken = 0;
-        scheduleBlockEnd();
-      }
-      return;
-    case 0xD9:
-    case 0xDA:  // leave auto-initialise at the end of the current block
-      if (t.active && t.sixteenBit == (c == 0xD9)) t.autoInit = false;
-      return;
-    case 0xD1:
-    case 0xD3:  // speaker on/off: the SB16's DAC is always connected
-      dsp_.speakerOn = c == 0xD1;
-      return;
-    case 0xF2:
-      raiseIrq(kIrqStatus8Bit);
-      return;
-    case 0xF3:
-      raiseIrq(kIrqStatus16Bit);
-      return;
-    default:
-      break;
-  }
-  if (((c & 0xF0) == 0xB0 || (c & 0xF0) == 0xC0) && !(c & 0x01)) {
-    startTransfer(c, p[0], static_cast<uint16_t>(p[1] | p[2] << 8));
+  const uint8_t c = dsp_.command;
+  if (const auto run = kDspCommands[c].run) {
+    (this->*run)(c);
     return;
   }
   if (!unknownReported_[c]) {
@@ -376,8 +328,68 @@ void SoundBlaster::runCommand() {
   }
 }
 
+void SoundBlaster::dspVersion(uint8_t) {
+  dsp_.output.push_back(machine_.config().dspMajor);
+  dsp_.output.push_back(machine_.config().dspMinor);
+}
+
+void SoundBlaster::dspIdentify(uint8_t) {
+  // The complement of the byte.
+  dsp_.output.push_back(static_cast<uint8_t>(~dsp_.parameters[0]));
+}
+
+void SoundBlaster::dspSetRate(uint8_t) {
+  // The SB16 keeps one sampling rate: the output and input commands both
+  // set it.
+  const auto& p = dsp_.parameters;
+  dsp_.outputRate = dsp_.inputRate = static_cast<uint32_t>(p[0] << 8 | p[1]);
+}
+
+void SoundBlaster::dspTimeConstant(uint8_t) {
+  // Mono: rate = 1,000,000 / (256 - TC).
+  dsp_.inputRate = dsp_.outputRate = 1000000u / (256u - dsp_.parameters[0]);
+}
+
+void SoundBlaster::dspPause(uint8_t c) {
+  // D0h pauses 8-bit DMA, D5h 16-bit.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.sixteenBit == (c == 0xD5)) t.paused = true;
+  blockEnd_.cancel();
+}
+
+void SoundBlaster::dspContinue(uint8_t c) {
+  // D4h continues 8-bit DMA, D6h 16-bit: the sample clock starts again from
+  // now.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.paused && t.sixteenBit == (c == 0xD6)) {
+    t.paused = false;
+    t.start = machine_.clock().now();
+    t.taken = 0;
+    scheduleBlockEnd();
+  }
+}
+
+void SoundBlaster::dspLeaveAutoInit(uint8_t c) {
+  // At the end of the current block: D9h for 16-bit, DAh for 8-bit.
+  DspTransfer& t = dsp_.transfer;
+  if (t.active && t.sixteenBit == (c == 0xD9)) t.autoInit = false;
+}
+
+void SoundBlaster::dspSpeaker(uint8_t c) {
+  // D1h on, D3h off: the SB16's DAC is always connected.
+  dsp_.speakerOn = c == 0xD1;
+}
+
+void SoundBlaster::dspForceIrq(uint8_t c) {
+  raiseIrq(c == 0xF2 ? kIrqStatus8Bit : kIrqStatus16Bit);
+}
+
+void SoundBlaster::dspStartTransfer(uint8_t c) {
+  const auto& p = dsp_.parameters;
+  startTransfer(c, p[0], static_cast<uint16_t>(p[1] | p[2] << 8));
+}
+
 void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne) {
-  const MachineConfig& config = machine_.config();
   DspTransfer& t = dsp_.transfer;
   t = DspTransfer{};
   t.sixteenBit = (command & 0xF0) == 0xB0;
@@ -391,15 +403,16 @@ void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMi
   }
   t.blockSamples = uint32_t{countMinusOne} + 1;
   t.left = t.blockSamples;
-  std::optional<uint8_t> channel = t.sixteenBit && config.dma16 ? config.dma16 : config.dma8;
-  if (!channel) {
+  const DmaLine& line = t.sixteenBit && dma16_.connected() ? dma16_ : dma8_;
+  if (!line.connected()) {
     if (!reported_[1]) {
       reported_[1] = true;
       std::fprintf(stderr, "pc: Sound Blaster transfer started with no DMA channel configured\n");
     }
     return;
   }
-  t.dmaChannel = *channel;
+  t.dmaChannel = line.channel();
+  transferDma_ = line;
   t.rate = t.input ? dsp_.inputRate : dsp_.outputRate;
   if (t.rate == 0) t.rate = 1;
   if (t.input)
@@ -449,11 +462,11 @@ void SoundBlaster::catchUp() {
   // sampleTick(n) <= now.
   uint64_t elapsed = now - t.start;
   uint64_t due = ((elapsed + 1) * t.rate - 1) / kPitInputHz;
-  Dma& dma = machine_.dma();
+  const DmaLine& dma = transferDma_;
   bool progressed = false;
   while (t.active && t.taken < due) {
     size_t chunk = static_cast<size_t>(std::min<uint64_t>({due - t.taken, t.left, kChunk}));
-    if (!dma.ready(t.dmaChannel)) {
+    if (!dma.ready()) {
       // The DSP waits for the controller: no sample is taken (a tape does
       // not move), and its sample clock starts again when it is served.
       t.start = now;
@@ -461,61 +474,7 @@ void SoundBlaster::catchUp() {
       if (progressed) scheduleBlockEnd();
       return;
     }
-    size_t done = 0;
-    if (t.input) {
-      bool endless = false;
-      for (int i = 0; i < 3; ++i) {
-        int16_t* s = scratch_[i].data();
-        if (routed_[i] && host_.inputs[i]) {
-          host_.inputs[i]->read(s, chunk);
-          endless |= host_.inputs[i]->endless();
-        } else {
-          std::fill(s, s + chunk, int16_t{0});
-        }
-      }
-      for (; done < chunk; ++done) {
-        std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
-        int16_t sample = adcSample(in);
-        speakerScratch_[done] =
-            saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
-        bool ok;
-        if (t.sixteenBit && t.dmaChannel >= 4) {
-          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint16_t>(sample)).moved;
-        } else if (t.sixteenBit) {
-          // A 16-bit sample through an 8-bit channel: low byte, then high.
-          ok = dma.writeToMemory(t.dmaChannel, static_cast<uint8_t>(sample)).moved &&
-               dma.writeToMemory(t.dmaChannel,
-                                 static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8))
-                   .moved;
-        } else {
-          uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
-          ok = dma.writeToMemory(t.dmaChannel, byte).moved;
-        }
-        if (!ok) break;
-      }
-      if (endless) endlessSamplesCaptured_ += done;
-    } else {
-      for (; done < chunk; ++done) {
-        int16_t sample;
-        uint16_t unit = 0;
-        bool ok;
-        if (t.sixteenBit && t.dmaChannel >= 4) {
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
-          sample = static_cast<int16_t>(unit);
-        } else if (t.sixteenBit) {
-          uint16_t high = 0;
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved &&
-               dma.readFromMemory(t.dmaChannel, high).moved;
-          sample = static_cast<int16_t>(unit | high << 8);
-        } else {
-          ok = dma.readFromMemory(t.dmaChannel, unit).moved;
-          sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
-                                   : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
-        }
-        if (!ok) break;
-        speakerScratch_[done] = saturate(dacGain_ * sample);
-      }
-    }
+    const size_t done = t.input ? captureChunk(chunk) : playChunk(chunk);
     speakerWrite(speakerScratch_.data(), done);
     progressed = true;
     t.taken += done;
@@ -538,6 +497,72 @@ void SoundBlaster::catchUp() {
   if (progressed) scheduleBlockEnd();
 }
 
+size_t SoundBlaster::captureChunk(size_t chunk) {
+  // The ADC: the routed inputs through the mixer into memory, and what the
+  // output switches pass on to the speaker. Returns the samples moved.
+  const DspTransfer& t = dsp_.transfer;
+  const DmaLine& dma = transferDma_;
+  size_t done = 0;
+  bool endless = false;
+  for (int i = 0; i < 3; ++i) {
+    int16_t* s = scratch_[i].data();
+    if (routed_[i] && host_.inputs[i]) {
+      host_.inputs[i]->read(s, chunk);
+      endless |= host_.inputs[i]->endless();
+    } else {
+      std::fill(s, s + chunk, int16_t{0});
+    }
+  }
+  for (; done < chunk; ++done) {
+    std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
+    int16_t sample = adcSample(in);
+    speakerScratch_[done] =
+        saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
+    bool ok;
+    if (t.sixteenBit && dma.wordWide()) {
+      ok = dma.writeToMemory(static_cast<uint16_t>(sample)).moved;
+    } else if (t.sixteenBit) {
+      // A 16-bit sample through an 8-bit channel: low byte, then high.
+      ok = dma.writeToMemory(static_cast<uint8_t>(sample)).moved &&
+           dma.writeToMemory(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
+    } else {
+      uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
+      ok = dma.writeToMemory(byte).moved;
+    }
+    if (!ok) break;
+  }
+  if (endless) endlessSamplesCaptured_ += done;
+  return done;
+}
+
+size_t SoundBlaster::playChunk(size_t chunk) {
+  // The DAC: samples from memory through the mixer to the speaker. Returns
+  // the samples moved.
+  const DspTransfer& t = dsp_.transfer;
+  const DmaLine& dma = transferDma_;
+  size_t done = 0;
+  for (; done < chunk; ++done) {
+    int16_t sample;
+    uint16_t unit = 0;
+    bool ok;
+    if (t.sixteenBit && dma.wordWide()) {
+      ok = dma.readFromMemory(unit).moved;
+      sample = static_cast<int16_t>(unit);
+    } else if (t.sixteenBit) {
+      uint16_t high = 0;
+      ok = dma.readFromMemory(unit).moved && dma.readFromMemory(high).moved;
+      sample = static_cast<int16_t>(unit | high << 8);
+    } else {
+      ok = dma.readFromMemory(unit).moved;
+      sample = t.signedSamples ? static_cast<int16_t>(static_cast<int8_t>(unit) * 256)
+                               : static_cast<int16_t>((static_cast<int>(unit) - 128) * 256);
+    }
+    if (!ok) break;
+    speakerScratch_[done] = saturate(dacGain_ * sample);
+  }
+  return done;
+}
+
 void SoundBlaster::speakerWrite(const int16_t* samples, size_t count) {
   if (host_.speaker && count) host_.speaker->write(samples, count);
 }
@@ -550,8 +575,9 @@ void SoundBlaster::raiseIrq(uint8_t statusBit) {
 }
 
 void SoundBlaster::updateIrqLine() {
-  if (!machine_.config().irq) return;
-  machine_.pic().setLine(*machine_.config().irq, (mixer_[kMixerIrqStatus] & 3) != 0);
+  irq_.set((mixer_[kMixerIrqStatus] & 3) != 0);
 }
+
+template class Ports<SoundBlaster>;
 
 }  // namespace pc

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 
@@ -92,7 +94,9 @@ struct Dsp {
 
 class SoundBlaster {
  public:
-  SoundBlaster(Machine& machine, HostInterfaces& host);
+  // `irq`, `dma8` and `dma16`: the lines the card's jumpers select (each may
+  // be unconnected); the mixer's setup registers report them.
+  SoundBlaster(Machine& machine, HostInterfaces& host, IrqLine irq, DmaLine dma8, DmaLine dma16);
   ~SoundBlaster();
 
   // Offsets from the base port.
@@ -116,16 +120,36 @@ class SoundBlaster {
   uint64_t endlessSamplesCaptured() const { return endlessSamplesCaptured_; }
 
  private:
-  class Ports;
   void resetMixer();
   void mixerWrite(uint8_t index, uint8_t value);
   uint8_t mixerRead(uint8_t index) const;
   void recomputeGains();
   void dspWrite(uint8_t value);
   void runCommand();
+  // One DSP command: the parameter bytes it takes, and its handler, given
+  // the command byte (nullptr: not supported; reported once and ignored).
+  struct DspCommand {
+    uint8_t parameters = 0;
+    void (SoundBlaster::*run)(uint8_t command) = nullptr;
+  };
+  static const std::array<DspCommand, 256> kDspCommands;
+  void dspVersion(uint8_t command);
+  void dspIdentify(uint8_t command);
+  void dspSetRate(uint8_t command);
+  void dspTimeConstant(uint8_t command);
+  void dspPause(uint8_t command);
+  void dspContinue(uint8_t command);
+  void dspLeaveAutoInit(uint8_t command);
+  void dspSpeaker(uint8_t command);
+  void dspForceIrq(uint8_t command);
+  void dspStartTransfer(uint8_t command);
   void startTransfer(uint8_t command, uint8_t mode, uint16_t countMinusOne);
   void stopTransfer();
+  // Takes the samples due by now, in chunks: each is captured (input) or
+  // played (output), then counted against the block.
   void catchUp();
+  size_t captureChunk(size_t chunk);
+  size_t playChunk(size_t chunk);
   void scheduleBlockEnd();
   void onBlockEnd();
   void onResetDone();
@@ -136,6 +160,9 @@ class SoundBlaster {
 
   Machine& machine_;
   HostInterfaces& host_;
+  IrqLine irq_;
+  DmaLine dma8_, dma16_;
+  DmaLine transferDma_;  // the channel of the transfer under way
   Dsp dsp_;
   std::array<uint8_t, 256> mixer_{};
   uint8_t mixerIndex_ = 0;
@@ -151,9 +178,11 @@ class SoundBlaster {
   std::array<bool, 256> unknownReported_{};
   Clock::Event blockEnd_;
   Clock::Event resetDone_;
-  std::unique_ptr<Ports> ports_;
   std::vector<int16_t> scratch_[3];
   std::vector<int16_t> speakerScratch_;
 };
+
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<SoundBlaster>;
 
 }  // namespace pc

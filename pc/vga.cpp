@@ -29,16 +29,6 @@ uint8_t rotateRight(uint8_t value, int count) {
 
 }  // namespace
 
-class Vga::Ports : public PortDevice {
- public:
-  explicit Ports(Vga& vga) : vga_(vga) {}
-  uint8_t read(uint16_t offset) override { return vga_.readPort(offset); }
-  void write(uint16_t offset, uint8_t value) override { vga_.writePort(offset, value); }
-
- private:
-  Vga& vga_;
-};
-
 class Vga::Window : public MemoryDevice {
  public:
   explicit Window(Vga& vga) : vga_(vga) {}
@@ -51,14 +41,12 @@ class Vga::Window : public MemoryDevice {
 
 Vga::Vga(Machine& machine)
     : machine_(machine),
-      ports_(std::make_unique<Ports>(*this)),
       window_(std::make_unique<Window>(*this)),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
       retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
       sources_(std::make_unique<Sources>()),
       composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
-  machine_.mapPorts(kVgaFirstPort, kVgaLastPort, *ports_);
   machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
   resetRegisters();
   startFrames();
@@ -512,5 +500,7 @@ void Vga::renderText(Frame& frame) const {
     }
   }
 }
+
+template class Ports<Vga>;
 
 }  // namespace pc

@@ -151,7 +151,6 @@ class Vga {
   static const std::array<uint32_t, 16>& defaultColours();
 
  private:
-  class Ports;
   class Window;
   void writeAttribute(uint8_t value);
   void writeCrtc(uint8_t value);
@@ -179,7 +178,6 @@ class Vga {
   uint64_t frameOrigin_ = 0;  // tick at which frame 0 of the current mode began
   uint64_t frameNumber_ = 0;  // the frame whose retrace comes next
   uint64_t frames_ = 0;       // retraces since power-on, for blinking
-  std::unique_ptr<Ports> ports_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<Clock::Event> retraceStart_;
   std::unique_ptr<Clock::Event> retraceEnd_;
@@ -192,5 +190,8 @@ class Vga {
   std::unique_ptr<Frame> shown_;     // the last picture handed over
   uint64_t framesPosted_ = 0;
 };
+
+// Instantiated beside the handlers, which it then calls inline.
+extern template class Ports<Vga>;
 
 }  // namespace pc

@@ -98,6 +98,17 @@ TEST_F(Interrupts, RequestRegisterShowsAPendingTimerAfterOcw3) {
   EXPECT_EQ(m.in8(0x20), 0) << "the BIOS handler ended it";
 }
 
+TEST_F(Interrupts, ATimerDrivesTheLineItIsHandedAndNoOther) {
+  // Two more timers on the machine's clock: one wired to line 3 (masked, so
+  // its request stays in the register to be seen), one to nothing.
+  pc::Pit own(m, pc::IrqLine(m.pic(), 3));
+  pc::Pit unwired(m, pc::IrqLine());
+  m.cli();
+  m.clock().advance(65536);
+  EXPECT_EQ(m.pic().master().irr, 0x09) << "the machine's timer on line 0, the second on 3";
+  EXPECT_EQ(m.pic().slave().irr, 0x00);
+}
+
 // The program's time stamp: latch, request register, count, tick word.
 uint32_t takeStamp(pc::Machine& m) {
   m.cli();

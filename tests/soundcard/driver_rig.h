@@ -98,18 +98,18 @@ class CardSpy : public pc::PortDevice {
 // In front of one interrupt controller: logs the writes.
 class PicSpy : public pc::PortDevice {
  public:
-  PicSpy(pc::Pic& pic, int controller, std::vector<std::pair<uint16_t, uint8_t>>& log,
-         uint16_t base)
-      : pic_(pic), controller_(controller), log_(log), base_(base) {}
-  uint8_t read(uint16_t offset) override { return pic_.readPort(controller_, offset); }
+  PicSpy(pc::Pic& pic, std::vector<std::pair<uint16_t, uint8_t>>& log, uint16_t base)
+      : pic_(pic), log_(log), base_(base) {}
+  uint8_t read(uint16_t offset) override {
+    return pic_.readPort(static_cast<uint16_t>(base_ + offset));
+  }
   void write(uint16_t offset, uint8_t value) override {
     log_.emplace_back(static_cast<uint16_t>(base_ + offset), value);
-    pic_.writePort(controller_, offset, value);
+    pic_.writePort(static_cast<uint16_t>(base_ + offset), value);
   }
 
  private:
   pc::Pic& pic_;
-  int controller_;
   std::vector<std::pair<uint16_t, uint8_t>>& log_;
   uint16_t base_;
 };
@@ -144,8 +144,8 @@ class DriverTest : public ::testing::Test {
     return *spies_.back();
   }
   void spyOnPics() {
-    picSpies_.push_back(std::make_unique<PicSpy>(machine_->pic(), 0, picWrites_, 0x20));
-    picSpies_.push_back(std::make_unique<PicSpy>(machine_->pic(), 1, picWrites_, 0xA0));
+    picSpies_.push_back(std::make_unique<PicSpy>(machine_->pic(), picWrites_, 0x20));
+    picSpies_.push_back(std::make_unique<PicSpy>(machine_->pic(), picWrites_, 0xA0));
     machine_->mapPorts(0x20, 0x21, *picSpies_[0]);
     machine_->mapPorts(0xA0, 0xA1, *picSpies_[1]);
   }

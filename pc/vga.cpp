@@ -97,7 +97,7 @@ void Vga::resetRegisters() {
   attr_ = AttributeController{};
   attr_.palette = kDefaultPalette;
   attr_.modeControl = text ? 0x0C : 0x01;
-  latches_.fill(0);
+  latch_ = 0;
   miscOutput_ = text ? 0x67 : 0xE3;
 }
 
@@ -345,58 +345,90 @@ void Vga::writeCrtc(uint8_t value) {
 // ---------------------------------------------------------------------------
 // Display memory through the graphics controller
 
+namespace {
+
+// Each plane's byte of a 32-bit word is its plane's: plane i in bits
+// 8i..8i+7, as the latches hold the four planes' bytes side by side.
+constexpr uint32_t kEachPlane = 0x01010101;
+// A 4-bit plane mask (map mask, set/reset, ...) spread to 0xFF or 0x00 per plane.
+constexpr std::array<uint32_t, 16> kPlaneBytes = [] {
+  std::array<uint32_t, 16> t{};
+  for (uint32_t m = 0; m < 16; ++m)
+    for (uint32_t i = 0; i < 4; ++i)
+      if ((m >> i) & 1) t[m] |= 0xFFu << (8 * i);
+  return t;
+}();
+
+}  // namespace
+
+uint32_t Vga::loadLatches(uint32_t offset) {
+  latch_ = uint32_t{planes_[0][offset]} | uint32_t{planes_[1][offset]} << 8 |
+           uint32_t{planes_[2][offset]} << 16 | uint32_t{planes_[3][offset]} << 24;
+  return latch_;
+}
+
 uint8_t Vga::readMemory(uint32_t offset) {
   // In text mode the window at A0000 is not decoded; text lives at B8000.
   if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return 0xFF;
-  for (int i = 0; i < 4; ++i) latches_[i] = planes_[i][offset];
-  if ((gc_.mode & 0x08) == 0) return latches_[gc_.readMapSelect & 3];
+  const uint32_t latch = loadLatches(offset);
+  if ((gc_.mode & 0x08) == 0) return static_cast<uint8_t>(latch >> (8 * (gc_.readMapSelect & 3)));
   // Read mode 1: a bit is set where the pixel matches the colour compare
   // register in every plane that colour don't care selects.
-  uint8_t differs = 0;
-  for (int i = 0; i < 4; ++i) {
-    if ((gc_.colourDontCare >> i) & 1) {
-      const uint8_t want = ((gc_.colourCompare >> i) & 1) ? 0xFF : 0x00;
-      differs |= latches_[i] ^ want;
-    }
-  }
-  return static_cast<uint8_t>(~differs);
+  const uint32_t differs =
+      (latch ^ kPlaneBytes[gc_.colourCompare & 0x0F]) & kPlaneBytes[gc_.colourDontCare & 0x0F];
+  return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
 }
 
 void Vga::writeMemory(uint32_t offset, uint8_t value) {
   if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
-  const int writeMode = gc_.mode & 0x03;
-  if (writeMode == 1) {
-    for (int i = 0; i < 4; ++i)
-      if ((seq_.mapMask >> i) & 1) planes_[i][offset] = latches_[i];
-    return;
-  }
-  uint8_t mask = gc_.bitMask;
+  // All four planes at once, one byte each: the data, the logical operation
+  // with the latches, then the bit mask choosing between the two.
+  uint32_t data;
+  uint32_t mask = kEachPlane * gc_.bitMask;
   const uint8_t rotated = rotateRight(value, gc_.dataRotate & 7);
-  for (int i = 0; i < 4; ++i) {
-    uint8_t data;
-    switch (writeMode) {
-      case 0:
-        data = ((gc_.enableSetReset >> i) & 1) ? (((gc_.setReset >> i) & 1) ? 0xFF : 0x00) : rotated;
+  switch (gc_.mode & 0x03) {
+    case 0: {
+      const uint32_t fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
+      data = (kEachPlane * rotated & ~fromSetReset) |
+             (kPlaneBytes[gc_.setReset & 0x0F] & fromSetReset);
+      break;
+    }
+    case 1:
+      storePlanes(offset, latch_);
+      return;
+    case 2:
+      data = kPlaneBytes[value & 0x0F];
+      break;
+    default:  // 3: the rotated data ANDed with the bit mask selects set/reset bits
+      data = kPlaneBytes[gc_.setReset & 0x0F];
+      mask &= kEachPlane * rotated;
+      break;
+  }
+  if ((gc_.mode & 0x03) != 3) {
+    switch ((gc_.dataRotate >> 3) & 3) {
+      case 1:
+        data &= latch_;
         break;
       case 2:
-        data = ((value >> i) & 1) ? 0xFF : 0x00;
+        data |= latch_;
         break;
-      default:  // 3: the rotated data ANDed with the bit mask selects set/reset bits
-        data = ((gc_.setReset >> i) & 1) ? 0xFF : 0x00;
+      case 3:
+        data ^= latch_;
+        break;
+      default:
         break;
     }
-    if (writeMode != 3) {
-      switch ((gc_.dataRotate >> 3) & 3) {
-        case 1: data &= latches_[i]; break;
-        case 2: data |= latches_[i]; break;
-        case 3: data ^= latches_[i]; break;
-        default: break;
-      }
-    }
-    const uint8_t m = writeMode == 3 ? static_cast<uint8_t>(mask & rotated) : mask;
-    if ((seq_.mapMask >> i) & 1)
-      planes_[i][offset] = static_cast<uint8_t>((data & m) | (latches_[i] & ~m));
   }
+  storePlanes(offset, (data & mask) | (latch_ & ~mask));
+}
+
+void Vga::storePlanes(uint32_t offset, uint32_t bytes) {
+  // Only the planes the map mask enables are written.
+  const uint8_t enabled = seq_.mapMask;
+  if (enabled & 1) planes_[0][offset] = static_cast<uint8_t>(bytes);
+  if (enabled & 2) planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
+  if (enabled & 4) planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
+  if (enabled & 8) planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
 }
 
 uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {

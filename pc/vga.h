@@ -134,7 +134,10 @@ class Vga {
   // Direct access for the BIOS and for tests.
   uint8_t* plane(int index) { return planes_[index].data(); }
   const uint8_t* plane(int index) const { return planes_[index].data(); }
-  std::array<uint8_t, 4> latches() const { return latches_; }
+  std::array<uint8_t, 4> latches() const {
+    return {static_cast<uint8_t>(latch_), static_cast<uint8_t>(latch_ >> 8),
+            static_cast<uint8_t>(latch_ >> 16), static_cast<uint8_t>(latch_ >> 24)};
+  }
   const GraphicsController& graphics() const { return gc_; }
   const Sequencer& sequencer() const { return seq_; }
   const Crtc& crtc() const { return crtc_; }
@@ -164,11 +167,16 @@ class Vga {
   uint64_t retraceTicks() const;
   void renderText(Frame& frame) const;
   void renderGraphics(Frame& frame) const;
+  // The display memory path: the four planes' bytes at `offset` into the
+  // latches (and answered), and a result's bytes stored in the planes the
+  // map mask enables.
+  uint32_t loadLatches(uint32_t offset);
+  void storePlanes(uint32_t offset, uint32_t bytes);
 
   Machine& machine_;
   VgaMode mode_ = VgaMode::Text3;
   std::array<std::array<uint8_t, kPlaneSize>, 4> planes_{};
-  std::array<uint8_t, 4> latches_{};
+  uint32_t latch_ = 0;  // the four latches, plane i in bits 8i..8i+7
   GraphicsController gc_;
   Sequencer seq_;
   Crtc crtc_;

@@ -49,7 +49,13 @@ double bit(uint8_t value, uint8_t mask) {
 int16_t saturate(double value) {
   if (value >= 32767.0) return 32767;
   if (value <= -32768.0) return -32768;
-  return static_cast<int16_t>(std::lround(value));
+  // Rounded half away from zero, as std::lround does, without its call: the
+  // part cut off by the truncation is exact for a value of this size.
+  const auto whole = static_cast<int32_t>(value);
+  const double rest = value - whole;
+  if (rest >= 0.5) return static_cast<int16_t>(whole + 1);
+  if (rest <= -0.5) return static_cast<int16_t>(whole - 1);
+  return static_cast<int16_t>(whole);
 }
 
 // The legacy SB Pro registers that map onto pairs of SB16 registers.

@@ -98,6 +98,7 @@ void Vga::resetRegisters() {
   attr_.palette = kDefaultPalette;
   attr_.modeControl = text ? 0x0C : 0x01;
   latch_ = 0;
+  updateWritePath();
   miscOutput_ = text ? 0x67 : 0xE3;
 }
 
@@ -328,6 +329,7 @@ void Vga::writeGraphics(uint8_t value) {
     case 8: gc_.bitMask = value; break;
     default: break;
   }
+  updateWritePath();
 }
 
 void Vga::writeCrtc(uint8_t value) {
@@ -379,45 +381,49 @@ uint8_t Vga::readMemory(uint32_t offset) {
   return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
 }
 
+void Vga::updateWritePath() {
+  WritePath& w = write_;
+  w.mode = gc_.mode & 0x03;
+  w.rotate = gc_.dataRotate & 7;
+  // Write mode 3 takes no logical operation.
+  w.logic = w.mode == 3 ? 0 : (gc_.dataRotate >> 3) & 3;
+  w.fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
+  w.setReset = kPlaneBytes[gc_.setReset & 0x0F];
+  w.bitMask = kEachPlane * gc_.bitMask;
+}
+
 void Vga::writeMemory(uint32_t offset, uint8_t value) {
   if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
   // All four planes at once, one byte each: the data, the logical operation
   // with the latches, then the bit mask choosing between the two.
-  uint32_t data;
-  uint32_t mask = kEachPlane * gc_.bitMask;
-  const uint8_t rotated = rotateRight(value, gc_.dataRotate & 7);
-  switch (gc_.mode & 0x03) {
-    case 0: {
-      const uint32_t fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
-      data = (kEachPlane * rotated & ~fromSetReset) |
-             (kPlaneBytes[gc_.setReset & 0x0F] & fromSetReset);
-      break;
-    }
-    case 1:
-      storePlanes(offset, latch_);
-      return;
-    case 2:
-      data = kPlaneBytes[value & 0x0F];
-      break;
-    default:  // 3: the rotated data ANDed with the bit mask selects set/reset bits
-      data = kPlaneBytes[gc_.setReset & 0x0F];
-      mask &= kEachPlane * rotated;
-      break;
+  const WritePath& w = write_;
+  if (w.mode == 1) {
+    storePlanes(offset, latch_);
+    return;
   }
-  if ((gc_.mode & 0x03) != 3) {
-    switch ((gc_.dataRotate >> 3) & 3) {
-      case 1:
-        data &= latch_;
-        break;
-      case 2:
-        data |= latch_;
-        break;
-      case 3:
-        data ^= latch_;
-        break;
-      default:
-        break;
-    }
+  const uint8_t rotated = rotateRight(value, w.rotate);
+  uint32_t data;
+  uint32_t mask = w.bitMask;
+  if (w.mode == 0) {
+    data = (kEachPlane * rotated & ~w.fromSetReset) | (w.setReset & w.fromSetReset);
+  } else if (w.mode == 2) {
+    data = kPlaneBytes[value & 0x0F];
+  } else {  // 3: the rotated data ANDed with the bit mask selects set/reset bits
+    data = w.setReset;
+    mask &= kEachPlane * rotated;
+  }
+  switch (w.logic) {
+    case 1:
+      data &= latch_;
+      break;
+    case 2:
+      data |= latch_;
+      break;
+    case 3:
+      data ^= latch_;
+      break;
+    default:
+      break;
   }
   storePlanes(offset, (data & mask) | (latch_ & ~mask));
 }

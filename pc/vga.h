@@ -172,11 +172,19 @@ class Vga {
   // map mask enables.
   uint32_t loadLatches(uint32_t offset);
   void storePlanes(uint32_t offset, uint32_t bytes);
+  // What a write through the window does, taken from the graphics
+  // controller's registers whenever one of them changes.
+  struct WritePath {
+    uint8_t mode = 0, rotate = 0, logic = 0;
+    uint32_t fromSetReset = 0, setReset = 0, bitMask = 0;  // a byte per plane
+  };
+  void updateWritePath();
 
   Machine& machine_;
   VgaMode mode_ = VgaMode::Text3;
   std::array<std::array<uint8_t, kPlaneSize>, 4> planes_{};
   uint32_t latch_ = 0;  // the four latches, plane i in bits 8i..8i+7
+  WritePath write_;
   GraphicsController gc_;
   Sequencer seq_;
   Crtc crtc_;

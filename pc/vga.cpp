@@ -39,27 +39,15 @@ class Vga::Ports : public PortDevice {
   Vga& vga_;
 };
 
-class Vga::Window : public MemoryDevice {
- public:
-  explicit Window(Vga& vga) : vga_(vga) {}
-  uint8_t read(uint32_t offset) override { return vga_.readMemory(offset); }
-  void write(uint32_t offset, uint8_t value) override { vga_.writeMemory(offset, value); }
-
- private:
-  Vga& vga_;
-};
-
 Vga::Vga(Machine& machine)
     : machine_(machine),
       ports_(std::make_unique<Ports>(*this)),
-      window_(std::make_unique<Window>(*this)),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
       retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
       sources_(std::make_unique<Sources>()),
       composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
   machine_.mapPorts(kVgaFirstPort, kVgaLastPort, *ports_);
-  machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
   resetRegisters();
   startFrames();
 }
@@ -390,6 +378,8 @@ void Vga::updateWritePath() {
   w.fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
   w.setReset = kPlaneBytes[gc_.setReset & 0x0F];
   w.bitMask = kEachPlane * gc_.bitMask;
+  w.plain = w.mode == 0 && w.rotate == 0 && w.logic == 0;
+  if (w.plain) w.setReset &= w.fromSetReset;
 }
 
 void Vga::writeMemory(uint32_t offset, uint8_t value) {
@@ -399,6 +389,13 @@ void Vga::writeMemory(uint32_t offset, uint8_t value) {
   const WritePath& w = write_;
   if (w.mode == 1) {
     storePlanes(offset, latch_);
+    return;
+  }
+  if (w.plain) {
+    // Write mode 0 without rotation or logical operation, as the program
+    // draws: the byte or set/reset in each plane, through the bit mask.
+    const uint32_t data = (kEachPlane * value & ~w.fromSetReset) | w.setReset;
+    storePlanes(offset, (data & w.bitMask) | (latch_ & ~w.bitMask));
     return;
   }
   const uint8_t rotated = rotateRight(value, w.rotate);
@@ -431,6 +428,13 @@ void Vga::writeMemory(uint32_t offset, uint8_t value) {
 void Vga::storePlanes(uint32_t offset, uint32_t bytes) {
   // Only the planes the map mask enables are written.
   const uint8_t enabled = seq_.mapMask;
+  if (enabled == 0x0F) {
+    planes_[0][offset] = static_cast<uint8_t>(bytes);
+    planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
+    planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
+    planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
+    return;
+  }
   if (enabled & 1) planes_[0][offset] = static_cast<uint8_t>(bytes);
   if (enabled & 2) planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
   if (enabled & 4) planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);

@@ -105,7 +105,8 @@ class Vga {
   Vga(const Vga&) = delete;
   Vga& operator=(const Vga&) = delete;
 
-  // Port handlers (offsets from 0x3C0) and the A0000 window (offsets from A0000).
+  // Port handlers (offsets from 0x3C0) and the A0000 window (offsets from
+  // A0000, which the machine decodes itself: Machine::read8 and write8).
   uint8_t readPort(uint16_t offset);
   void writePort(uint16_t offset, uint8_t value);
   uint8_t readMemory(uint32_t offset);
@@ -155,7 +156,6 @@ class Vga {
 
  private:
   class Ports;
-  class Window;
   void writeAttribute(uint8_t value);
   void writeCrtc(uint8_t value);
   void writeGraphics(uint8_t value);
@@ -176,7 +176,9 @@ class Vga {
   // controller's registers whenever one of them changes.
   struct WritePath {
     uint8_t mode = 0, rotate = 0, logic = 0;
-    uint32_t fromSetReset = 0, setReset = 0, bitMask = 0;  // a byte per plane
+    bool plain = false;  // write mode 0, no rotation, no logical operation
+    // A byte per plane; when plain, setReset only where fromSetReset is set.
+    uint32_t fromSetReset = 0, setReset = 0, bitMask = 0;
   };
   void updateWritePath();
 
@@ -196,7 +198,6 @@ class Vga {
   uint64_t frameNumber_ = 0;  // the frame whose retrace comes next
   uint64_t frames_ = 0;       // retraces since power-on, for blinking
   std::unique_ptr<Ports> ports_;
-  std::unique_ptr<Window> window_;
   std::unique_ptr<Clock::Event> retraceStart_;
   std::unique_ptr<Clock::Event> retraceEnd_;
   // What the last graphics picture was composed from; while none of it

@@ -51,11 +51,11 @@ int16_t saturate(double value) {
   if (value <= -32768.0) return -32768;
   // Rounded half away from zero, as std::lround does, without its call: the
   // part cut off by the truncation is exact for a value of this size.
+  // Without branches too: a sound's fractions come at random.
   const auto whole = static_cast<int32_t>(value);
   const double rest = value - whole;
-  if (rest >= 0.5) return static_cast<int16_t>(whole + 1);
-  if (rest <= -0.5) return static_cast<int16_t>(whole - 1);
-  return static_cast<int16_t>(whole);
+  return static_cast<int16_t>(whole + static_cast<int32_t>(rest >= 0.5) -
+                              static_cast<int32_t>(rest <= -0.5));
 }
 
 // The legacy SB Pro registers that map onto pairs of SB16 registers.

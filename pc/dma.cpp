@@ -24,7 +24,7 @@ class Dma::Ports : public PortDevice {
   uint16_t first_;
 };
 
-Dma::Dma(Machine& machine) : machine_(machine) {
+Dma::Dma(Machine& machine) : machine_(machine), memory_(machine.memory(0)) {
   // One port object per range: the controllers and the page registers share
   // a handler that sees the absolute port number.
   ports_ = std::make_unique<Ports>(*this, 0);
@@ -67,21 +67,30 @@ DmaTransfer Dma::advance(uint8_t index) {
   return result;
 }
 
+uint8_t* Dma::unitMemory(uint32_t address, uint8_t index) {
+  // A unit inside conventional memory is reached directly; Machine::memory
+  // answers (and refuses) any other address.
+  const uint32_t last = address + (index >= 4 ? 1 : 0);
+  if (last < kMemorySize) return memory_ + address;
+  machine_.memory(last);
+  return machine_.memory(address);
+}
+
 DmaTransfer Dma::writeToMemory(uint8_t index, uint16_t value) {
   if (!ready(index)) return {};
   if (at(index).transferType() == 1) {
-    uint32_t address = physicalAddress(index);
-    *machine_.memory(address) = static_cast<uint8_t>(value);
-    if (index >= 4) *machine_.memory(address + 1) = static_cast<uint8_t>(value >> 8);
+    uint8_t* unit = unitMemory(physicalAddress(index), index);
+    unit[0] = static_cast<uint8_t>(value);
+    if (index >= 4) unit[1] = static_cast<uint8_t>(value >> 8);
   }
   return advance(index);
 }
 
 DmaTransfer Dma::readFromMemory(uint8_t index, uint16_t& value) {
   if (!ready(index)) return {};
-  uint32_t address = physicalAddress(index);
-  value = *machine_.memory(address);
-  if (index >= 4) value = static_cast<uint16_t>(value | *machine_.memory(address + 1) << 8);
+  const uint8_t* unit = unitMemory(physicalAddress(index), index);
+  value = unit[0];
+  if (index >= 4) value = static_cast<uint16_t>(value | unit[1] << 8);
   return advance(index);
 }
 

@@ -60,8 +60,12 @@ class Dma {
   class Ports;
   DmaChannel& at(uint8_t index);
   DmaTransfer advance(uint8_t index);
+  // Where a unit of channel `index` at `address` lies in the machine's
+  // memory (the exception Machine::memory throws for one beyond it).
+  uint8_t* unitMemory(uint32_t address, uint8_t index);
 
   Machine& machine_;
+  uint8_t* memory_;  // the machine's memory from address 0
   std::array<DmaController, 2> controllers_;
   std::unique_ptr<Ports> ports_, pagePorts_, highPorts_;
   std::array<uint8_t, 16> pageScratch_{};  // the page ports no channel uses

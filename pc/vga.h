@@ -210,4 +210,106 @@ class Vga {
   uint64_t framesPosted_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Display memory through the graphics controller, defined here so that the
+// machine's decoding of the A0000 window (Machine::read8, write8) takes it
+// in without a call: the compare screen's diagrams read and write it a
+// thousand times a block.
+
+namespace vga_planes {
+// Each plane's byte of a 32-bit word is its plane's: plane i in bits
+// 8i..8i+7, as the latches hold the four planes' bytes side by side.
+constexpr uint32_t kEachPlane = 0x01010101;
+// A 4-bit plane mask (map mask, set/reset, ...) spread to 0xFF or 0x00 per plane.
+constexpr std::array<uint32_t, 16> kPlaneBytes = [] {
+  std::array<uint32_t, 16> t{};
+  for (uint32_t m = 0; m < 16; ++m)
+    for (uint32_t i = 0; i < 4; ++i)
+      if ((m >> i) & 1) t[m] |= 0xFFu << (8 * i);
+  return t;
+}();
+
+inline uint8_t rotateRight(uint8_t value, int count) {
+  count &= 7;
+  return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
+}
+}  // namespace vga_planes
+
+inline uint32_t Vga::loadLatches(uint32_t offset) {
+  latch_ = uint32_t{planes_[0][offset]} | uint32_t{planes_[1][offset]} << 8 |
+           uint32_t{planes_[2][offset]} << 16 | uint32_t{planes_[3][offset]} << 24;
+  return latch_;
+}
+
+inline uint8_t Vga::readMemory(uint32_t offset) {
+  // In text mode the window at A0000 is not decoded; text lives at B8000.
+  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return 0xFF;
+  const uint32_t latch = loadLatches(offset);
+  if ((gc_.mode & 0x08) == 0) return static_cast<uint8_t>(latch >> (8 * (gc_.readMapSelect & 3)));
+  // Read mode 1: a bit is set where the pixel matches the colour compare
+  // register in every plane that colour don't care selects.
+  const uint32_t differs = (latch ^ vga_planes::kPlaneBytes[gc_.colourCompare & 0x0F]) &
+                           vga_planes::kPlaneBytes[gc_.colourDontCare & 0x0F];
+  return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
+}
+
+inline void Vga::writeMemory(uint32_t offset, uint8_t value) {
+  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
+  // All four planes at once, one byte each: the data, the logical operation
+  // with the latches, then the bit mask choosing between the two.
+  const WritePath& w = write_;
+  if (w.mode == 1) {
+    storePlanes(offset, latch_);
+    return;
+  }
+  if (w.plain) {
+    // Write mode 0 without rotation or logical operation, as the program
+    // draws: the byte or set/reset in each plane, through the bit mask.
+    const uint32_t data = (vga_planes::kEachPlane * value & ~w.fromSetReset) | w.setReset;
+    storePlanes(offset, (data & w.bitMask) | (latch_ & ~w.bitMask));
+    return;
+  }
+  const uint8_t rotated = vga_planes::rotateRight(value, w.rotate);
+  uint32_t data;
+  uint32_t mask = w.bitMask;
+  if (w.mode == 0) {
+    data = (vga_planes::kEachPlane * rotated & ~w.fromSetReset) | (w.setReset & w.fromSetReset);
+  } else if (w.mode == 2) {
+    data = vga_planes::kPlaneBytes[value & 0x0F];
+  } else {  // 3: the rotated data ANDed with the bit mask selects set/reset bits
+    data = w.setReset;
+    mask &= vga_planes::kEachPlane * rotated;
+  }
+  switch (w.logic) {
+    case 1:
+      data &= latch_;
+      break;
+    case 2:
+      data |= latch_;
+      break;
+    case 3:
+      data ^= latch_;
+      break;
+    default:
+      break;
+  }
+  storePlanes(offset, (data & mask) | (latch_ & ~mask));
+}
+
+inline void Vga::storePlanes(uint32_t offset, uint32_t bytes) {
+  // Only the planes the map mask enables are written.
+  const uint8_t enabled = seq_.mapMask;
+  if (enabled == 0x0F) {
+    planes_[0][offset] = static_cast<uint8_t>(bytes);
+    planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
+    planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
+    planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
+    return;
+  }
+  if (enabled & 1) planes_[0][offset] = static_cast<uint8_t>(bytes);
+  if (enabled & 2) planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
+  if (enabled & 4) planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
+  if (enabled & 8) planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
+}
+
 }  // namespace pc

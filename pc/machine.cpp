@@ -172,7 +172,7 @@ uint8_t Machine::read8(FarPtr at) {
   // The VGA's window is decoded first and called directly: the compare
   // screen's diagrams read and write it a thousand times a block.
   if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
-    return vga_->readMemory(linear - kVgaWindowFirst);
+    return vga_->readWindow(linear - kVgaWindowFirst);
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->read(linear - m.first);
   return memory_[linear];
@@ -181,7 +181,7 @@ uint8_t Machine::read8(FarPtr at) {
 void Machine::write8(FarPtr at, uint8_t value) {
   uint32_t linear = wrap(at);
   if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
-    return vga_->writeMemory(linear - kVgaWindowFirst, value);
+    return vga_->writeWindow(linear - kVgaWindowFirst, value);
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->write(linear - m.first, value);
   // The ROM is read-only.

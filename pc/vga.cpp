@@ -309,7 +309,12 @@ void Vga::writeGraphics(uint8_t value) {
     case 5: gc_.mode = value & 0x7B; break;
     case 6: gc_.miscellaneous = value & 0x0F; break;
     case 7: gc_.colourDontCare = value & 0x0F; break;
-    case 8: gc_.bitMask = value; break;
+    case 8:
+      // The bit mask, which the program sets for every column it draws,
+      // alone changes nothing else of the window's paths.
+      gc_.bitMask = value;
+      write_.bitMask = vga_planes::kEachPlane * value;
+      return;
     default: break;
   }
   updateWritePath();
@@ -331,16 +336,31 @@ void Vga::writeCrtc(uint8_t value) {
 // Display memory through the graphics controller
 
 void Vga::updateWritePath() {
+  using vga_planes::kPlaneBytes;
   WritePath& w = write_;
   w.mode = gc_.mode & 0x03;
   w.rotate = gc_.dataRotate & 7;
   // Write mode 3 takes no logical operation.
   w.logic = w.mode == 3 ? 0 : (gc_.dataRotate >> 3) & 3;
-  w.fromSetReset = vga_planes::kPlaneBytes[gc_.enableSetReset & 0x0F];
-  w.setReset = vga_planes::kPlaneBytes[gc_.setReset & 0x0F];
+  w.fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
+  w.setReset = kPlaneBytes[gc_.setReset & 0x0F];
   w.bitMask = vga_planes::kEachPlane * gc_.bitMask;
-  w.plain = w.mode == 0 && w.rotate == 0 && w.logic == 0;
-  if (w.plain) w.setReset &= w.fromSetReset;
+  if (mode_ == VgaMode::Text3) {
+    w.kind = WindowWrite::Closed;
+  } else if (w.mode == 1) {
+    w.kind = WindowWrite::Latches;
+  } else if (w.mode == 0 && w.rotate == 0 && w.logic == 0) {
+    w.kind = WindowWrite::Plain;
+    w.setReset &= w.fromSetReset;
+  } else {
+    w.kind = WindowWrite::General;
+  }
+  ReadPath& r = read_;
+  r.open = mode_ != VgaMode::Text3;
+  r.compare = (gc_.mode & 0x08) != 0;
+  r.shift = static_cast<uint8_t>(8 * (gc_.readMapSelect & 3));
+  r.colourCompare = kPlaneBytes[gc_.colourCompare & 0x0F];
+  r.colourDontCare = kPlaneBytes[gc_.colourDontCare & 0x0F];
 }
 
 uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {

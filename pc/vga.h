@@ -111,6 +111,9 @@ class Vga {
   void writePort(uint16_t offset, uint8_t value);
   uint8_t readMemory(uint32_t offset);
   void writeMemory(uint32_t offset, uint8_t value);
+  // The same for an offset known to be below kPlaneSize (the machine's).
+  uint8_t readWindow(uint32_t offset);
+  void writeWindow(uint32_t offset, uint8_t value);
 
   // A mode set as the video BIOS does it: every register to the mode's
   // defaults and, unless `keepMemory`, display memory cleared (planes to 0;
@@ -172,13 +175,25 @@ class Vga {
   // map mask enables.
   uint32_t loadLatches(uint32_t offset);
   void storePlanes(uint32_t offset, uint32_t bytes);
-  // What a write through the window does, taken from the graphics
-  // controller's registers whenever one of them changes.
+  // What a read and a write through the window do, taken from the mode and
+  // the graphics controller's registers whenever one of them changes.
+  enum class WindowWrite : uint8_t {
+    Closed,   // text mode: the window is not decoded
+    Plain,    // write mode 0 without rotation or logical operation
+    Latches,  // write mode 1
+    General,  // the rest
+  };
   struct WritePath {
+    WindowWrite kind = WindowWrite::Closed;
     uint8_t mode = 0, rotate = 0, logic = 0;
-    bool plain = false;  // write mode 0, no rotation, no logical operation
-    // A byte per plane; when plain, setReset only where fromSetReset is set.
+    // A byte per plane; when Plain, setReset only where fromSetReset is set.
     uint32_t fromSetReset = 0, setReset = 0, bitMask = 0;
+  };
+  struct ReadPath {
+    bool open = false;                               // graphics mode
+    bool compare = false;                            // read mode 1
+    uint8_t shift = 0;                               // read mode 0: 8 x read map select
+    uint32_t colourCompare = 0, colourDontCare = 0;  // a byte per plane
   };
   void updateWritePath();
 
@@ -187,6 +202,7 @@ class Vga {
   std::array<std::array<uint8_t, kPlaneSize>, 4> planes_{};
   uint32_t latch_ = 0;  // the four latches, plane i in bits 8i..8i+7
   WritePath write_;
+  ReadPath read_;
   GraphicsController gc_;
   Sequencer seq_;
   Crtc crtc_;
@@ -242,32 +258,44 @@ inline uint32_t Vga::loadLatches(uint32_t offset) {
 }
 
 inline uint8_t Vga::readMemory(uint32_t offset) {
-  // In text mode the window at A0000 is not decoded; text lives at B8000.
-  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return 0xFF;
-  const uint32_t latch = loadLatches(offset);
-  if ((gc_.mode & 0x08) == 0) return static_cast<uint8_t>(latch >> (8 * (gc_.readMapSelect & 3)));
-  // Read mode 1: a bit is set where the pixel matches the colour compare
-  // register in every plane that colour don't care selects.
-  const uint32_t differs = (latch ^ vga_planes::kPlaneBytes[gc_.colourCompare & 0x0F]) &
-                           vga_planes::kPlaneBytes[gc_.colourDontCare & 0x0F];
-  return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
+  return offset < kPlaneSize ? readWindow(offset) : 0xFF;
 }
 
 inline void Vga::writeMemory(uint32_t offset, uint8_t value) {
-  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
+  if (offset < kPlaneSize) writeWindow(offset, value);
+}
+
+inline uint8_t Vga::readWindow(uint32_t offset) {
+  // In text mode the window at A0000 is not decoded; text lives at B8000.
+  const ReadPath& r = read_;
+  if (!r.open) return 0xFF;
+  const uint32_t latch = loadLatches(offset);
+  if (!r.compare) return static_cast<uint8_t>(latch >> r.shift);
+  // Read mode 1: a bit is set where the pixel matches the colour compare
+  // register in every plane that colour don't care selects.
+  const uint32_t differs = (latch ^ r.colourCompare) & r.colourDontCare;
+  return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
+}
+
+inline void Vga::writeWindow(uint32_t offset, uint8_t value) {
   // All four planes at once, one byte each: the data, the logical operation
   // with the latches, then the bit mask choosing between the two.
   const WritePath& w = write_;
-  if (w.mode == 1) {
-    storePlanes(offset, latch_);
-    return;
-  }
-  if (w.plain) {
-    // Write mode 0 without rotation or logical operation, as the program
-    // draws: the byte or set/reset in each plane, through the bit mask.
-    const uint32_t data = (vga_planes::kEachPlane * value & ~w.fromSetReset) | w.setReset;
-    storePlanes(offset, (data & w.bitMask) | (latch_ & ~w.bitMask));
-    return;
+  switch (w.kind) {
+    case WindowWrite::Closed:
+      return;
+    case WindowWrite::Plain: {
+      // As the program draws: the byte or set/reset in each plane, through
+      // the bit mask.
+      const uint32_t data = (vga_planes::kEachPlane * value & ~w.fromSetReset) | w.setReset;
+      storePlanes(offset, (data & w.bitMask) | (latch_ & ~w.bitMask));
+      return;
+    }
+    case WindowWrite::Latches:
+      storePlanes(offset, latch_);
+      return;
+    case WindowWrite::General:
+      break;
   }
   const uint8_t rotated = vga_planes::rotateRight(value, w.rotate);
   uint32_t data;

@@ -224,13 +224,15 @@ void Clock::sync() {
 }
 
 void Clock::runDue(bool timed) {
-  if (mode_ == ClockMode::RealTime) {
-    if (timed || ++untimedRun_ >= kUntimedRun) {
-      untimedRun_ = 0;
-      if (host_->syncDue()) sync();
-    }
-  } else {
+  if (mode_ == ClockMode::Manual) {
     sync();
+  } else if (timed || ++untimedRun_ >= kUntimedRun) {
+    untimedRun_ = 0;
+    if (mode_ == ClockMode::Fast) {
+      sync();
+    } else if (host_->syncDue()) {
+      sync();
+    }
   }
   // Every mode's count after its sync.
   const uint64_t limit = manual_;

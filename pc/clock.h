@@ -132,8 +132,8 @@ class Clock {
   // itself for a tick already passed runs again in the same call. After an
   // access that neither reads nor sets anything timed (`timed` false: a
   // write to the VGA's registers, which the oscilloscope makes by the
-  // thousand) real time may skip the host's clock, but never more than
-  // kUntimedRun times in a row.
+  // thousand) real and fast time may skip the host's clock, but never more
+  // than kUntimedRun times in a row.
   void runDue(bool timed = true);
   // The earliest scheduled tick, if any event is scheduled.
   std::optional<uint64_t> nextDue() const;
@@ -187,7 +187,7 @@ class Clock {
   uint64_t busLimit_ = 0;  // RealTime: how far bus cycles may move the tick before the next sync
   mutable uint64_t nextDue_ = UINT64_MAX;
   mutable bool nextDueKnown_ = true;
-  int untimedRun_ = 0;        // RealTime: untimed interrupt points since the host was asked
+  int untimedRun_ = 0;        // RealTime, Fast: untimed interrupt points since the host was asked
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;

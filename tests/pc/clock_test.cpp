@@ -175,6 +175,13 @@ TEST(Clock, FastTimeReadsTheHostOnlyWhenTheCounterSaysItMoved) {
   host.due = true;
   host.time += 7;
   EXPECT_EQ(clock.now(), 1193u + 807u);
+  // VGA register writes (untimed) leave even the counter unasked, but not
+  // more than kUntimedRun in a row.
+  const int before = host.reads;
+  for (int i = 1; i < pc::kUntimedRun; ++i) clock.runDue(false);
+  EXPECT_EQ(host.reads, before);
+  clock.runDue(false);
+  EXPECT_EQ(host.reads, before + 1);
 }
 
 TEST(Clock, RealTimeUntimedAccessesAskTheHostAtLeastEverySixteenth) {

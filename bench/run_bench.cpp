@@ -1,6 +1,8 @@
 // A whole unattended comparison in fast time: ten minutes of recorded input
-// against twelve patterns, diagrams scrolling, from start-up to the end of
-// the input. Real time would be 600 s; the figure to watch is host seconds.
+// against twelve patterns, diagrams scrolling (or not, with /g), from
+// start-up to the end of the input. Real time would be 600 s; the figure to
+// watch is host seconds. blockOverhead runs the same with a kernel that does
+// no work, and gives what is left of a block: the machine around the kernel.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -15,9 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
+#include "engine/kernel_common.h"
 #include "frame/program.h"
 #include "host/session.h"
 #include "library/pattern_file.h"
+#include "pc/clock.h"
+#include "pc/event_port.h"
+#include "pc/machine.h"
 #include "tools/demo_sounds.h"
 
 namespace {
@@ -85,49 +92,142 @@ std::filesystem::path prepareFolder() {
   return dir;
 }
 
-void tenMinutesTwelvePatterns(benchmark::State& state) {
-  const std::filesystem::path dir = prepareFolder();
+// The listing of a finished run of twelve patterns, and its coincidence lines.
+size_t checkListing(benchmark::State& state, const std::filesystem::path& dir) {
+  std::ifstream in(dir / "listing.lst", std::ios::binary);
+  const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (listing.find("Chord 12") == std::string::npos ||
+      listing.find("Finish at") == std::string::npos) {
+    state.SkipWithError("the listing does not hold a finished run of twelve patterns");
+  }
+  size_t lines = 0;
+  for (size_t at = listing.find("\r\n          "); at != std::string::npos;
+       at = listing.find("\r\n          ", at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+// One whole unattended run of the ten minutes from start-up to the end;
+// `noScrolling` adds /g. Answers the host seconds it took.
+double runTenMinutes(benchmark::State& state, const std::filesystem::path& dir, bool noScrolling,
+                     const host::ProgramEntry& program) {
   host::SessionEnvironment env;
   env.windowAllowed = false;
   env.handleSignals = false;
   env.devicesAllowed = false;
   env.workingDirectory = dir.string();
-  const host::ProgramEntry program = [](pc::Machine& machine) {
-    auto p = std::make_unique<Program>(machine);
-    runProgram(*p);
-  };
   std::string lineIn = "--line-in=";
   lineIn.append((dir / "input.wav").string());
+  std::vector<std::string> args = {"--headless", "--fast", lineIn, "/i"};
+  if (noScrolling) args.push_back("/g");
+  std::filesystem::remove(dir / "listing.lst");
+  const auto start = std::chrono::steady_clock::now();
+  const host::SessionResult r = host::runSession(args, program, env);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (r.status != 0 || r.out.find("Exit by User") == std::string::npos) {
+    state.SkipWithError(r.err.empty() ? "the run did not end by the end of its input"
+                                      : r.err.c_str());
+  }
+  return took.count();
+}
+
+void runProgramOn(pc::Machine& machine) {
+  auto p = std::make_unique<Program>(machine);
+  runProgram(*p);
+}
+
+void tenMinutesTwelvePatterns(benchmark::State& state, bool noScrolling) {
+  const std::filesystem::path dir = prepareFolder();
   for (auto _ : state) {
-    std::filesystem::remove(dir / "listing.lst");
-    const auto start = std::chrono::steady_clock::now();
-    const host::SessionResult r =
-        host::runSession({"--headless", "--fast", lineIn, "/i"}, program, env);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (r.status != 0 || r.out.find("Exit by User") == std::string::npos) {
-      state.SkipWithError(r.err.empty() ? "the run did not end by the end of its input"
-                                        : r.err.c_str());
+    const double took = runTenMinutes(state, dir, noScrolling, runProgramOn);
+    state.counters["coincidences"] = static_cast<double>(checkListing(state, dir));
+    state.SetIterationTime(took);
+    state.counters["host_s"] = took;
+    state.counters["x_real_time"] = kInputSeconds / took;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// blockOverhead's stand-in for the run's kernel: it counts nothing, and
+// writes every KernelStats as if all 256 counts were 9,216 (half the image's
+// bits), so that every score is 0. It still moves the input window on by its
+// block, as every kernel does, and notes the host time of each call.
+struct CountNothingCalls {
+  uint64_t calls = 0;
+  std::chrono::steady_clock::time_point first, last;
+};
+CountNothingCalls countNothingCalls;
+
+void countNothingKernel(EngineState& engine) {
+  constexpr uint16_t kHalf = kImageBits / 2;
+  engine.kernelStats.fill(KernelStats{kHalf * 256u, kHalf, kHalf});
+  finishBlockShift(engine);
+  const auto now = std::chrono::steady_clock::now();
+  if (countNothingCalls.calls++ == 0) countNothingCalls.first = now;
+  countNothingCalls.last = now;
+}
+
+// The program as a real start runs it, but once its run has started (the
+// kernel chosen, the run reported) a machine event puts countNothingKernel in
+// place of the chosen kernel, before the first block arrives.
+void runProgramCountingNothing(pc::Machine& machine) {
+  auto p = std::make_unique<Program>(machine);
+  std::unique_ptr<pc::Clock::Event> swap;
+  swap = std::make_unique<pc::Clock::Event>(machine.clock(), [&] {
+    if (machine.events().runInProgress() && p->engine.kernel != nullptr) {
+      p->engine.kernel = countNothingKernel;
+      return;
     }
-    // The record must name all twelve patterns and end with its finish line.
-    std::ifstream in(dir / "listing.lst", std::ios::binary);
-    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (listing.find("Chord 12") == std::string::npos ||
-        listing.find("Finish at") == std::string::npos) {
-      state.SkipWithError("the listing does not hold a finished run of twelve patterns");
+    swap->schedule(swap->due() + pc::ticksFromMilliseconds(1));
+  });
+  swap->schedule(machine.clock().now());
+  runProgram(*p);
+}
+
+// The machine around the kernel: the host time of one block of the run
+// (block handler, card, DMA, interrupts, clock, scores and, without /g, the
+// scrolling diagrams), the kernel's own work taken away. Timed from the
+// first block's kernel call to the last one's, so start-up is not in it.
+void blockOverhead(benchmark::State& state, bool noScrolling) {
+  const std::filesystem::path dir = prepareFolder();
+  for (auto _ : state) {
+    countNothingCalls = {};
+    runTenMinutes(state, dir, noScrolling, runProgramCountingNothing);
+    if (checkListing(state, dir) != 0) state.SkipWithError("a score of 0 made a coincidence");
+    const CountNothingCalls calls = countNothingCalls;
+    // Ten minutes are 14,400 blocks; a run that compared far fewer did not
+    // use the stand-in throughout.
+    if (calls.calls < 14000) {
+      state.SkipWithError("the stand-in kernel served too few blocks");
+      break;
     }
-    size_t lines = 0;
-    for (size_t at = listing.find("\r\n          "); at != std::string::npos;
-         at = listing.find("\r\n          ", at + 1)) {
-      ++lines;
-    }
-    state.counters["coincidences"] = static_cast<double>(lines);
-    state.SetIterationTime(took.count());
-    state.counters["host_s"] = took.count();
-    state.counters["x_real_time"] = kInputSeconds / took.count();
+    const std::chrono::duration<double> took = calls.last - calls.first;
+    const double perBlock = took.count() / static_cast<double>(calls.calls - 1);
+    state.SetIterationTime(perBlock);
+    state.counters["blocks"] = static_cast<double>(calls.calls);
+    state.counters["us_per_block"] = perBlock * 1e6;
   }
   std::filesystem::remove_all(dir);
 }
 
 }  // namespace
 
-BENCHMARK(tenMinutesTwelvePatterns)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(tenMinutesTwelvePatterns, , false)
+    ->Name("tenMinutesTwelvePatterns")
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(tenMinutesTwelvePatterns, g, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(blockOverhead, , false)
+    ->Name("blockOverhead")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(blockOverhead, g, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);

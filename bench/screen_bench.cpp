@@ -9,6 +9,7 @@
 #include "frame/program.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
+#include "ui/compare_screen.h"
 #include "ui/screen.h"
 
 namespace {
@@ -44,5 +45,25 @@ void clearWholeDisplayMemory(benchmark::State& state) {
   for (auto _ : state) clearDisplayMemory(p);
 }
 BENCHMARK(clearWholeDisplayMemory)->Unit(benchmark::kMillisecond);
+
+// The compare screen's scrolling diagrams: one block's column for twelve
+// patterns (the grid, the markers, the bars, and every eighth block the
+// completed bytes copied to the hidden area), as a run draws it.
+void diagramColumn(benchmark::State& state) {
+  pc::MachineConfig config;
+  config.clockMode = pc::ClockMode::Manual;
+  pc::HostInterfaces host;
+  pc::Machine machine(config, host);
+  Program p(machine);
+  setGraphicsScreen(p);
+  p.engine.comparedCount = 12;
+  for (uint8_t k = 0; k < 12; ++k) {
+    p.engine.comparedList[k] = static_cast<PatternNumber>(k + 1);
+    p.engine.score[k] = static_cast<uint8_t>(4 * k);
+  }
+  drawCompareScreen(p);
+  for (auto _ : state) drawDiagramColumn(p);
+}
+BENCHMARK(diagramColumn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

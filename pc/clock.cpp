@@ -58,9 +58,11 @@ class SteadyHostTime final : public HostTime {
     if (counterInUse_) {
       const uint64_t cycles = cycleCounter();
       lastCycles_ = cycles;
-      // Measured again every 100 ms, over the whole run so far.
+      // Measured first after 10 ms, then again every 100 ms, over the whole
+      // run so far.
       constexpr uint64_t kCalibrationNs = 10000000, kRecalibrationNs = 100000000;
-      if (ns >= kCalibrationNs && ns - calibratedAt_ >= kRecalibrationNs && cycles > startCycles_) {
+      if (ns >= kCalibrationNs && (cyclesPerSync_ == 0 || ns - calibratedAt_ >= kRecalibrationNs) &&
+          cycles > startCycles_) {
         constexpr uint64_t kSyncNs = kRealTimeSync * 1000000000u / kPitInputHz;
         cyclesPerSync_ = static_cast<uint64_t>(
             static_cast<unsigned __int128>(cycles - startCycles_) * kSyncNs / ns);
@@ -73,7 +75,8 @@ class SteadyHostTime final : public HostTime {
   }
 
   bool syncDue() override {
-    // The counter is read only for a clock that asks (real time, not fast).
+    // The counter is read only for a clock that asks (real and fast time,
+    // not manual).
     if (!counterInUse_) counterInUse_ = counter_;
     if (cyclesPerSync_ == 0) return true;
     // A counter that went back (another core's) wraps to a large difference.
@@ -151,13 +154,19 @@ void Clock::Event::cancel() {
 
 Clock::Clock(ClockMode mode, std::unique_ptr<HostTime> host)
     : mode_(mode), host_(host ? std::move(host) : makeSteadyHostTime()) {
+  if (mode_ == ClockMode::Fast) lastHost_ = hostRead_ = host_->ticks();
   if (mode_ == ClockMode::RealTime) sync();
 }
 Clock::~Clock() = default;
 
 uint64_t Clock::now() const {
-  if (mode_ == ClockMode::Fast) return manual_ + std::min(host_->ticks() - lastHost_, kFastStretch);
+  if (mode_ == ClockMode::Fast) return manual_ + std::min(hostTicks() - lastHost_, kFastStretch);
   return manual_;
+}
+
+uint64_t Clock::hostTicks() const {
+  if (host_->syncDue()) hostRead_ = host_->ticks();
+  return hostRead_;
 }
 
 void Clock::add(Event* event) {
@@ -198,7 +207,7 @@ void Clock::sync() {
     case ClockMode::Manual:
       return;
     case ClockMode::Fast: {
-      uint64_t host = host_->ticks();
+      const uint64_t host = hostTicks();
       manual_ += std::min(host - lastHost_, kFastStretch);
       lastHost_ = host;
       return;
@@ -215,15 +224,18 @@ void Clock::sync() {
 }
 
 void Clock::runDue(bool timed) {
-  if (mode_ == ClockMode::RealTime) {
-    if (timed || ++untimedRun_ >= kUntimedRun) {
-      untimedRun_ = 0;
-      if (host_->syncDue()) sync();
-    }
-  } else {
+  if (mode_ == ClockMode::Manual) {
     sync();
+  } else if (timed || ++untimedRun_ >= kUntimedRun) {
+    untimedRun_ = 0;
+    if (mode_ == ClockMode::Fast) {
+      sync();
+    } else if (host_->syncDue()) {
+      sync();
+    }
   }
-  uint64_t limit = now();
+  // Every mode's count after its sync.
+  const uint64_t limit = manual_;
   if (nextDueTick() > limit) return;
   // Bounded so that a device that keeps re-arming in the past cannot hang the
   // machine; the rest runs at the next interrupt point.
@@ -264,8 +276,9 @@ void Clock::advance(uint64_t ticks) {
 }
 
 void Clock::busCycle() {
-  if (mode_ == ClockMode::Fast) sync();
-  // Real time: a program that polls a port without waiting sees the clock
+  // Fast: the host's time since the last sync is added at the next one (the
+  // interrupt point that follows every port access), whether the cycle goes
+  // before it or after. Real time: a program that polls a port without waiting sees the clock
   // move, but never further ahead of the host than the next sync allows.
   if (mode_ == ClockMode::RealTime && manual_ >= busLimit_) return;
   // 1 us = 1.193182 ticks: carry the fraction so that a million accesses
@@ -297,9 +310,12 @@ void Clock::waitForEvent(uint64_t limitTicks) {
 }
 
 void Clock::whileStopped(const std::function<void()>& hostWait) {
+  // The host's time read exactly on both sides of the wait, so that all of
+  // the computing before it counts and none of the wait does.
+  if (mode_ == ClockMode::Fast) hostRead_ = host_->ticks();
   sync();
   hostWait();
-  if (mode_ == ClockMode::Fast) lastHost_ = host_->ticks();
+  if (mode_ == ClockMode::Fast) lastHost_ = hostRead_ = host_->ticks();
 }
 
 void Clock::wake() {

@@ -22,7 +22,10 @@
 //             interrupt points at most kFastStretch of host time counts, so
 //             that a host that is preempted (a loaded test machine) does not
 //             look like a program too slow for its blocks: a run in fast time
-//             gives the same result however busy the host is.
+//             gives the same result however busy the host is. As in real
+//             time, the host's clock is read only once the cycle counter says
+//             kRealTimeSync may have passed since the last read, so the count
+//             lags the host's time by less than that.
 //   Manual:   now() moves only by advance() / advanceTo() and bus cycles;
 //             waitForEvent() jumps to the next event, with no host time at all,
 //             so a test's run is exactly repeatable.
@@ -129,8 +132,8 @@ class Clock {
   // itself for a tick already passed runs again in the same call. After an
   // access that neither reads nor sets anything timed (`timed` false: a
   // write to the VGA's registers, which the oscilloscope makes by the
-  // thousand) real time may skip the host's clock, but never more than
-  // kUntimedRun times in a row.
+  // thousand) real and fast time may skip the host's clock, but never more
+  // than kUntimedRun times in a row.
   void runDue(bool timed = true);
   // The earliest scheduled tick, if any event is scheduled.
   std::optional<uint64_t> nextDue() const;
@@ -172,14 +175,19 @@ class Clock {
   // The earliest due tick, kept so that an interrupt point with nothing due
   // costs one comparison.
   uint64_t nextDueTick() const;
+  // Fast: the host's time, read again only when HostTime::syncDue() says
+  // kRealTimeSync may have passed since the last read, so that a port access
+  // costs a cycle counter's read and not a read of the host's clock.
+  uint64_t hostTicks() const;
 
   ClockMode mode_;
   uint64_t manual_ = 0;    // Manual, RealTime: the tick itself; Fast: the tick at the last sync
   uint64_t lastHost_ = 0;  // Fast, RealTime: the host's time at the last sync
+  mutable uint64_t hostRead_ = 0;  // Fast: the host's time as last read (hostTicks)
   uint64_t busLimit_ = 0;  // RealTime: how far bus cycles may move the tick before the next sync
   mutable uint64_t nextDue_ = UINT64_MAX;
   mutable bool nextDueKnown_ = true;
-  int untimedRun_ = 0;        // RealTime: untimed interrupt points since the host was asked
+  int untimedRun_ = 0;        // RealTime, Fast: untimed interrupt points since the host was asked
   uint32_t busFraction_ = 0;  // parts of a tick per million carried by bus cycles
   uint64_t nextOrder_ = 0;
   std::vector<Event*> events_;

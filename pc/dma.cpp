@@ -11,57 +11,9 @@ constexpr std::array<uint8_t, 8> kPagePorts = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8
 
 }  // namespace
 
-Dma::Dma(Machine& machine) : machine_(machine) {}
+Dma::Dma(Machine& machine) : machine_(machine), memory_(machine.memory(0)) {}
 
 Dma::~Dma() = default;
-
-DmaChannel& Dma::at(uint8_t index) { return controllers_[index / 4].channels[index % 4]; }
-const DmaChannel& Dma::channel(uint8_t index) const { return controllers_[index / 4].channels[index % 4]; }
-
-bool Dma::ready(uint8_t index) const { return index < 8 && !channel(index).masked; }
-
-uint32_t Dma::physicalAddress(uint8_t index) const {
-  const DmaChannel& c = channel(index);
-  if (index < 4) return uint32_t{c.page} << 16 | c.currentAddress;
-  return uint32_t{static_cast<uint8_t>(c.page & 0xFE)} << 16 | uint32_t{c.currentAddress} << 1;
-}
-
-DmaTransfer Dma::advance(uint8_t index) {
-  DmaChannel& c = at(index);
-  DmaTransfer result{true, false};
-  // The address wraps inside its 64 KB (or 128 KB) page: the page register
-  // does not count.
-  c.currentAddress = static_cast<uint16_t>(c.decrement() ? c.currentAddress - 1 : c.currentAddress + 1);
-  if (c.currentCount-- == 0) {
-    result.terminalCount = true;
-    c.terminalCount = true;
-    if (c.autoInitialise()) {
-      c.currentAddress = c.baseAddress;
-      c.currentCount = c.baseCount;
-    } else {
-      c.masked = true;  // a single transfer masks its channel at its end
-    }
-  }
-  return result;
-}
-
-DmaTransfer Dma::writeToMemory(uint8_t index, uint16_t value) {
-  if (!ready(index)) return {};
-  if (at(index).transferType() == 1) {
-    uint32_t address = physicalAddress(index);
-    *machine_.memory(address) = static_cast<uint8_t>(value);
-    if (index >= 4) *machine_.memory(address + 1) = static_cast<uint8_t>(value >> 8);
-  }
-  return advance(index);
-}
-
-DmaTransfer Dma::readFromMemory(uint8_t index, uint16_t& value) {
-  if (!ready(index)) return {};
-  uint32_t address = physicalAddress(index);
-  value = *machine_.memory(address);
-  if (index >= 4) value = static_cast<uint16_t>(value | *machine_.memory(address + 1) << 8);
-  return advance(index);
-}
 
 uint8_t Dma::readPort(uint16_t port) {
   if (port >= 0x80 && port <= 0x8F) {

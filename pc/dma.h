@@ -67,8 +67,12 @@ class Dma {
  private:
   DmaChannel& at(uint8_t index);
   DmaTransfer advance(uint8_t index);
+  // Where a unit of channel `index` at `address` lies in the machine's
+  // memory (the exception Machine::memory throws for one beyond it).
+  uint8_t* unitMemory(uint32_t address, uint8_t index);
 
   Machine& machine_;
+  uint8_t* memory_;  // the machine's memory from address 0
   std::array<DmaController, 2> controllers_;
   std::array<uint8_t, 16> pageScratch_{};  // the page ports no channel uses
 };
@@ -99,5 +103,73 @@ class DmaLine {
 
 // Instantiated beside the handlers, which it then calls inline.
 extern template class Ports<Dma>;
+
+// The device side is defined here, so that a device moving a unit per
+// sample (the sound card) takes it in without a call.
+
+inline DmaChannel& Dma::at(uint8_t index) {
+  return controllers_[index / 4].channels[index % 4];
+}
+
+inline const DmaChannel& Dma::channel(uint8_t index) const {
+  return controllers_[index / 4].channels[index % 4];
+}
+
+inline bool Dma::ready(uint8_t index) const {
+  return index < 8 && !channel(index).masked;
+}
+
+inline uint32_t Dma::physicalAddress(uint8_t index) const {
+  const DmaChannel& c = channel(index);
+  if (index < 4) return uint32_t{c.page} << 16 | c.currentAddress;
+  return uint32_t{static_cast<uint8_t>(c.page & 0xFE)} << 16 | uint32_t{c.currentAddress} << 1;
+}
+
+inline DmaTransfer Dma::advance(uint8_t index) {
+  DmaChannel& c = at(index);
+  DmaTransfer result{true, false};
+  // The address wraps inside its 64 KB (or 128 KB) page: the page register
+  // does not count.
+  c.currentAddress =
+      static_cast<uint16_t>(c.decrement() ? c.currentAddress - 1 : c.currentAddress + 1);
+  if (c.currentCount-- == 0) {
+    result.terminalCount = true;
+    c.terminalCount = true;
+    if (c.autoInitialise()) {
+      c.currentAddress = c.baseAddress;
+      c.currentCount = c.baseCount;
+    } else {
+      c.masked = true;  // a single transfer masks its channel at its end
+    }
+  }
+  return result;
+}
+
+inline uint8_t* Dma::unitMemory(uint32_t address, uint8_t index) {
+  // A unit inside conventional memory is reached directly; Machine::memory
+  // answers (and refuses) any other address.
+  const uint32_t last = address + (index >= 4 ? 1 : 0);
+  if (last < kMemorySize) return memory_ + address;
+  machine_.memory(last);
+  return machine_.memory(address);
+}
+
+inline DmaTransfer Dma::writeToMemory(uint8_t index, uint16_t value) {
+  if (!ready(index)) return {};
+  if (at(index).transferType() == 1) {
+    uint8_t* unit = unitMemory(physicalAddress(index), index);
+    unit[0] = static_cast<uint8_t>(value);
+    if (index >= 4) unit[1] = static_cast<uint8_t>(value >> 8);
+  }
+  return advance(index);
+}
+
+inline DmaTransfer Dma::readFromMemory(uint8_t index, uint16_t& value) {
+  if (!ready(index)) return {};
+  const uint8_t* unit = unitMemory(physicalAddress(index), index);
+  value = unit[0];
+  if (index >= 4) value = static_cast<uint16_t>(value | unit[1] << 8);
+  return advance(index);
+}
 
 }  // namespace pc

@@ -202,6 +202,10 @@ uint32_t wrap(FarPtr at) {
 
 uint8_t Machine::read8(FarPtr at) {
   uint32_t linear = wrap(at);
+  // The VGA's window is decoded first and called directly: the compare
+  // screen's diagrams read and write it a thousand times a block.
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
+    return vga_->readWindow(linear - kVgaWindowFirst);
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->read(linear - m.first);
   return memory_[linear];
@@ -209,6 +213,8 @@ uint8_t Machine::read8(FarPtr at) {
 
 void Machine::write8(FarPtr at, uint8_t value) {
   uint32_t linear = wrap(at);
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
+    return vga_->writeWindow(linear - kVgaWindowFirst, value);
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->write(linear - m.first, value);
   // The ROM is read-only.

@@ -46,7 +46,13 @@ double bit(uint8_t value, uint8_t mask) {
 int16_t saturate(double value) {
   if (value >= 32767.0) return 32767;
   if (value <= -32768.0) return -32768;
-  return static_cast<int16_t>(std::lround(value));
+  // Rounded half away from zero, as std::lround does, without its call: the
+  // part cut off by the truncation is exact for a value of this size.
+  // Without branches too: a sound's fractions come at random.
+  const auto whole = static_cast<int32_t>(value);
+  const double rest = value - whole;
+  return static_cast<int16_t>(whole + static_cast<int32_t>(rest >= 0.5) -
+                              static_cast<int32_t>(rest <= -0.5));
 }
 
 // The legacy SB Pro registers that map onto pairs of SB16 registers.

@@ -22,32 +22,16 @@ constexpr std::array<uint8_t, 16> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x0
 // host time slices, short enough to stay an edge a program can wait for.
 constexpr uint64_t kRetraceFraction = 32;
 
-uint8_t rotateRight(uint8_t value, int count) {
-  count &= 7;
-  return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
-}
-
 }  // namespace
 
-class Vga::Window : public MemoryDevice {
- public:
-  explicit Window(Vga& vga) : vga_(vga) {}
-  uint8_t read(uint32_t offset) override { return vga_.readMemory(offset); }
-  void write(uint32_t offset, uint8_t value) override { vga_.writeMemory(offset, value); }
-
- private:
-  Vga& vga_;
-};
 
 Vga::Vga(Machine& machine)
     : machine_(machine),
-      window_(std::make_unique<Window>(*this)),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
       retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
       sources_(std::make_unique<Sources>()),
       composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
-  machine_.mapMemory(kVgaWindowFirst, kVgaWindowLast, *window_);
   resetRegisters();
   startFrames();
 }
@@ -85,7 +69,8 @@ void Vga::resetRegisters() {
   attr_ = AttributeController{};
   attr_.palette = kDefaultPalette;
   attr_.modeControl = text ? 0x0C : 0x01;
-  latches_.fill(0);
+  latch_ = 0;
+  updateWritePath();
   miscOutput_ = text ? 0x67 : 0xE3;
 }
 
@@ -313,9 +298,15 @@ void Vga::writeGraphics(uint8_t value) {
     case 5: gc_.mode = value & 0x7B; break;
     case 6: gc_.miscellaneous = value & 0x0F; break;
     case 7: gc_.colourDontCare = value & 0x0F; break;
-    case 8: gc_.bitMask = value; break;
+    case 8:
+      // The bit mask, which the program sets for every column it draws,
+      // alone changes nothing else of the window's paths.
+      gc_.bitMask = value;
+      write_.bitMask = vga_planes::kEachPlane * value;
+      return;
     default: break;
   }
+  updateWritePath();
 }
 
 void Vga::writeCrtc(uint8_t value) {
@@ -333,58 +324,32 @@ void Vga::writeCrtc(uint8_t value) {
 // ---------------------------------------------------------------------------
 // Display memory through the graphics controller
 
-uint8_t Vga::readMemory(uint32_t offset) {
-  // In text mode the window at A0000 is not decoded; text lives at B8000.
-  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return 0xFF;
-  for (int i = 0; i < 4; ++i) latches_[i] = planes_[i][offset];
-  if ((gc_.mode & 0x08) == 0) return latches_[gc_.readMapSelect & 3];
-  // Read mode 1: a bit is set where the pixel matches the colour compare
-  // register in every plane that colour don't care selects.
-  uint8_t differs = 0;
-  for (int i = 0; i < 4; ++i) {
-    if ((gc_.colourDontCare >> i) & 1) {
-      const uint8_t want = ((gc_.colourCompare >> i) & 1) ? 0xFF : 0x00;
-      differs |= latches_[i] ^ want;
-    }
+void Vga::updateWritePath() {
+  using vga_planes::kPlaneBytes;
+  WritePath& w = write_;
+  w.mode = gc_.mode & 0x03;
+  w.rotate = gc_.dataRotate & 7;
+  // Write mode 3 takes no logical operation.
+  w.logic = w.mode == 3 ? 0 : (gc_.dataRotate >> 3) & 3;
+  w.fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
+  w.setReset = kPlaneBytes[gc_.setReset & 0x0F];
+  w.bitMask = vga_planes::kEachPlane * gc_.bitMask;
+  if (mode_ == VgaMode::Text3) {
+    w.kind = WindowWrite::Closed;
+  } else if (w.mode == 1) {
+    w.kind = WindowWrite::Latches;
+  } else if (w.mode == 0 && w.rotate == 0 && w.logic == 0) {
+    w.kind = WindowWrite::Plain;
+    w.setReset &= w.fromSetReset;
+  } else {
+    w.kind = WindowWrite::General;
   }
-  return static_cast<uint8_t>(~differs);
-}
-
-void Vga::writeMemory(uint32_t offset, uint8_t value) {
-  if (mode_ == VgaMode::Text3 || offset >= kPlaneSize) return;
-  const int writeMode = gc_.mode & 0x03;
-  if (writeMode == 1) {
-    for (int i = 0; i < 4; ++i)
-      if ((seq_.mapMask >> i) & 1) planes_[i][offset] = latches_[i];
-    return;
-  }
-  uint8_t mask = gc_.bitMask;
-  const uint8_t rotated = rotateRight(value, gc_.dataRotate & 7);
-  for (int i = 0; i < 4; ++i) {
-    uint8_t data;
-    switch (writeMode) {
-      case 0:
-        data = ((gc_.enableSetReset >> i) & 1) ? (((gc_.setReset >> i) & 1) ? 0xFF : 0x00) : rotated;
-        break;
-      case 2:
-        data = ((value >> i) & 1) ? 0xFF : 0x00;
-        break;
-      default:  // 3: the rotated data ANDed with the bit mask selects set/reset bits
-        data = ((gc_.setReset >> i) & 1) ? 0xFF : 0x00;
-        break;
-    }
-    if (writeMode != 3) {
-      switch ((gc_.dataRotate >> 3) & 3) {
-        case 1: data &= latches_[i]; break;
-        case 2: data |= latches_[i]; break;
-        case 3: data ^= latches_[i]; break;
-        default: break;
-      }
-    }
-    const uint8_t m = writeMode == 3 ? static_cast<uint8_t>(mask & rotated) : mask;
-    if ((seq_.mapMask >> i) & 1)
-      planes_[i][offset] = static_cast<uint8_t>((data & m) | (latches_[i] & ~m));
-  }
+  ReadPath& r = read_;
+  r.open = mode_ != VgaMode::Text3;
+  r.compare = (gc_.mode & 0x08) != 0;
+  r.shift = static_cast<uint8_t>(8 * (gc_.readMapSelect & 3));
+  r.colourCompare = kPlaneBytes[gc_.colourCompare & 0x0F];
+  r.colourDontCare = kPlaneBytes[gc_.colourDontCare & 0x0F];
 }
 
 uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {

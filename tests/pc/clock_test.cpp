@@ -150,6 +150,40 @@ TEST(Clock, RealTimePortAccessesMoveTheClockWithoutReadingTheHost) {
   EXPECT_EQ(clock.now(), pc::ticksFromSeconds(5) + pc::ticksFromMilliseconds(50));
 }
 
+TEST(Clock, FastTimeReadsTheHostOnlyWhenTheCounterSaysItMoved) {
+  auto owned = std::make_unique<TestHostTime>();
+  TestHostTime& host = *owned;
+  host.time = 1000;
+  pc::Clock clock(pc::ClockMode::Fast, std::move(owned));
+  EXPECT_EQ(clock.now(), 0u) << "fast time starts at 0, wherever the host's clock stands";
+  const int reads = host.reads;
+  host.time += 500;  // computing, but the counter says not yet
+  for (int i = 0; i < 1000; ++i) {
+    clock.busCycle();
+    clock.runDue();
+  }
+  EXPECT_EQ(clock.now(), 1193u) << "a thousand accesses of about 1 us each, nothing more";
+  EXPECT_EQ(host.reads, reads) << "and no read of the host's clock";
+  host.due = true;
+  clock.runDue();
+  EXPECT_EQ(clock.now(), 1193u + 500u) << "the host's time, taken once the counter says so";
+  // Waiting for the host: the time before the wait counts, the wait does not.
+  host.due = false;
+  host.time += 300;
+  clock.whileStopped([&] { host.time += 100000; });
+  EXPECT_EQ(clock.now(), 1193u + 800u);
+  host.due = true;
+  host.time += 7;
+  EXPECT_EQ(clock.now(), 1193u + 807u);
+  // VGA register writes (untimed) leave even the counter unasked, but not
+  // more than kUntimedRun in a row.
+  const int before = host.reads;
+  for (int i = 1; i < pc::kUntimedRun; ++i) clock.runDue(false);
+  EXPECT_EQ(host.reads, before);
+  clock.runDue(false);
+  EXPECT_EQ(host.reads, before + 1);
+}
+
 TEST(Clock, RealTimeUntimedAccessesAskTheHostAtLeastEverySixteenth) {
   RealTimeClock rt;
   pc::Clock& clock = *rt.clock;

@@ -124,6 +124,96 @@ TEST_F(VgaTest, WriteModeOneCopiesAByteThroughTheLatches) {
   EXPECT_EQ(planeByte(3, 80 * 481 + 79), 0x18);
 }
 
+// The graphics controller as its rules read, one plane at a time: what a
+// read answers (after loading the latches) and what a write leaves in plane i.
+struct PlaneByPlane {
+  uint8_t setReset, enableSetReset, colourCompare, dataRotate, readMapSelect, mode, dontCare,
+      bitMask, mapMask;
+  std::array<uint8_t, 4> latches;
+
+  uint8_t read(const std::array<uint8_t, 4>& planes) {
+    latches = planes;
+    if ((mode & 0x08) == 0) return latches[readMapSelect & 3];
+    uint8_t differs = 0;
+    for (int i = 0; i < 4; ++i)
+      if ((dontCare >> i) & 1) differs |= latches[i] ^ (((colourCompare >> i) & 1) ? 0xFF : 0x00);
+    return static_cast<uint8_t>(~differs);
+  }
+  uint8_t write(int i, uint8_t value, uint8_t old) const {
+    if (((mapMask >> i) & 1) == 0) return old;
+    const int writeMode = mode & 3;
+    if (writeMode == 1) return latches[i];
+    const int count = dataRotate & 7;
+    const auto rotated = static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
+    const auto spread = [](int bit) { return static_cast<uint8_t>(bit ? 0xFF : 0x00); };
+    uint8_t data = writeMode == 0
+                       ? (((enableSetReset >> i) & 1) ? spread((setReset >> i) & 1) : rotated)
+                   : writeMode == 2 ? spread((value >> i) & 1)
+                                    : spread((setReset >> i) & 1);
+    uint8_t m = bitMask;
+    if (writeMode == 3) {
+      m &= rotated;
+    } else {
+      switch ((dataRotate >> 3) & 3) {
+        case 1:
+          data &= latches[i];
+          break;
+        case 2:
+          data |= latches[i];
+          break;
+        case 3:
+          data ^= latches[i];
+          break;
+        default:
+          break;
+      }
+    }
+    return static_cast<uint8_t>((data & m) | (latches[i] & ~m));
+  }
+};
+
+TEST_F(VgaTest, EveryReadAndWriteModeFollowsThePlaneByPlaneRules) {
+  std::mt19937 random(7);
+  const auto byte = [&] { return static_cast<uint8_t>(random()); };
+  for (int trial = 0; trial < 20000; ++trial) {
+    PlaneByPlane ref{};
+    ref.setReset = byte() & 0x0F;
+    ref.enableSetReset = byte() & 0x0F;
+    ref.colourCompare = byte() & 0x0F;
+    ref.dataRotate = byte() & 0x1F;
+    ref.readMapSelect = byte() & 0x03;
+    ref.mode = byte() & 0x0B;
+    ref.dontCare = byte() & 0x0F;
+    ref.bitMask = byte();
+    ref.mapMask = byte() & 0x0F;
+    gc(0, ref.setReset);
+    gc(1, ref.enableSetReset);
+    gc(2, ref.colourCompare);
+    gc(3, ref.dataRotate);
+    gc(4, ref.readMapSelect);
+    gc(5, ref.mode);
+    gc(7, ref.dontCare);
+    gc(8, ref.bitMask);
+    mapMask(ref.mapMask);
+    const auto from = static_cast<uint16_t>(random());
+    const auto to = static_cast<uint16_t>(random());
+    std::array<uint8_t, 4> fromPlanes{}, toPlanes{};
+    for (auto& b : fromPlanes) b = byte();
+    for (auto& b : toPlanes) b = byte();
+    setPlanes(to, toPlanes[0], toPlanes[1], toPlanes[2], toPlanes[3]);
+    setPlanes(from, fromPlanes[0], fromPlanes[1], fromPlanes[2], fromPlanes[3]);
+    if (from == to) toPlanes = fromPlanes;
+    const uint8_t answer = ref.read(fromPlanes);
+    ASSERT_EQ(readByte(from), answer) << "trial " << trial;
+    ASSERT_EQ(m.vga().latches(), ref.latches) << "trial " << trial;
+    const uint8_t value = byte();
+    writeByte(to, value);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(planeByte(i, to), ref.write(i, value, toPlanes[i]))
+          << "trial " << trial << " plane " << i << " write mode " << (ref.mode & 3);
+  }
+}
+
 // A known picture: every plane byte random. The composed frame must show,
 // above the split line, memory from the start address with the panning, and
 // below it memory from address 0 without panning.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/slope_bits.h"
 #include "library/pattern_number.h"
@@ -49,6 +50,24 @@ struct alignas(64) ShiftedWindows {
   std::array<uint64_t, 64 * kShiftedQwords> qwords{};
 };
 
+// The FFT kernel's plans, delay line and image spectra (engine/kernels_fft.cpp).
+// A copy starts empty: the kernel rebuilds what it needs from the work array.
+struct FftState;
+struct FftStateDeleter {
+  void operator()(FftState* state) const;
+};
+struct FftHolder {
+  std::unique_ptr<FftState, FftStateDeleter> state;
+  FftHolder() = default;
+  FftHolder(const FftHolder&) {}
+  FftHolder& operator=(const FftHolder&) {
+    state.reset();
+    return *this;
+  }
+  FftHolder(FftHolder&&) = default;
+  FftHolder& operator=(FftHolder&&) = default;
+};
+
 struct EngineState {
   FilterState filter;    // shared by every caller of lowPassFilter
   EncoderState encoder;  // shared by every caller of encodeSlopeBits
@@ -70,7 +89,11 @@ struct EngineState {
   uint32_t runBlock = 0;
 
   ShiftedWindows shifted;  // kernel scratch, meaningless between calls
+  FftHolder fft;           // the FFT kernel's state, rebuilt whenever it no longer fits
 
+  // The kind of kernel measured fastest for n patterns, at [n - 1] (a
+  // KernelKind; 0 while not yet measured).
+  std::array<uint8_t, kImageSlots> chosenKernel{};
   // The kernel the current run uses, chosen at the run start.
   Kernel kernel = nullptr;
   // The step that calls it, chosen with it.

@@ -68,8 +68,11 @@ struct Variant {
 
 std::vector<Variant> variants() {
   std::vector<Variant> all{{"scalar", scalarKernel, 1, true}};
+  for (uint8_t n = 1; n < 5; ++n)
+    all.push_back({"fft/" + std::to_string(n), fftKernel(n), n, false});
   for (uint8_t n = 5; n <= 12; ++n) {
     all.push_back({"portable/" + std::to_string(n), portableKernel(n), n, false});
+    all.push_back({"fft/" + std::to_string(n), fftKernel(n), n, false});
     if (detectKernelIsa() == KernelIsa::Avx2) {
       all.push_back({"avx2/" + std::to_string(n), avx2Kernel(n), n, false});
     }

@@ -3,7 +3,9 @@
 // XOR and bit count alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,17 +26,34 @@ std::unique_ptr<EngineState> benchEngine() {
   return engine;
 }
 
+// One untimed call first: the FFT kernel plans and builds its delay line
+// there, as at a run start. The counter `worst` is the slowest single block.
 void blockBench(benchmark::State& state, Kernel kernel) {
   auto engine = benchEngine();
   std::array<int16_t, kBlockSamples> block;
   fillRandom(engine->randomState, reinterpret_cast<uint16_t*>(block.data()), block.size());
+  kernel(*engine);
+  std::chrono::steady_clock::duration worst{};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     // The same block half is filtered again every time, as in the performance test.
     lowPassFilter(engine->filter, block.data(), block.size());
     encodeSlopeBits(engine->encoder, block.data(), 16, engine->newestBits() + 15);
     kernel(*engine);
     benchmark::DoNotOptimize(engine->kernelStats);
+    worst = std::max(worst, std::chrono::steady_clock::now() - start);
   }
+  state.counters["worst_us"] = std::chrono::duration<double, std::micro>(worst).count();
+  if (fftFallbackBlocks(*engine) != 0)
+    state.SkipWithError("the FFT kernel fell back to bit counting");
+}
+
+// What a run of n patterns uses: chosen on the benchmark's own engine.
+void chosenBench(benchmark::State& state, uint8_t n) {
+  auto engine = benchEngine();
+  const KernelKind kind = chooseKernel(*engine, n, true);
+  state.SetLabel(kernelKindName(kind));
+  blockBench(state, kernelOf(kind, n));
 }
 
 void boundBench(benchmark::State& state, BoundCount bound) {
@@ -55,6 +74,13 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark(("block/portable/" + count).c_str(), blockBench, portableKernel(n))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (uint8_t n : {1, 5, 12}) {
+    const std::string count = std::to_string(n);
+    benchmark::RegisterBenchmark(("block/fft/" + count).c_str(), blockBench, fftKernel(n))
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("block/chosen/" + count).c_str(), chosenBench, n)
         ->Unit(benchmark::kMicrosecond);
   }
   for (uint8_t n = 5; n <= 12; ++n) {

@@ -181,33 +181,33 @@ void FftStateDeleter::operator()(FftState* state) const {
 
 namespace {
 
-// sums[g] = sum over p of X_(B-p) H_p for the G patterns from `first` on.
+// sums[g] = sum over p of X_(B-p) H_p for the G patterns from `first` on,
+// each input spectrum loaded once for all G. The sums grow in a local array,
+// which nothing else can alias, so that the loop over the bins vectorises.
 template <size_t G>
 void accumulate(FftState& state, size_t first) {
-  float* __restrict re[G];
-  float* __restrict im[G];
-  for (size_t g = 0; g < G; ++g) {
-    re[g] = state.sums.data + 2 * g * kStride;
-    im[g] = re[g] + kStride;
-    std::fill_n(re[g], 2 * kStride, 0.0f);
-  }
+  alignas(64) float re[G][kStride] = {};
+  alignas(64) float im[G][kStride] = {};
   for (size_t p = 0; p < kPartitions; ++p) {
-    const float* __restrict xr = state.delayEntry(p);
-    const float* __restrict xi = xr + kStride;
-    const float* __restrict hr[G];
-    const float* __restrict hi[G];
+    const float* xr = state.delayEntry(p);
+    const float* xi = xr + kStride;
+    const float* hr[G];
+    const float* hi[G];
     for (size_t g = 0; g < G; ++g) {
       hr[g] = state.tapsOf(first + g, p);
       hi[g] = hr[g] + kStride;
     }
-    for (size_t k = 0; k < kStride; ++k) {
-      const float a = xr[k];
-      const float b = xi[k];
-      for (size_t g = 0; g < G; ++g) {
-        re[g][k] += a * hr[g][k] - b * hi[g][k];
-        im[g][k] += a * hi[g][k] + b * hr[g][k];
+    for (size_t g = 0; g < G; ++g) {
+      for (size_t k = 0; k < kStride; ++k) {
+        re[g][k] += xr[k] * hr[g][k] - xi[k] * hi[g][k];
+        im[g][k] += xr[k] * hi[g][k] + xi[k] * hr[g][k];
       }
     }
+  }
+  for (size_t g = 0; g < G; ++g) {
+    float* sums = state.sums.data + 2 * g * kStride;
+    std::copy_n(re[g], kStride, sums);
+    std::copy_n(im[g], kStride, sums + kStride);
   }
 }
 

@@ -44,6 +44,7 @@ void blockBench(benchmark::State& state, Kernel kernel) {
     worst = std::max(worst, std::chrono::steady_clock::now() - start);
   }
   state.counters["worst_us"] = std::chrono::duration<double, std::micro>(worst).count();
+  state.counters["residual"] = fftLargestResidual(*engine);
   if (fftFallbackBlocks(*engine) != 0)
     state.SkipWithError("the FFT kernel fell back to bit counting");
 }

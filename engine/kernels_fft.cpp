@@ -65,18 +65,35 @@
 
 namespace {
 
-constexpr size_t kPartition = 256;
-constexpr size_t kFrame = 2 * kPartition;                // 512
-constexpr size_t kPartitions = kImageBits / kPartition;  // 72
-constexpr size_t kBins = kFrame / 2 + 1;                 // 257
-constexpr size_t kStride = 264;                          // kBins rounded up to 8 floats
-constexpr float kTapScale = -1.0f / 1024.0f;
+// The head: 16 partitions of 256 taps (taps 0..4,095), transforms of 512,
+// every block.
+constexpr size_t kHeadSize = 256;
+constexpr size_t kHeadFft = 2 * kHeadSize;
+constexpr size_t kHeadParts = 16;
+constexpr size_t kHeadStride = 264;  // 257 bins rounded up to 8 floats
+// The tail: 7 partitions of 2,048 taps (taps 4,096..18,431), transforms of
+// 4,096, one frame of output every 8 blocks. Its first taps lie two frames
+// back, so the whole of a frame's output can be computed during the frame
+// before it, spread over that frame's blocks.
+constexpr size_t kTailSize = 2048;
+constexpr size_t kTailFft = 2 * kTailSize;
+constexpr size_t kTailParts = 7;
+constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
+constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
+constexpr size_t kTailDelay = 2;                           // frames
+static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
+static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
+// The oldest input a rebuild transforms ends at the input window's top bit.
+static_assert(kBlockSamples + kTailSize * (kTailDelay + kTailParts) <= kInputWords * 16);
+static_assert(kHeadSize == kBlockSamples);
+
+// Tap scales (powers of two, so exact) that make the inverse transforms
+// give -C/2 directly: an unnormalised inverse of size m multiplies by m.
+constexpr float kHeadScale = -1.0f / (2.0f * kHeadFft);
+constexpr float kTailScale = -1.0f / (2.0f * kTailFft);
 // Half the distance at which a count could round to its neighbour.
 constexpr float kResidualLimit = 0.25f;
 constexpr float kRoundMagic = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
-
-static_assert(kPartitions * kPartition == kImageBits);
-static_assert((kPartitions - 1) * kPartition + kFrame <= kInputWords * 16);
 
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
@@ -94,75 +111,103 @@ struct FloatBuffer {
   FloatBuffer& operator=(const FloatBuffer&) = delete;
 };
 
+// A real transform of `size` and its inverse, between `size` reals and
+// split bins (re, then im at `stride`).
+struct Transform {
+  size_t size;
+  size_t stride;
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+  Transform(size_t n, size_t s, float* real, float* spectrum) : size(n), stride(s) {
+    fftwf_iodim dim{static_cast<int>(n), 1, 1};
+    forward = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, real, spectrum, spectrum + s,
+                                            FFTW_MEASURE);
+    inverse = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, spectrum, spectrum + s, real,
+                                            FFTW_MEASURE);
+    if (!forward || !inverse) throw std::bad_alloc();
+  }
+  ~Transform() {
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+};
+
 }  // namespace
 
 struct FftState {
   uint8_t patterns;
-  fftwf_plan forward = nullptr;  // 512 reals into split bins
-  fftwf_plan inverse = nullptr;  // split bins into 512 reals
-  FloatBuffer frame{kFrame};
-  FloatBuffer output{kFrame};
-  // Delay line: kPartitions spectra (re then im, kStride each), a ring whose
-  // newest entry is at `head`.
-  FloatBuffer delay{kPartitions * 2 * kStride};
-  size_t head = 0;
-  // Image spectra: pattern q, partition p at (q * kPartitions + p) * 2 * kStride.
-  FloatBuffer taps;
-  // Accumulated spectrum of up to four patterns.
-  FloatBuffer sums{4 * 2 * kStride};
+  FloatBuffer real{kTailFft};
+  FloatBuffer sums{4 * 2 * kTailStride};
+  Transform head{kHeadFft, kHeadStride, real.data, sums.data};
+  Transform tail{kTailFft, kTailStride, real.data, sums.data};
+  // Head delay line: spectra of the last 16 blocks with the block before
+  // each, a ring whose newest entry is at headNewest.
+  FloatBuffer headDelay{kHeadParts * 2 * kHeadStride};
+  size_t headNewest = 0;
+  FloatBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
+  FloatBuffer tailDelay{kTailParts * 2 * kTailStride};
+  FloatBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  // The tail's share of every output: [frame parity][pattern][sample of the frame].
+  FloatBuffer tailOut;
+  // Blocks since the last rebuild: frame block / 8, phase block % 8.
+  int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
   bool primed = false;
   uint64_t fallbacks = 0;
+  float largestResidual = 0.0f;
 
-  explicit FftState(uint8_t n) : patterns(n), taps(size_t{n} * kPartitions * 2 * kStride) {
-    fftwf_iodim dim{static_cast<int>(kFrame), 1, 1};
-    float* re = sums.data;
-    float* im = sums.data + kStride;
-    forward = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, frame.data, re, im, FFTW_MEASURE);
-    inverse = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re, im, output.data, FFTW_MEASURE);
-    if (!forward || !inverse) throw std::bad_alloc();
+  explicit FftState(uint8_t n)
+      : patterns(n),
+        headTaps(size_t{n} * kHeadParts * 2 * kHeadStride),
+        tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
+        tailOut(2 * size_t{n} * kTailSize) {}
+
+  float* headEntry(size_t age) {
+    return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
   }
-  ~FftState() {
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
+  float* tailEntry(int64_t psi) {
+    const auto parts = static_cast<int64_t>(kTailParts);
+    return tailDelay.data + static_cast<size_t>(((psi % parts) + parts) % parts) * 2 * kTailStride;
+  }
+  float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
+  float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
+  float* tailOutOf(int64_t frame, size_t q) {
+    return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
   }
 
-  float* delayEntry(size_t age) {
-    return delay.data + ((head + kPartitions - age) % kPartitions) * 2 * kStride;
-  }
-  float* tapsOf(size_t q, size_t p) { return taps.data + (q * kPartitions + p) * 2 * kStride; }
-
-  // The spectrum of input bits [offset, offset + 512) in stream order (the
+  // The spectrum of input bits [offset, offset + size) in stream order (the
   // newest, lowest bit last) as +-1 values.
-  void transformFrame(const uint16_t* input, size_t offset, float* spectrum) {
-    for (size_t k = 0; k < kFrame; ++k)
-      frame.data[k] = 1.0f - 2.0f * static_cast<float>(bitAt(input, offset + kFrame - 1 - k));
-    fftwf_execute_split_dft_r2c(forward, frame.data, spectrum, spectrum + kStride);
+  void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
+    for (size_t k = 0; k < t.size; ++k)
+      real.data[k] = 1.0f - 2.0f * static_cast<float>(bitAt(input, offset + t.size - 1 - k));
+    fftwf_execute_split_dft_r2c(t.forward, real.data, spectrum, spectrum + t.stride);
+  }
+  // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
+  void transformTaps(const Transform& t, const uint16_t* image, size_t first, float scale,
+                     float* spectrum) {
+    for (size_t k = 0; k < t.size; ++k) {
+      real.data[k] = k < t.size / 2
+                         ? scale * (1.0f - 2.0f * static_cast<float>(bitAt(image, first + k)))
+                         : 0.0f;
+    }
+    fftwf_execute_split_dft_r2c(t.forward, real.data, spectrum, spectrum + t.stride);
   }
 
   void rebuildTaps(const EngineState& engine) {
     for (size_t q = 0; q < patterns; ++q) {
       const uint16_t* image = engine.slot(q + 1);
-      for (size_t p = 0; p < kPartitions; ++p) {
-        for (size_t k = 0; k < kFrame; ++k) {
-          frame.data[k] =
-              k < kPartition
-                  ? kTapScale * (1.0f - 2.0f * static_cast<float>(bitAt(image, p * kPartition + k)))
-                  : 0.0f;
-        }
-        float* spectrum = tapsOf(q, p);
-        fftwf_execute_split_dft_r2c(forward, frame.data, spectrum, spectrum + kStride);
+      for (size_t p = 0; p < kHeadParts; ++p)
+        transformTaps(head, image, p * kHeadSize, kHeadScale, headTapsOf(q) + p * 2 * kHeadStride);
+      for (size_t j = 0; j < kTailParts; ++j) {
+        transformTaps(tail, image, kHeadParts * kHeadSize + j * kTailSize, kTailScale,
+                      tailTapsOf(q) + j * 2 * kTailStride);
       }
     }
     images.assign(engine.slot(1), engine.slot(1) + size_t{patterns} * kImageWords);
-  }
-
-  // Entries of age 1..71 from the window as it stands (the newest entry is
-  // made by every call).
-  void rebuildDelayLine(const EngineState& engine) {
-    for (size_t age = 1; age < kPartitions; ++age)
-      transformFrame(engine.inputWindow(), age * kPartition, delayEntry(age));
   }
 
   bool imagesChanged(const EngineState& engine) const {
@@ -173,6 +218,26 @@ struct FftState {
     return !primed ||
            std::memcmp(window.data(), engine.window(), kImageWords * sizeof(uint16_t)) != 0;
   }
+
+  void tailFrame(int64_t frame, const size_t* list, size_t count);
+  // Everything that depends on the window, from the window as it stands,
+  // for a call that is block 0 of frame 0; headNewest has already moved.
+  void rebuild(const EngineState& engine) {
+    if (imagesChanged(engine)) rebuildTaps(engine);
+    for (size_t age = 1; age < kHeadParts; ++age)
+      transformInput(head, engine.inputWindow(), age * kHeadSize, headEntry(age));
+    // Frames -2..-8; frame -1 is transformed by the block itself.
+    for (int64_t psi = -2; psi >= -static_cast<int64_t>(kTailDelay + kTailParts - 1); --psi) {
+      const size_t offset = kBlockSamples + kTailSize * static_cast<size_t>(-1 - psi);
+      transformInput(tail, engine.inputWindow(), offset, tailEntry(psi));
+    }
+    std::array<size_t, kImageSlots> all;
+    for (size_t q = 0; q < patterns; ++q) all[q] = q;
+    tailFrame(0, all.data(), patterns);
+    block = 0;
+    window.assign(engine.window(), engine.window() + kImageWords);
+    primed = true;
+  }
 };
 
 void FftStateDeleter::operator()(FftState* state) const {
@@ -181,48 +246,68 @@ void FftStateDeleter::operator()(FftState* state) const {
 
 namespace {
 
-// sums[g] = sum over p of X_(B-p) H_p for the G patterns from `first` on,
-// each input spectrum loaded once for all G. The sums grow in a local array,
-// which nothing else can alias, so that the loop over the bins vectorises.
-template <size_t G>
-void accumulate(FftState& state, size_t first) {
-  alignas(64) float re[G][kStride] = {};
-  alignas(64) float im[G][kStride] = {};
-  for (size_t p = 0; p < kPartitions; ++p) {
-    const float* xr = state.delayEntry(p);
-    const float* xi = xr + kStride;
-    const float* hr[G];
-    const float* hi[G];
+// out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
+// spectrum loaded once for all G. The sums grow in a local array, which
+// nothing else can alias, so that the loop over the bins vectorises.
+template <size_t G, size_t Stride>
+void accumulate(const float* const* x, size_t parts, const float* const* h, float* out) {
+  alignas(64) float re[G][Stride] = {};
+  alignas(64) float im[G][Stride] = {};
+  for (size_t p = 0; p < parts; ++p) {
+    const float* xr = x[p];
+    const float* xi = xr + Stride;
     for (size_t g = 0; g < G; ++g) {
-      hr[g] = state.tapsOf(first + g, p);
-      hi[g] = hr[g] + kStride;
-    }
-    for (size_t g = 0; g < G; ++g) {
-      for (size_t k = 0; k < kStride; ++k) {
-        re[g][k] += xr[k] * hr[g][k] - xi[k] * hi[g][k];
-        im[g][k] += xr[k] * hi[g][k] + xi[k] * hr[g][k];
+      const float* hr = h[g] + p * 2 * Stride;
+      const float* hi = hr + Stride;
+      for (size_t k = 0; k < Stride; ++k) {
+        re[g][k] += xr[k] * hr[k] - xi[k] * hi[k];
+        im[g][k] += xr[k] * hi[k] + xi[k] * hr[k];
       }
     }
   }
   for (size_t g = 0; g < G; ++g) {
-    float* sums = state.sums.data + 2 * g * kStride;
-    std::copy_n(re[g], kStride, sums);
-    std::copy_n(im[g], kStride, sums + kStride);
+    std::copy_n(re[g], Stride, out + 2 * g * Stride);
+    std::copy_n(im[g], Stride, out + 2 * g * Stride + Stride);
   }
 }
 
-// One pattern's 256 counts into its KernelStats; answers the largest residual.
-float finishPattern(FftState& state, size_t g, KernelStats& stats) {
-  float* re = state.sums.data + 2 * g * kStride;
-  fftwf_execute_split_dft_c2r(state.inverse, re, re + kStride, state.output.data);
-  const float* values = state.output.data + kPartition;
+}  // namespace
+
+// The tail's output of `frame` for the patterns listed, two at a time.
+void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
+  const float* x[kTailParts];
+  for (size_t j = 0; j < kTailParts; ++j)
+    x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
+  for (size_t done = 0; done < count;) {
+    const size_t g = std::min<size_t>(2, count - done);
+    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
+    if (g == 2) {
+      accumulate<2, kTailStride>(x, kTailParts, h, sums.data);
+    } else {
+      accumulate<1, kTailStride>(x, kTailParts, h, sums.data);
+    }
+    for (size_t i = 0; i < g; ++i) {
+      float* spectrum = sums.data + 2 * i * kTailStride;
+      fftwf_execute_split_dft_c2r(tail.inverse, spectrum, spectrum + kTailStride, real.data);
+      std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
+    }
+    done += g;
+  }
+}
+
+namespace {
+
+// One pattern's 256 counts (head plus tail) into its KernelStats; answers
+// the largest residual.
+float finishPattern(const float* head, const float* tail, KernelStats& stats) {
   float residual = 0.0f;
   uint32_t sum = 0;
   int lowest = 65535;
   int highest = 0;
-  for (size_t t = 0; t < kPartition; ++t) {
-    const float rounded = (values[t] + kRoundMagic) - kRoundMagic;
-    residual = std::max(residual, std::fabs(values[t] - rounded));
+  for (size_t t = 0; t < kBlockSamples; ++t) {
+    const float value = head[t] + tail[t];
+    const float rounded = (value + kRoundMagic) - kRoundMagic;
+    residual = std::max(residual, std::fabs(value - rounded));
     const int count = static_cast<int>(kImageBits / 2) + static_cast<int>(rounded);
     sum += static_cast<uint32_t>(count);
     lowest = std::min(lowest, count);
@@ -246,20 +331,50 @@ FftState& stateFor(EngineState& engine, uint8_t n) {
   return *engine.fft.state;
 }
 
+// The tail's work for the next frame is spread over the blocks of this one:
+// block phase 0 transforms the newest complete frame, and pattern q is
+// counted at phase (q + 1) mod 8, so that phase 0 has the fewest patterns.
+size_t tailPhaseOf(size_t q) {
+  return (q + 1) % kTailBlocks;
+}
+
 template <uint8_t N>
 void fftKernelN(EngineState& engine) {
   FftState& state = stateFor(engine, N);
-  if (state.imagesChanged(engine)) state.rebuildTaps(engine);
-  state.head = (state.head + 1) % kPartitions;
-  if (state.windowChanged(engine)) state.rebuildDelayLine(engine);
-  state.transformFrame(engine.inputWindow(), 0, state.delayEntry(0));
+  state.headNewest = (state.headNewest + 1) % kHeadParts;
+  if (state.imagesChanged(engine) || state.windowChanged(engine)) state.rebuild(engine);
+  const int64_t frame = state.block / static_cast<int64_t>(kTailBlocks);
+  const size_t phase = static_cast<size_t>(state.block % static_cast<int64_t>(kTailBlocks));
 
+  const uint16_t* input = engine.inputWindow();
+  if (phase == 0)
+    state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(frame - 1));
+  {
+    // Patterns q and q + 8 share a phase and one pass over the delay line.
+    std::array<size_t, 2> due;
+    size_t count = 0;
+    for (size_t q = 0; q < N; ++q)
+      if (tailPhaseOf(q) == phase) due[count++] = q;
+    state.tailFrame(frame + 1, due.data(), count);
+  }
+
+  state.transformInput(state.head, input, 0, state.headEntry(0));
+  const float* x[kHeadParts];
+  for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
   float residual = 0.0f;
   size_t q = 0;
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
-    accumulate<G>(state, q);
-    for (size_t g = 0; g < G; ++g)
-      residual = std::max(residual, finishPattern(state, g, engine.kernelStats[q + g]));
+    const float* h[G];
+    for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
+    accumulate<G, kHeadStride>(x, kHeadParts, h, state.sums.data);
+    for (size_t g = 0; g < G; ++g) {
+      float* spectrum = state.sums.data + 2 * g * kHeadStride;
+      fftwf_execute_split_dft_c2r(state.head.inverse, spectrum, spectrum + kHeadStride,
+                                  state.real.data);
+      const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
+      residual = std::max(
+          residual, finishPattern(state.real.data + kHeadSize, tail, engine.kernelStats[q + g]));
+    }
     q += G;
   };
   for (; q + 4 <= N;) group(std::integral_constant<size_t, 4>{});
@@ -267,6 +382,7 @@ void fftKernelN(EngineState& engine) {
   if constexpr (N % 4 == 2) group(std::integral_constant<size_t, 2>{});
   if constexpr (N % 4 == 1) group(std::integral_constant<size_t, 1>{});
 
+  state.largestResidual = std::max(state.largestResidual, residual);
   if (!(residual <= kResidualLimit)) {
     ++state.fallbacks;
     bitLevelBlock(engine, N);
@@ -274,7 +390,7 @@ void fftKernelN(EngineState& engine) {
     finishBlockShift(engine);
   }
   state.window.assign(engine.window(), engine.window() + kImageWords);
-  state.primed = true;
+  ++state.block;
 }
 
 template <size_t... I>
@@ -293,18 +409,19 @@ Kernel fftKernel(uint8_t n) {
 void prepareFftKernel(EngineState& engine, uint8_t n) {
   if (n < 1 || n > kImageSlots) return;
   FftState& state = stateFor(engine, n);
-  if (state.imagesChanged(engine)) state.rebuildTaps(engine);
-  // The next call makes the entry of age 0 and moves the head by one, so the
-  // entries of ages 1..71 go where that call will look for them.
-  state.head = (state.head + 1) % kPartitions;
-  state.rebuildDelayLine(engine);
-  state.head = (state.head + kPartitions - 1) % kPartitions;
-  state.window.assign(engine.window(), engine.window() + kImageWords);
-  state.primed = true;
+  // The next call moves the head ring by one before it looks: build for
+  // that position, then step back.
+  state.headNewest = (state.headNewest + 1) % kHeadParts;
+  state.rebuild(engine);
+  state.headNewest = (state.headNewest + kHeadParts - 1) % kHeadParts;
 }
 
 uint64_t fftFallbackBlocks(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->fallbacks : 0;
+}
+
+float fftLargestResidual(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->largestResidual : 0.0f;
 }
 
 void forgetFftPlans() {

@@ -112,36 +112,64 @@ struct FloatBuffer {
 };
 
 // A real transform of `size` and its inverse, between `size` reals and
-// split bins (re, then im at `stride`).
+// split bins (re, then im at `stride`). FFTW works on interleaved bins; the
+// split form is made here, which is cheaper than FFTW's own split interface.
 struct Transform {
   size_t size;
   size_t stride;
+  fftwf_complex* bins;
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
-  Transform(size_t n, size_t s, float* real, float* spectrum) : size(n), stride(s) {
-    fftwf_iodim dim{static_cast<int>(n), 1, 1};
-    forward = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, real, spectrum, spectrum + s,
-                                            FFTW_MEASURE);
-    inverse = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, spectrum, spectrum + s, real,
-                                            FFTW_MEASURE);
+  Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
+    bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
+    if (!bins) throw std::bad_alloc();
+    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, FFTW_MEASURE);
+    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, FFTW_MEASURE);
     if (!forward || !inverse) throw std::bad_alloc();
   }
   ~Transform() {
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
+    fftwf_free(bins);
   }
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
+
+  // real -> split spectrum
+  void toSpectrum(float* real, float* spectrum) const {
+    fftwf_execute_dft_r2c(forward, real, bins);
+    float* re = spectrum;
+    float* im = spectrum + stride;
+    const float* b = bins[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      re[k] = b[2 * k];
+      im[k] = b[2 * k + 1];
+    }
+  }
+  // split spectrum -> real (unnormalised)
+  void toReal(const float* spectrum, float* real) const {
+    const float* re = spectrum;
+    const float* im = spectrum + stride;
+    float* b = bins[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      b[2 * k] = re[k];
+      b[2 * k + 1] = im[k];
+    }
+    fftwf_execute_dft_c2r(inverse, bins, real);
+  }
 };
+
+bool hasAvx2();
 
 }  // namespace
 
 struct FftState {
   uint8_t patterns;
+  bool avx2;  // the multiply-adds in their AVX2 build
   FloatBuffer real{kTailFft};
   FloatBuffer sums{4 * 2 * kTailStride};
-  Transform head{kHeadFft, kHeadStride, real.data, sums.data};
-  Transform tail{kTailFft, kTailStride, real.data, sums.data};
+  Transform head{kHeadFft, kHeadStride, real.data};
+  Transform tail{kTailFft, kTailStride, real.data};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   FloatBuffer headDelay{kHeadParts * 2 * kHeadStride};
@@ -162,6 +190,7 @@ struct FftState {
 
   explicit FftState(uint8_t n)
       : patterns(n),
+        avx2(hasAvx2()),
         headTaps(size_t{n} * kHeadParts * 2 * kHeadStride),
         tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
         tailOut(2 * size_t{n} * kTailSize) {}
@@ -184,7 +213,7 @@ struct FftState {
   void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
     for (size_t k = 0; k < t.size; ++k)
       real.data[k] = 1.0f - 2.0f * static_cast<float>(bitAt(input, offset + t.size - 1 - k));
-    fftwf_execute_split_dft_r2c(t.forward, real.data, spectrum, spectrum + t.stride);
+    t.toSpectrum(real.data, spectrum);
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
   void transformTaps(const Transform& t, const uint16_t* image, size_t first, float scale,
@@ -194,7 +223,7 @@ struct FftState {
                          ? scale * (1.0f - 2.0f * static_cast<float>(bitAt(image, first + k)))
                          : 0.0f;
     }
-    fftwf_execute_split_dft_r2c(t.forward, real.data, spectrum, spectrum + t.stride);
+    t.toSpectrum(real.data, spectrum);
   }
 
   void rebuildTaps(const EngineState& engine) {
@@ -250,7 +279,8 @@ namespace {
 // spectrum loaded once for all G. The sums grow in a local array, which
 // nothing else can alias, so that the loop over the bins vectorises.
 template <size_t G, size_t Stride>
-void accumulate(const float* const* x, size_t parts, const float* const* h, float* out) {
+__attribute__((always_inline)) inline void accumulateBody(const float* const* x, size_t parts,
+                                                          const float* const* h, float* out) {
   alignas(64) float re[G][Stride] = {};
   alignas(64) float im[G][Stride] = {};
   for (size_t p = 0; p < parts; ++p) {
@@ -271,6 +301,42 @@ void accumulate(const float* const* x, size_t parts, const float* const* h, floa
   }
 }
 
+template <size_t G, size_t Stride>
+void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
+  accumulateBody<G, Stride>(x, parts, h, out);
+}
+
+// The same loops compiled for AVX2, chosen at run time where the processor
+// has it; the results are the same within the error bound above.
+#if defined(__x86_64__) || defined(__i386__)
+template <size_t G, size_t Stride>
+__attribute__((target("avx2"))) void accumulateAvx2(const float* const* x, size_t parts,
+                                                    const float* const* h, float* out) {
+  accumulateBody<G, Stride>(x, parts, h, out);
+}
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+template <size_t G, size_t Stride>
+void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, float* out) {
+  accumulateBody<G, Stride>(x, parts, h, out);
+}
+bool hasAvx2() {
+  return false;
+}
+#endif
+
+template <size_t G, size_t Stride>
+void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, float* out) {
+  if (avx2) {
+    accumulateAvx2<G, Stride>(x, parts, h, out);
+  } else {
+    accumulatePlain<G, Stride>(x, parts, h, out);
+  }
+}
+
 }  // namespace
 
 // The tail's output of `frame` for the patterns listed, two at a time.
@@ -282,13 +348,13 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
     const size_t g = std::min<size_t>(2, count - done);
     const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
     if (g == 2) {
-      accumulate<2, kTailStride>(x, kTailParts, h, sums.data);
+      accumulate<2, kTailStride>(avx2, x, kTailParts, h, sums.data);
     } else {
-      accumulate<1, kTailStride>(x, kTailParts, h, sums.data);
+      accumulate<1, kTailStride>(avx2, x, kTailParts, h, sums.data);
     }
     for (size_t i = 0; i < g; ++i) {
       float* spectrum = sums.data + 2 * i * kTailStride;
-      fftwf_execute_split_dft_c2r(tail.inverse, spectrum, spectrum + kTailStride, real.data);
+      tail.toReal(spectrum, real.data);
       std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
     }
     done += g;
@@ -366,11 +432,10 @@ void fftKernelN(EngineState& engine) {
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
     const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
-    accumulate<G, kHeadStride>(x, kHeadParts, h, state.sums.data);
+    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
     for (size_t g = 0; g < G; ++g) {
       float* spectrum = state.sums.data + 2 * g * kHeadStride;
-      fftwf_execute_split_dft_c2r(state.head.inverse, spectrum, spectrum + kHeadStride,
-                                  state.real.data);
+      state.head.toReal(spectrum, state.real.data);
       const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
       residual = std::max(
           residual, finishPattern(state.real.data + kHeadSize, tail, engine.kernelStats[q + g]));

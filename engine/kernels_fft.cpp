@@ -52,6 +52,10 @@
 // multiply-add loops below are left to the compiler's baseline.
 #include <fftw3.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -279,8 +283,7 @@ namespace {
 // spectrum loaded once for all G. The sums grow in a local array, which
 // nothing else can alias, so that the loop over the bins vectorises.
 template <size_t G, size_t Stride>
-__attribute__((always_inline)) inline void accumulateBody(const float* const* x, size_t parts,
-                                                          const float* const* h, float* out) {
+void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
   alignas(64) float re[G][Stride] = {};
   alignas(64) float im[G][Stride] = {};
   for (size_t p = 0; p < parts; ++p) {
@@ -301,27 +304,42 @@ __attribute__((always_inline)) inline void accumulateBody(const float* const* x,
   }
 }
 
-template <size_t G, size_t Stride>
-void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
-  accumulateBody<G, Stride>(x, parts, h, out);
-}
-
-// The same loops compiled for AVX2, chosen at run time where the processor
-// has it; the results are the same within the error bound above.
+// The same sums with AVX2 and fused multiply-adds, chosen at run time where
+// the processor has them (the error bound above holds for both). The bins
+// go in vectors of 8 whose sums stay in registers over all partitions.
 #if defined(__x86_64__) || defined(__i386__)
 template <size_t G, size_t Stride>
-__attribute__((target("avx2"))) void accumulateAvx2(const float* const* x, size_t parts,
-                                                    const float* const* h, float* out) {
-  accumulateBody<G, Stride>(x, parts, h, out);
+__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
+                                                        const float* const* h, float* out) {
+  static_assert(Stride % 8 == 0);
+  for (size_t k = 0; k < Stride; k += 8) {
+    __m256 re[G];
+    __m256 im[G];
+    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
+    for (size_t p = 0; p < parts; ++p) {
+      const __m256 xr = _mm256_loadu_ps(x[p] + k);
+      const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
+      for (size_t g = 0; g < G; ++g) {
+        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
+        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
+        re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
+        im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
+      }
+    }
+    for (size_t g = 0; g < G; ++g) {
+      _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
+      _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
+    }
+  }
 }
 bool hasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
 template <size_t G, size_t Stride>
 void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, float* out) {
-  accumulateBody<G, Stride>(x, parts, h, out);
+  accumulatePlain<G, Stride>(x, parts, h, out);
 }
 bool hasAvx2() {
   return false;
@@ -364,25 +382,47 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
 namespace {
 
 // One pattern's 256 counts (head plus tail) into its KernelStats; answers
-// the largest residual.
-float finishPattern(const float* head, const float* tail, KernelStats& stats) {
+// the largest residual, or infinity for a value out of range or not a
+// number. All in floats, which hold the rounded values and their sum
+// (at most 256 * 18,432 < 2^24) exactly.
+__attribute__((always_inline)) inline float finishBody(const float* head, const float* tail,
+                                                       KernelStats& stats) {
+  constexpr float kHalf = kImageBits / 2;
   float residual = 0.0f;
-  uint32_t sum = 0;
-  int lowest = 65535;
-  int highest = 0;
+  float sum = 0.0f;
+  float lowest = kHalf;
+  float highest = -kHalf;
   for (size_t t = 0; t < kBlockSamples; ++t) {
     const float value = head[t] + tail[t];
     const float rounded = (value + kRoundMagic) - kRoundMagic;
     residual = std::max(residual, std::fabs(value - rounded));
-    const int count = static_cast<int>(kImageBits / 2) + static_cast<int>(rounded);
-    sum += static_cast<uint32_t>(count);
-    lowest = std::min(lowest, count);
-    highest = std::max(highest, count);
+    sum += rounded;
+    lowest = std::min(lowest, rounded);
+    highest = std::max(highest, rounded);
   }
-  stats.sum = sum;
-  stats.min = static_cast<uint16_t>(std::clamp(lowest, 0, 65535));
-  stats.max = static_cast<uint16_t>(std::clamp(highest, 0, 65535));
+  if (!std::isfinite(sum) || !(lowest >= -kHalf) || !(highest <= kHalf)) return INFINITY;
+  stats.sum = static_cast<uint32_t>(kBlockSamples * kHalf + sum);
+  stats.min = static_cast<uint16_t>(kHalf + lowest);
+  stats.max = static_cast<uint16_t>(kHalf + highest);
   return residual;
+}
+
+float finishPlain(const float* head, const float* tail, KernelStats& stats) {
+  return finishBody(head, tail, stats);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const float* tail,
+                                                     KernelStats& stats) {
+  return finishBody(head, tail, stats);
+}
+#else
+float finishAvx2(const float* head, const float* tail, KernelStats& stats) {
+  return finishBody(head, tail, stats);
+}
+#endif
+
+float finishPattern(bool avx2, const float* head, const float* tail, KernelStats& stats) {
+  return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
 }
 
 // The same block by bit counting, for a block whose residual was too large.
@@ -437,8 +477,8 @@ void fftKernelN(EngineState& engine) {
       float* spectrum = state.sums.data + 2 * g * kHeadStride;
       state.head.toReal(spectrum, state.real.data);
       const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
-      residual = std::max(
-          residual, finishPattern(state.real.data + kHeadSize, tail, engine.kernelStats[q + g]));
+      residual = std::max(residual, finishPattern(state.avx2, state.real.data + kHeadSize, tail,
+                                                  engine.kernelStats[q + g]));
     }
     q += G;
   };

@@ -31,6 +31,8 @@ struct EngineState;
 struct Program;
 // One block for a fixed set of slots; chosen once per run (see kernels.h).
 using Kernel = void (*)(EngineState&);
+// The kernels a run can be served by (see kernels.h).
+enum class KernelKind : uint8_t { None, Scalar, Portable, Avx2, Fft };
 // One block's step of a run: kernel, scores, decisions (see compare_step.h).
 using CompareStep = void (*)(Program&);
 
@@ -91,9 +93,11 @@ struct EngineState {
   ShiftedWindows shifted;  // kernel scratch, meaningless between calls
   FftHolder fft;           // the FFT kernel's state, rebuilt whenever it no longer fits
 
-  // The kind of kernel measured fastest for n patterns, at [n - 1] (a
-  // KernelKind; 0 while not yet measured).
-  std::array<uint8_t, kImageSlots> chosenKernel{};
+  // The kind of kernel measured fastest for n patterns, at [n - 1] (None
+  // while not yet measured).
+  std::array<KernelKind, kImageSlots> chosenKernel{};
+  // The kind of kernel serving the current run.
+  KernelKind runKernel = KernelKind::None;
   // The kernel the current run uses, chosen at the run start.
   Kernel kernel = nullptr;
   // The step that calls it, chosen with it.

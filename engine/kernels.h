@@ -59,8 +59,6 @@ float fftLargestResidual(const EngineState& engine);
 // measured afresh, as at a program start.
 void forgetFftPlans();
 
-// The kernels a run can be served by.
-enum class KernelKind : uint8_t { None, Scalar, Portable, Avx2, Fft };
 const char* kernelKindName(KernelKind kind);
 // The kernel of `kind` for a run of comparedCount (1..12) patterns, nullptr
 // where it cannot serve it (Scalar serves only one pattern; the bit counting

@@ -156,8 +156,8 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
   if (!mmxPresent) return comparedCount == 1 ? KernelKind::Scalar : KernelKind::None;
   const KernelKind forced = forcedKernel();
   if (forced != KernelKind::None && kernelOf(forced, comparedCount)) return forced;
-  uint8_t& remembered = engine.chosenKernel[comparedCount - 1u];
-  if (remembered != 0) return static_cast<KernelKind>(remembered);
+  KernelKind& remembered = engine.chosenKernel[comparedCount - 1u];
+  if (remembered != KernelKind::None) return remembered;
   KernelKind best = KernelKind::Portable;
   auto bestTime = std::chrono::nanoseconds::max();
   for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
@@ -169,6 +169,6 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
       best = kind;
     }
   }
-  remembered = static_cast<uint8_t>(best);
+  remembered = best;
   return best;
 }

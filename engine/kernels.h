@@ -65,7 +65,7 @@ const char* kernelKindName(KernelKind kind);
 // kernels serve 1..5 by their five-slot instance; Avx2 needs the processor's).
 Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
 
-// ECHOVANE_KERNEL=auto|fft|avx2|portable, read from the environment; None
+// EV_KERNEL=auto|fft|avx2|portable, read from the environment; None
 // (auto) when unset or anything else.
 KernelKind forcedKernel();
 

@@ -123,7 +123,7 @@ Kernel kernelOf(KernelKind kind, uint8_t comparedCount) {
 }
 
 KernelKind forcedKernel() {
-  const char* value = std::getenv("ECHOVANE_KERNEL");
+  const char* value = std::getenv("EV_KERNEL");
   if (!value) return KernelKind::None;
   const std::string_view name(value);
   for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {

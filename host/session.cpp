@@ -223,9 +223,9 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
 
   if (record) record->setSources(audio.inputs);
   interfaces.events = record.get();
-  // On a terminal, every run's start says which kernel counts it.
+  // --show-kernel: every run's start says which kernel counts it.
   std::optional<KernelNotice> kernelNotice;
-  if (environment.errIsTerminal) {
+  if (options.showKernel) {
     kernelNotice.emplace(errors, interfaces.events);
     interfaces.events = &*kernelNotice;
   }

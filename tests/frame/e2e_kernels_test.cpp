@@ -79,4 +79,16 @@ TEST_F(KernelEndToEnd, EveryKernelGivesTheSameListingAndCheckFiles) {
   }
 }
 
+// --show-kernel names the kernel on standard error; without it, nothing.
+TEST_F(KernelEndToEnd, ShowKernelNamesItOnStandardError) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(4.0, {}));
+  ::setenv("EV_KERNEL", "portable", 1);
+  const host::SessionResult shown = run({lineIn("hall.wav"), "--show-kernel", "/p1,3", "/i"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err, "echovane: the portable kernel counts 2 patterns\n");
+  const host::SessionResult quiet = run({lineIn("hall.wav"), "/p1,3", "/i"});
+  EXPECT_EQ(quiet.err, "");
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup configure build test run bench install deb clean
+.PHONY: setup configure build test test-kernels run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -24,6 +24,13 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite once for every kernel forced in turn (all must give the
+# same counts); the avx2 one only where the processor has AVX2.
+KERNELS ?= fft portable $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo avx2)
+test-kernels: build
+	set -e; for k in $(KERNELS); do echo "== EV_KERNEL=$$k"; \
+	  (cd $(BUILD) && EV_KERNEL=$$k ctest --output-on-failure -j $(JOBS)); done
 
 run: build
 	@tools/run.sh $(BUILD)

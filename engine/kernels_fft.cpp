@@ -3,53 +3,60 @@
 // In +-1 form (a bit x becomes 1 - 2x) the disagreements of window and image
 // at a step are (18,432 - C) / 2, where C is the sum of the 18,432 products of
 // window and image values. Seen over the run, C at step s of block B is
-// sample m = 256 (B - 1) + s of the input bit stream convolved with the image:
-// C(m) = sum over j of b[j] a(m - j), the newest bit being a(m). Every block
-// brings 256 new input samples and asks for 256 outputs, which is a
-// partitioned convolution: the image is cut into 72 partitions of 256 taps,
-// every block's input (with the block before it) is transformed once by a
-// real FFT of 512 into a delay line of spectra, and the outputs are
-// Y_B = sum over p of X_(B-p) H_p, brought back by one inverse FFT per
-// pattern (overlap-save: the second half of the circular result holds the
-// 256 valid outputs, in step order).
+// sample m = 256 (B - 1) + s of the input bit stream convolved with the
+// image: C(m) = sum over j of b[j] a(m - j), the newest bit being a(m). Every
+// block brings 256 new input samples and asks for 256 outputs: a partitioned
+// convolution (overlap-save), in two sizes.
+// - The head: taps 0..4,095 in 16 partitions of 256. Every block's input,
+//   with the block before it, is transformed once by a real FFT of 512 into
+//   a delay line; per pattern Y = sum over p of X_(B-p) H_p, summed in the
+//   frequency domain, and one inverse FFT, whose second half holds the 256
+//   outputs in step order.
+// - The tail: taps 4,096..18,431 in 7 partitions of 2,048, transforms of
+//   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start two
+//   frames back, so a frame's tail output needs only input that was complete
+//   when the frame before it began: the next frame's tail is computed during
+//   this one, one or two patterns a block, so that no block carries it all.
+// The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
+// exactly), so that the inverse transforms give -C/2 directly, and a count
+// is 9,216 plus that value rounded to the nearest integer. C is always even
+// (18,432 products of +-1), so -C/2 is an integer: a value is counted right
+// while its error stays below 1/2.
 //
-// The taps are scaled by -1/1024 (a power of two, so exactly), so that the
-// inverse FFT's element 256 + t is -C/2 for step t + 1, and the count is
-// 9,216 plus that value rounded to the nearest integer. C is always even
-// (18,432 products of +-1), so -C/2 is an integer and a computed value is
-// counted right as long as its error stays below 1/2.
+// The error. Single precision, u = 2^-24. An FFT of size 2^k has a relative
+// l2 error of at most k eta, eta about 5u (Higham, Accuracy and Stability of
+// Numerical Algorithms, 24.1). The value ranges: a frame of m values +-1 has
+// a spectrum of l2 norm m and largest bin m; a partition of m/2 taps of
+// magnitude 1/(2m) has a spectrum of l2 norm 0.354 and largest bin 0.25; a
+// circular result's values are sums of at most 18,432 such products. Summed
+// norm-wise, as the output error's l2 norm over the whole transform (which
+// bounds every single output):
+//   head (m = 512, 16 partitions):  frames 92,000u, taps 131,000u, sums
+//     74,000u, all times sqrt(512) through the inverse, plus the inverse's
+//     own 2,100,000u: 8.8e6 u = 0.52
+//   tail (m = 4,096, 7 partitions): frames 430,000u, taps 609,000u, sums
+//     129,000u, times 64, plus 27,500,000u: 1.0e8 u = 6.1
+// This worst case, every rounding of thousands adding up in one output, is
+// far above what happens: rounding errors add like a random walk, and the
+// largest residual |x - round(x)| met in the tests and the benchmarks is
+// below 0.001 (two float steps at 8,192) for random, constant, alternating
+// and complementary data alike. The norm-wise bound alone does not prove a
+// count, so every block checks its largest residual: above kResidualLimit
+// (0.25) the block is counted again by bit counting and the event counted
+// (fftFallbackBlocks; a test that meets one fails). A block whose errors
+// all stay below 0.75 is thus always counted right; a wrong count would need
+// one error of 0.75 or more, 750 times the largest met.
 //
-// The error bound. Single precision, u = 2^-24; an FFT of size n = 2^k
-// computed by FFTW's algorithms has a relative l2 error of at most
-// eta k, eta about 5u (Higham, Accuracy and Stability, 24.1), i.e. 45u for
-// 512. The value ranges: every frame holds 512 values +-1 (l2 norm of its
-// spectrum 512, largest bin 512), every tap partition 256 values of
-// 1/1024 (spectrum l2 norm 0.354, largest bin 0.25), every circular result
-// value is a sum of at most 18,432 products of magnitude 1/1024, so at
-// most 18 in magnitude, and the l2 norm of the summed spectrum Y is at most
-// sqrt(512) * sqrt(512) * 18 = 9,216. The error of one output value is at
-// most the l2 norm of the output error:
-//   forward transforms of frames: 72 * 45u * 512 * 0.25        = 4,147u
-//   transforms of the taps:       72 * 512 * 45u * 0.354       =   587u
-//   72 complex multiply-adds:     74u * 72 * 512 * 0.25 * 2    = 1,364u
-//   inverse transform:            45u * sqrt(512) * 9,216 / sqrt(512)... as
-//   the inverse is unnormalised, 45u * 9,216 * sqrt(512) / sqrt(512) = 414,720u
-//   (the first three grow by sqrt(512) through the inverse: 137,000u)
-// so the worst case is below 552,000u = 0.033, fifteen times inside the
-// margin of 1/2. Typical errors are far smaller (a few 10^-4). Even so,
-// every block's largest residual |x - round(x)| is checked: above
-// kResidualLimit the block is computed again by the bit-level kernel and
-// the event counted (fftFallbackBlocks), so a count is never wrong.
-//
-// The delay line must hold exactly the spectra of what the bit-level
+// The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind
-// and of the images it transformed; when the work array differs from them
-// at a call (a run start with a leftover window, new images, a test that
-// wrote into the array) the delay line and the image spectra are rebuilt
-// from the work array before the block is counted.
+// and of the images it transformed; when the work array differs from them at
+// a call (a run start with a leftover window, new images, a test or the
+// performance test writing into the array) everything is rebuilt from the
+// work array before the block is counted (prepareFftKernel does it at a run
+// start, so that the run's first block costs what the others do).
 //
-// No vector flags: FFTW picks its own vector code at run time, and the
-// multiply-add loops below are left to the compiler's baseline.
+// No vector flags of ours: FFTW picks its own vector code at run time, and
+// the multiply-adds have a portable build and an AVX2 one chosen at run time.
 #include <fftw3.h>
 
 #if defined(__x86_64__) || defined(__i386__)

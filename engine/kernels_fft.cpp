@@ -131,17 +131,28 @@ struct Transform {
   fftwf_complex* bins;
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
+  fftwf_complex* pairIn = nullptr;
+  fftwf_complex* pairOut = nullptr;
+  fftwf_plan pairInverse = nullptr;
   Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
     bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
     if (!bins) throw std::bad_alloc();
     forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, FFTW_MEASURE);
     inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, FFTW_MEASURE);
-    if (!forward || !inverse) throw std::bad_alloc();
+    pairIn = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
+    pairOut = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
+    if (!pairIn || !pairOut) throw std::bad_alloc();
+    pairInverse =
+        fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, FFTW_MEASURE);
+    if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
   }
   ~Transform() {
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
+    fftwf_destroy_plan(pairInverse);
     fftwf_free(bins);
+    fftwf_free(pairIn);
+    fftwf_free(pairOut);
   }
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
@@ -155,6 +166,31 @@ struct Transform {
     for (size_t k = 0; k <= size / 2; ++k) {
       re[k] = b[2 * k];
       im[k] = b[2 * k + 1];
+    }
+  }
+  // Two split spectra of real signals a and b -> a in first[], b in second[]
+  // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
+  // inverse of a + i b.
+  void toRealPair(const float* a, const float* b, float* first, float* second) const {
+    const float* ar = a;
+    const float* ai = a + stride;
+    const float* br = b;
+    const float* bi = b + stride;
+    float* z = pairIn[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      z[2 * k] = ar[k] - bi[k];
+      z[2 * k + 1] = ai[k] + br[k];
+    }
+    for (size_t k = size / 2 + 1; k < size; ++k) {
+      const size_t m = size - k;
+      z[2 * k] = ar[m] + bi[m];
+      z[2 * k + 1] = br[m] - ai[m];
+    }
+    fftwf_execute_dft(pairInverse, pairIn, pairOut);
+    const float* out = pairOut[size / 2];
+    for (size_t t = 0; t < size / 2; ++t) {
+      first[t] = out[2 * t];
+      second[t] = out[2 * t + 1];
     }
   }
   // split spectrum -> real (unnormalised)
@@ -420,7 +456,37 @@ float finishPlain(const float* head, const float* tail, KernelStats& stats) {
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const float* tail,
                                                      KernelStats& stats) {
-  return finishBody(head, tail, stats);
+  constexpr float kHalf = kImageBits / 2;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  __m256 residual = _mm256_setzero_ps();
+  __m256 sum = _mm256_setzero_ps();
+  __m256 lowest = _mm256_set1_ps(kHalf);
+  __m256 highest = _mm256_set1_ps(-kHalf);
+  for (size_t t = 0; t < kBlockSamples; t += 8) {
+    const __m256 value = _mm256_add_ps(_mm256_loadu_ps(head + t), _mm256_loadu_ps(tail + t));
+    const __m256 rounded = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    residual = _mm256_max_ps(residual, _mm256_and_ps(_mm256_sub_ps(value, rounded), magnitude));
+    sum = _mm256_add_ps(sum, rounded);  // a value that is not a number stays in the sum
+    lowest = _mm256_min_ps(lowest, rounded);
+    highest = _mm256_max_ps(highest, rounded);
+  }
+  alignas(32) float r[8], s[8], lo[8], hi[8];
+  _mm256_store_ps(r, residual);
+  _mm256_store_ps(s, sum);
+  _mm256_store_ps(lo, lowest);
+  _mm256_store_ps(hi, highest);
+  float largest = 0.0f, total = 0.0f, low = kHalf, high = -kHalf;
+  for (size_t i = 0; i < 8; ++i) {
+    largest = std::max(largest, r[i]);
+    total += s[i];
+    low = std::min(low, lo[i]);
+    high = std::max(high, hi[i]);
+  }
+  if (!std::isfinite(total) || !(low >= -kHalf) || !(high <= kHalf)) return INFINITY;
+  stats.sum = static_cast<uint32_t>(kBlockSamples * kHalf + total);
+  stats.min = static_cast<uint16_t>(kHalf + low);
+  stats.max = static_cast<uint16_t>(kHalf + high);
+  return largest;
 }
 #else
 float finishAvx2(const float* head, const float* tail, KernelStats& stats) {
@@ -480,12 +546,24 @@ void fftKernelN(EngineState& engine) {
     const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
     accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
-    for (size_t g = 0; g < G; ++g) {
-      float* spectrum = state.sums.data + 2 * g * kHeadStride;
-      state.head.toReal(spectrum, state.real.data);
+    auto finish = [&](size_t g, const float* values) {
       const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
-      residual = std::max(residual, finishPattern(state.avx2, state.real.data + kHeadSize, tail,
-                                                  engine.kernelStats[q + g]));
+      residual =
+          std::max(residual, finishPattern(state.avx2, values, tail, engine.kernelStats[q + g]));
+    };
+    size_t g = 0;
+    // Two patterns share one complex inverse transform.
+    for (; g + 2 <= G; g += 2) {
+      const float* a = state.sums.data + 2 * g * kHeadStride;
+      float* first = state.real.data;
+      float* second = state.real.data + kHeadSize;
+      state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
+      finish(g, first);
+      finish(g + 1, second);
+    }
+    if (g < G) {
+      state.head.toReal(state.sums.data + 2 * g * kHeadStride, state.real.data);
+      finish(g, state.real.data + kHeadSize);
     }
     q += G;
   };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/kernels.h"
@@ -27,13 +28,17 @@ std::unique_ptr<EngineState> benchEngine() {
 }
 
 // One untimed call first: the FFT kernel plans and builds its delay line
-// there, as at a run start. The counter `worst` is the slowest single block.
+// there, as at a run start. Counters: `worst_us`, the slowest single block
+// (preemptions included); `worst_phase_us`, the largest of the medians of
+// blocks 8 k + i, i = 0..7 (the FFT kernel's schedule repeats every 8 blocks);
+// `residual`, the FFT kernel's largest rounding residual.
 void blockBench(benchmark::State& state, Kernel kernel) {
   auto engine = benchEngine();
   std::array<int16_t, kBlockSamples> block;
   fillRandom(engine->randomState, reinterpret_cast<uint16_t*>(block.data()), block.size());
   kernel(*engine);
-  std::chrono::steady_clock::duration worst{};
+  std::array<std::vector<double>, 8> phases;
+  size_t i = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     // The same block half is filtered again every time, as in the performance test.
@@ -41,9 +46,20 @@ void blockBench(benchmark::State& state, Kernel kernel) {
     encodeSlopeBits(engine->encoder, block.data(), 16, engine->newestBits() + 15);
     kernel(*engine);
     benchmark::DoNotOptimize(engine->kernelStats);
-    worst = std::max(worst, std::chrono::steady_clock::now() - start);
+    phases[i++ % 8].push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
-  state.counters["worst_us"] = std::chrono::duration<double, std::micro>(worst).count();
+  double worst = 0;
+  double worstPhase = 0;
+  for (std::vector<double>& times : phases) {
+    if (times.empty()) continue;
+    worst = std::max(worst, *std::max_element(times.begin(), times.end()));
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    worstPhase = std::max(worstPhase, times[times.size() / 2]);
+  }
+  state.counters["worst_us"] = worst;
+  state.counters["worst_phase_us"] = worstPhase;
   state.counters["residual"] = fftLargestResidual(*engine);
   if (fftFallbackBlocks(*engine) != 0)
     state.SkipWithError("the FFT kernel fell back to bit counting");

@@ -70,7 +70,8 @@ Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
 KernelKind forcedKernel();
 
 // The kind that serves a run of comparedCount patterns: Scalar without MMX;
-// else the forced kind when it can serve, else the fastest candidate, each
-// timed once on a copy of the engine (nothing of `engine` changes but the
+// else the forced kind when it can serve, else the fastest candidate (FFT,
+// AVX2, and portable bit counting where there is no AVX2), each timed once
+// on a copy of the engine (nothing of `engine` changes but the
 // remembered choice, so the measurement is made once per count).
 KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent);

@@ -106,6 +106,16 @@ constexpr float kTailScale = -1.0f / (2.0f * kTailFft);
 constexpr float kResidualLimit = 0.25f;
 constexpr float kRoundMagic = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
 
+// The +-1 values of a byte's bits, the most significant first.
+constexpr std::array<std::array<float, 8>, 256> byteValues() {
+  std::array<std::array<float, 8>, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0f : 1.0f;
+  }
+  return table;
+}
+constexpr std::array<std::array<float, 8>, 256> kByteValues = byteValues();
+
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
@@ -257,9 +267,17 @@ struct FftState {
 
   // The spectrum of input bits [offset, offset + size) in stream order (the
   // newest, lowest bit last) as +-1 values.
+  // Offsets are whole words: the words are read from the top down, each
+  // byte through a table of its 8 values, most significant bit first.
   void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
-    for (size_t k = 0; k < t.size; ++k)
-      real.data[k] = 1.0f - 2.0f * static_cast<float>(bitAt(input, offset + t.size - 1 - k));
+    const uint16_t* word = input + (offset + t.size) / 16;
+    float* out = real.data;
+    for (size_t w = 0; w < t.size / 16; ++w) {
+      const unsigned value = *--word;
+      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(float));
+      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(float));
+      out += 16;
+    }
     t.toSpectrum(real.data, spectrum);
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.

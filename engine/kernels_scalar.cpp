@@ -160,9 +160,12 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
   if (remembered != KernelKind::None) return remembered;
   KernelKind best = KernelKind::Portable;
   auto bestTime = std::chrono::nanoseconds::max();
+  const bool avx2 = kernelOf(KernelKind::Avx2, comparedCount) != nullptr;
   for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
     const Kernel kernel = kernelOf(kind, comparedCount);
-    if (!kernel) continue;
+    // The portable kernel counts as the AVX2 one does, only without the
+    // vector instructions: where those exist it cannot win.
+    if (!kernel || (kind == KernelKind::Portable && avx2)) continue;
     const auto time = timeKernel(engine, kernel);
     if (time < bestTime) {
       bestTime = time;

@@ -132,6 +132,12 @@ struct FloatBuffer {
   FloatBuffer& operator=(const FloatBuffer&) = delete;
 };
 
+// FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
+// program start, while its plans are no faster than estimated ones for 512
+// and save about 1.4 us a tail inverse of 4,096; estimated plans start at
+// once, which a program that must answer its first keys matters more.
+constexpr unsigned kPlanning = FFTW_ESTIMATE;
+
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
 // split form is made here, which is cheaper than FFTW's own split interface.
@@ -147,13 +153,12 @@ struct Transform {
   Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
     bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
     if (!bins) throw std::bad_alloc();
-    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, FFTW_MEASURE);
-    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, FFTW_MEASURE);
+    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
+    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
     pairIn = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
     pairOut = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
     if (!pairIn || !pairOut) throw std::bad_alloc();
-    pairInverse =
-        fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, FFTW_MEASURE);
+    pairInverse = fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
     if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
   }
   ~Transform() {

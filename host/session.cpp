@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -160,6 +161,12 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   if (options.version) {
     result.out = versionText();
     return result;
+  }
+  // The program takes any other value for auto; a misspelt one says so here.
+  if (const char* kernel = std::getenv("EV_KERNEL")) {
+    const std::string_view name(kernel);
+    if (name != "auto" && name != "fft" && name != "avx2" && name != "portable")
+      return hostError(joined("EV_KERNEL=", name, ": not auto, fft, avx2 or portable"));
   }
   if (options.listDevices) {
     std::vector<std::string> notes;

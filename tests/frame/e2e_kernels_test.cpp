@@ -91,4 +91,11 @@ TEST_F(KernelEndToEnd, ShowKernelNamesItOnStandardError) {
   EXPECT_EQ(quiet.err, "");
 }
 
+TEST_F(KernelEndToEnd, AMisspeltKernelIsAHostError) {
+  ::setenv("EV_KERNEL", "fftw", 1);
+  const host::SessionResult r = run({"/i"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "echovane: EV_KERNEL=fftw: not auto, fft, avx2 or portable\n");
+}
+
 }  // namespace

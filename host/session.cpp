@@ -162,10 +162,11 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.out = versionText();
     return result;
   }
-  // The program takes any other value for auto; a misspelt one says so here.
+  // The program takes any other value for auto (as it does an empty one); a
+  // misspelt one says so here.
   if (const char* kernel = std::getenv("EV_KERNEL")) {
     const std::string_view name(kernel);
-    if (name != "auto" && name != "fft" && name != "avx2" && name != "portable")
+    if (!name.empty() && name != "auto" && name != "fft" && name != "avx2" && name != "portable")
       return hostError(joined("EV_KERNEL=", name, ": not auto, fft, avx2 or portable"));
   }
   if (options.listDevices) {

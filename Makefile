@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
-            pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
+            libfftw3-dev pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
 # The real-window tests: a virtual X server, a window manager, keys typed and
 # the window's picture read back, and the software OpenGL SDL draws with there.
 PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
@@ -35,7 +35,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict
 # check but the leak check; the same code is leak-checked headless.
 GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 
-.PHONY: setup configure build test test-sanitize fuzz run bench install deb clean
+.PHONY: setup configure build test test-kernels test-sanitize fuzz run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -48,6 +48,13 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite once for every kernel forced in turn (all must give the
+# same counts); the avx2 one only where the processor has AVX2.
+KERNELS ?= fft portable $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo avx2)
+test-kernels: build
+	set -e; for k in $(KERNELS); do echo "== EV_KERNEL=$$k"; \
+	  (cd $(BUILD) && EV_KERNEL=$$k ctest --output-on-failure -j $(JOBS)); done
 
 # The whole suite with AddressSanitizer and UBSan; the tests that start the
 # executables start the sanitized ones, from the same build folder.

@@ -3,9 +3,12 @@
 // XOR and bit count alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/kernels.h"
@@ -24,17 +27,50 @@ std::unique_ptr<EngineState> benchEngine() {
   return engine;
 }
 
+// One untimed call first: the FFT kernel plans and builds its delay line
+// there, as at a run start. Counters: `worst_us`, the slowest single block
+// (preemptions included); `worst_phase_us`, the largest of the medians of
+// blocks 8 k + i, i = 0..7 (the FFT kernel's schedule repeats every 8 blocks);
+// `residual`, the FFT kernel's largest rounding residual.
 void blockBench(benchmark::State& state, Kernel kernel) {
   auto engine = benchEngine();
   std::array<int16_t, kBlockSamples> block;
   fillRandom(engine->randomState, reinterpret_cast<uint16_t*>(block.data()), block.size());
+  kernel(*engine);
+  std::array<std::vector<double>, 8> phases;
+  size_t i = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     // The same block half is filtered again every time, as in the performance test.
     lowPassFilter(engine->filter, block.data(), block.size());
     encodeSlopeBits(engine->encoder, block.data(), 16, engine->newestBits() + 15);
     kernel(*engine);
     benchmark::DoNotOptimize(engine->kernelStats);
+    phases[i++ % 8].push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
+  double worst = 0;
+  double worstPhase = 0;
+  for (std::vector<double>& times : phases) {
+    if (times.empty()) continue;
+    worst = std::max(worst, *std::max_element(times.begin(), times.end()));
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    worstPhase = std::max(worstPhase, times[times.size() / 2]);
+  }
+  state.counters["worst_us"] = worst;
+  state.counters["worst_phase_us"] = worstPhase;
+  state.counters["residual"] = fftLargestResidual(*engine);
+  if (fftFallbackBlocks(*engine) != 0)
+    state.SkipWithError("the FFT kernel fell back to bit counting");
+}
+
+// What a run of n patterns uses: chosen on the benchmark's own engine.
+void chosenBench(benchmark::State& state, uint8_t n) {
+  auto engine = benchEngine();
+  const KernelKind kind = chooseKernel(*engine, n, true);
+  state.SetLabel(kernelKindName(kind));
+  blockBench(state, kernelOf(kind, n));
 }
 
 void boundBench(benchmark::State& state, BoundCount bound) {
@@ -55,6 +91,13 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark(("block/portable/" + count).c_str(), blockBench, portableKernel(n))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (uint8_t n : {1, 5, 12}) {
+    const std::string count = std::to_string(n);
+    benchmark::RegisterBenchmark(("block/fft/" + count).c_str(), blockBench, fftKernel(n))
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("block/chosen/" + count).c_str(), chosenBench, n)
         ->Unit(benchmark::kMicrosecond);
   }
   for (uint8_t n = 5; n <= 12; ++n) {

@@ -69,7 +69,12 @@ PatternNumber prepareRun(Program& p, bool immediate) {
 
   const bool mmx = p.hw.mmxPresent != 0;
   engine.currentKernel = compareStepFor(engine.comparedCount, mmx);
-  engine.kernel = kernelFor(engine.comparedCount, mmx, detectKernelIsa());
+  // The fastest kernel for this many patterns (measured once, on copies);
+  // the FFT kernel builds its delay line from the window here, not in the
+  // run's first block.
+  engine.runKernel = chooseKernel(engine, engine.comparedCount, mmx);
+  engine.kernel = kernelOf(engine.runKernel, engine.comparedCount);
+  if (engine.runKernel == KernelKind::Fft) prepareFftKernel(engine, engine.comparedCount);
   return 0;
 }
 

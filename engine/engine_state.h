@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/slope_bits.h"
 #include "library/pattern_number.h"
@@ -30,6 +31,8 @@ struct EngineState;
 struct Program;
 // One block for a fixed set of slots; chosen once per run (see kernels.h).
 using Kernel = void (*)(EngineState&);
+// The kernels a run can be served by (see kernels.h).
+enum class KernelKind : uint8_t { None, Scalar, Portable, Avx2, Fft };
 // One block's step of a run: kernel, scores, decisions (see compare_step.h).
 using CompareStep = void (*)(Program&);
 
@@ -47,6 +50,24 @@ struct alignas(64) WorkArray {
 inline constexpr size_t kShiftedQwords = kInputWords / 4;  // 292
 struct alignas(64) ShiftedWindows {
   std::array<uint64_t, 64 * kShiftedQwords> qwords{};
+};
+
+// The FFT kernel's plans, delay line and image spectra (engine/kernels_fft.cpp).
+// A copy starts empty: the kernel rebuilds what it needs from the work array.
+struct FftState;
+struct FftStateDeleter {
+  void operator()(FftState* state) const;
+};
+struct FftHolder {
+  std::unique_ptr<FftState, FftStateDeleter> state;
+  FftHolder() = default;
+  FftHolder(const FftHolder&) {}
+  FftHolder& operator=(const FftHolder&) {
+    state.reset();
+    return *this;
+  }
+  FftHolder(FftHolder&&) = default;
+  FftHolder& operator=(FftHolder&&) = default;
 };
 
 struct EngineState {
@@ -70,7 +91,13 @@ struct EngineState {
   uint32_t runBlock = 0;
 
   ShiftedWindows shifted;  // kernel scratch, meaningless between calls
+  FftHolder fft;           // the FFT kernel's state, rebuilt whenever it no longer fits
 
+  // The kind of kernel measured fastest for n patterns, at [n - 1] (None
+  // while not yet measured).
+  std::array<KernelKind, kImageSlots> chosenKernel{};
+  // The kind of kernel serving the current run.
+  KernelKind runKernel = KernelKind::None;
   // The kernel the current run uses, chosen at the run start.
   Kernel kernel = nullptr;
   // The step that calls it, chosen with it.

@@ -5,7 +5,9 @@
 // scalarKernel counts agreements against slot 1 (processors without MMX).
 // The wide kernels count disagreements against slots 1..n, n = 5..12, each
 // n its own unrolled instance; they come in two variants that give
-// identical results, chosen once at start from CPUID.
+// identical results, chosen once at start from CPUID. The FFT kernel gives
+// the same counts for n = 1..12 by an exact FFT correlation; which of them
+// serves a run is measured at its start (chooseKernel).
 #pragma once
 
 #include <cstdint>
@@ -40,3 +42,36 @@ Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant
 // missing or n is outside 5..12.
 using BoundCount = uint64_t (*)(const EngineState&);
 BoundCount boundCount(uint8_t n, KernelIsa isa);
+
+// The exact FFT correlation kernel for n = 1..12 (writes kernelStats[0..n-1]);
+// nullptr for any other n. Its delay line is rebuilt from the work array
+// whenever the window or the images are not what it left behind.
+Kernel fftKernel(uint8_t n);
+// Plans, transforms the images and builds the delay line from the window
+// as it stands, so that the first block of a run costs what every block does.
+void prepareFftKernel(EngineState& engine, uint8_t n);
+// Blocks that the FFT kernel handed to bit counting because a rounding
+// residual came too close to the margin (0 in every test).
+uint64_t fftFallbackBlocks(const EngineState& engine);
+// The largest rounding residual |x - round(x)| the FFT kernel has met.
+float fftLargestResidual(const EngineState& engine);
+// Drops what FFTW has learnt in this process, so that the next plans are
+// measured afresh, as at a program start.
+void forgetFftPlans();
+
+const char* kernelKindName(KernelKind kind);
+// The kernel of `kind` for a run of comparedCount (1..12) patterns, nullptr
+// where it cannot serve it (Scalar serves only one pattern; the bit counting
+// kernels serve 1..5 by their five-slot instance; Avx2 needs the processor's).
+Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
+
+// EV_KERNEL=auto|fft|avx2|portable, read from the environment; None
+// (auto) when unset or anything else.
+KernelKind forcedKernel();
+
+// The kind that serves a run of comparedCount patterns: Scalar without MMX;
+// else the forced kind when it can serve, else the fastest candidate (FFT,
+// AVX2, and portable bit counting where there is no AVX2), each timed once
+// on a copy of the engine (nothing of `engine` changes but the
+// remembered choice, so the measurement is made once per count).
+KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent);

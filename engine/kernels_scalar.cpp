@@ -1,5 +1,9 @@
 // The kernel for processors without MMX, and the choice of kernel for a run.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 #include "engine/kernel_common.h"
 #include "engine/kernels.h"
@@ -82,4 +86,92 @@ Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa) {
 BoundCount boundCount(uint8_t n, KernelIsa isa) {
   return isa == KernelIsa::Avx2 ? (avx2_kernels::built() ? avx2_kernels::bound(n) : nullptr)
                                 : portable_kernels::bound(n);
+}
+
+const char* kernelKindName(KernelKind kind) {
+  switch (kind) {
+    case KernelKind::Scalar:
+      return "scalar";
+    case KernelKind::Portable:
+      return "portable";
+    case KernelKind::Avx2:
+      return "avx2";
+    case KernelKind::Fft:
+      return "fft";
+    case KernelKind::None:
+      break;
+  }
+  return "auto";
+}
+
+Kernel kernelOf(KernelKind kind, uint8_t comparedCount) {
+  if (comparedCount < 1 || comparedCount > kImageSlots) return nullptr;
+  const uint8_t wide = std::max<uint8_t>(comparedCount, 5);
+  switch (kind) {
+    case KernelKind::Scalar:
+      return comparedCount == 1 ? scalarKernel : nullptr;
+    case KernelKind::Portable:
+      return portableKernel(wide);
+    case KernelKind::Avx2:
+      return detectKernelIsa() == KernelIsa::Avx2 ? avx2Kernel(wide) : nullptr;
+    case KernelKind::Fft:
+      return fftKernel(comparedCount);
+    case KernelKind::None:
+      break;
+  }
+  return nullptr;
+}
+
+KernelKind forcedKernel() {
+  const char* value = std::getenv("EV_KERNEL");
+  if (!value) return KernelKind::None;
+  const std::string_view name(value);
+  for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
+    if (name == kernelKindName(kind)) return kind;
+  }
+  return KernelKind::None;
+}
+
+namespace {
+
+// The best of three timed blocks after one that is not timed (for the FFT
+// kernel the untimed one plans and builds its delay line).
+std::chrono::nanoseconds timeKernel(const EngineState& engine, Kernel kernel) {
+  auto copy = std::make_unique<EngineState>(engine);
+  kernel(*copy);
+  auto best = std::chrono::nanoseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    kernel(*copy);
+    best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start));
+  }
+  return best;
+}
+
+}  // namespace
+
+KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent) {
+  if (comparedCount < 1 || comparedCount > kImageSlots) return KernelKind::None;
+  if (!mmxPresent) return comparedCount == 1 ? KernelKind::Scalar : KernelKind::None;
+  const KernelKind forced = forcedKernel();
+  if (forced != KernelKind::None && kernelOf(forced, comparedCount)) return forced;
+  KernelKind& remembered = engine.chosenKernel[comparedCount - 1u];
+  if (remembered != KernelKind::None) return remembered;
+  KernelKind best = KernelKind::Portable;
+  auto bestTime = std::chrono::nanoseconds::max();
+  const bool avx2 = kernelOf(KernelKind::Avx2, comparedCount) != nullptr;
+  for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
+    const Kernel kernel = kernelOf(kind, comparedCount);
+    // The portable kernel counts as the AVX2 one does, only without the
+    // vector instructions: where those exist it cannot win.
+    if (!kernel || (kind == KernelKind::Portable && avx2)) continue;
+    const auto time = timeKernel(engine, kernel);
+    if (time < bestTime) {
+      bestTime = time;
+      best = kind;
+    }
+  }
+  remembered = best;
+  return best;
 }

@@ -1,5 +1,7 @@
 #include "engine/performance_test.h"
 
+#include <array>
+
 #include "engine/kernels.h"
 #include "engine/random.h"
 #include "engine/slope_bits.h"
@@ -29,23 +31,33 @@ void performanceTest(Program& p) {
   fillRandom(engine.randomState, engine.window(), kImageWords);
   fillRandom(engine.randomState, engine.slot(1), kImageWords);
 
-  const KernelIsa isa = detectKernelIsa();
-  p.sound.lastStamp = takeStamp(p);
-  encodeBlock(p);
   if (!p.hw.mmxPresent) {
+    p.sound.lastStamp = takeStamp(p);
+    encodeBlock(p);
     scalarKernel(engine);
     table.fill(0);
     table[0] = speedPercent(p);
   } else {
-    // One kernel serves one to five patterns, so they share one measurement.
-    mmxKernel(5, isa)(engine);
-    const uint16_t upToFive = speedPercent(p);
-    for (size_t n = 1; n <= 5; ++n) table[n - 1] = upToFive;
-    for (uint8_t n = 6; n <= kImageSlots; ++n) {
+    // The kernel a run of n patterns would use, chosen first (on copies, so
+    // nothing here changes). A kernel that serves several counts (the five
+    // slot one serves one to five) is measured once for all of them. The FFT
+    // kernel's delay line is built before the block is timed.
+    std::array<KernelKind, kImageSlots> kinds{};
+    for (uint8_t n = 1; n <= kImageSlots; ++n) kinds[n - 1u] = chooseKernel(engine, n, true);
+    std::array<Kernel, kImageSlots> measured{};
+    for (uint8_t n = 1; n <= kImageSlots; ++n) {
+      const Kernel kernel = kernelOf(kinds[n - 1u], n);
+      if (n > 1 && kernel == measured[n - 2u]) {
+        table[n - 1u] = table[n - 2u];
+        measured[n - 1u] = kernel;
+        continue;
+      }
+      if (kinds[n - 1u] == KernelKind::Fft) prepareFftKernel(engine, n);
       p.sound.lastStamp = takeStamp(p);
       encodeBlock(p);
-      mmxKernel(n, isa)(engine);
+      kernel(engine);
       table[n - 1u] = speedPercent(p);
+      measured[n - 1u] = kernel;
     }
   }
   setStandardTimer(p);

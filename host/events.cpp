@@ -150,6 +150,7 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
           .raw("patterns", patterns)
           .integer("threshold", event.threshold)
           .integer("volume", event.volume);
+      if (!event.kernel.empty()) json.text("kernel", event.kernel);
       break;
     }
     case Kind::Coincidence:

@@ -75,6 +75,8 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = flag())) options.version = true;
     } else if (name == "--list-devices") {
       if (!(error = flag())) options.listDevices = true;
+    } else if (name == "--show-kernel") {
+      if (!(error = flag())) options.showKernel = true;
     } else if (name == "--headless") {
       if (!(error = flag())) options.headless = true;
     } else if (name == "--fast") {
@@ -173,6 +175,8 @@ std::string helpText() {
          "                         run scans a file: share done, time scanned,\n"
          "                         coincidences, speed\n"
          "  --no-progress          none (default: on when standard error is a terminal)\n"
+         "  --show-kernel          name on standard error, at every run's start, the\n"
+         "                         kernel that counts it (see EV_KERNEL below)\n"
          "  --list-devices         print the capture and playback devices, each as\n"
          "                         device:NAME takes it, and exit\n"
          "  --events=FILE|-        one JSON object a line, appended to FILE (- for\n"
@@ -183,6 +187,14 @@ std::string helpText() {
          "                         event in ECHOVANE_* variables and on its input\n"
          "  --help                 print this and exit\n"
          "  --version              print the version and exit\n"
+         "\n"
+         "Environment:\n"
+         "  EV_KERNEL=auto|fft|avx2|portable\n"
+         "                         the kernel that counts a run's patterns (all give\n"
+         "                         the same counts); auto, the default, measures at\n"
+         "                         the start which is fastest for each pattern count.\n"
+         "                         --machine=mmx=0 always means the scalar kernel.\n"
+         "                         --events start records name it as \"kernel\".\n"
          "\n"
          "Exit status: the program's own code (0..255); 2 with a message on standard\n"
          "error when a host option, an input file or a device is wrong. The exit\n"

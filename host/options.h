@@ -33,14 +33,15 @@ struct HostOptions {
   std::optional<pc::ClockMode> clockMode;  // --fast / --real-time
   pc::MachineConfig machine;               // --machine=K=V,...
   std::optional<std::string> script;
-  std::optional<int> scale;                // --scale=N, 1..16
-  std::optional<bool> progress;            // --progress / --no-progress
-  std::optional<std::string> events;       // --events=FILE, or - for standard output
-  std::vector<std::string> hook;           // --on-coincidence=PROGRAM ARG..., split into words
+  std::optional<int> scale;           // --scale=N, 1..16
+  std::optional<bool> progress;       // --progress / --no-progress
+  bool showKernel = false;            // --show-kernel
+  std::optional<std::string> events;  // --events=FILE, or - for standard output
+  std::vector<std::string> hook;      // --on-coincidence=PROGRAM ARG..., split into words
   bool help = false;
   bool version = false;
   bool listDevices = false;  // --list-devices
-  std::string commandTail;  // "" or " /sL /v22 ..."
+  std::string commandTail;   // "" or " /sL /v22 ..."
 };
 
 // Parses the arguments after the program name. On a bad host option returns

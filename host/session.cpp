@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,27 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
 }
 }  // namespace
 
+namespace {
+// Passes every event on to the record (if any) and names a run's kernel on
+// standard error.
+class KernelNotice : public pc::EventSink {
+ public:
+  KernelNotice(ErrorOutput& errors, pc::EventSink* next) : errors_(errors), next_(next) {}
+  void post(const pc::ProgramEvent& event, bool mayWait) override {
+    if (event.kind == pc::ProgramEvent::Kind::Start && !event.kernel.empty()) {
+      const size_t n = event.patterns.size();
+      errors_.line(joined("the ", event.kernel, " kernel counts ", std::to_string(n),
+                          n == 1 ? " pattern" : " patterns"));
+    }
+    if (next_) next_->post(event, mayWait);
+  }
+
+ private:
+  ErrorOutput& errors_;
+  pc::EventSink* next_;
+};
+}  // namespace
+
 SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
                          const SessionEnvironment& environment) {
   SessionResult result;
@@ -139,6 +161,13 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   if (options.version) {
     result.out = versionText();
     return result;
+  }
+  // The program takes any other value for auto (as it does an empty one); a
+  // misspelt one says so here.
+  if (const char* kernel = std::getenv("EV_KERNEL")) {
+    const std::string_view name(kernel);
+    if (!name.empty() && name != "auto" && name != "fft" && name != "avx2" && name != "portable")
+      return hostError(joined("EV_KERNEL=", name, ": not auto, fft, avx2 or portable"));
   }
   if (options.listDevices) {
     std::vector<std::string> notes;
@@ -202,6 +231,12 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
 
   if (record) record->setSources(audio.inputs);
   interfaces.events = record.get();
+  // --show-kernel: every run's start says which kernel counts it.
+  std::optional<KernelNotice> kernelNotice;
+  if (options.showKernel) {
+    kernelNotice.emplace(errors, interfaces.events);
+    interfaces.events = &*kernelNotice;
+  }
 
   pc::MachineConfig config = options.machine;
   config.clockMode = options.clockMode.value_or(headless && !audio.live ? pc::ClockMode::Fast

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/kernels.h"
 #include "engine/pattern_image.h"
 #include "frame/program.h"
 #include "library/pattern_library.h"
@@ -42,6 +43,7 @@ void reportRunStart(Program& p) {
     event.patterns.push_back(pattern(p, p.engine.comparedList[k]));
   event.threshold = p.settings.threshold;
   event.volume = p.settings.volume;
+  event.kernel = kernelKindName(p.engine.runKernel);
   p.pc.events().report(std::move(event));
 }
 

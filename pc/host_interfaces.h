@@ -170,6 +170,7 @@ struct ProgramEvent {
   std::vector<Pattern> patterns;        // Start: the compared patterns, ascending
   uint8_t threshold = 0;                // Start
   uint8_t volume = 0;                   // Start
+  std::string kernel;                   // Start: the kernel that counts the run (fft, avx2, ...)
   Pattern pattern;                      // Coincidence, Refused
   uint8_t score = 0;                    // Coincidence
   uint64_t block = 0;                   // Coincidence: the block's index in the run, from 0

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,8 +69,11 @@ struct Variant {
 
 std::vector<Variant> variants() {
   std::vector<Variant> all{{"scalar", scalarKernel, 1, true}};
+  for (uint8_t n = 1; n < 5; ++n)
+    all.push_back({"fft/" + std::to_string(n), fftKernel(n), n, false});
   for (uint8_t n = 5; n <= 12; ++n) {
     all.push_back({"portable/" + std::to_string(n), portableKernel(n), n, false});
+    all.push_back({"fft/" + std::to_string(n), fftKernel(n), n, false});
     if (detectKernelIsa() == KernelIsa::Avx2) {
       all.push_back({"avx2/" + std::to_string(n), avx2Kernel(n), n, false});
     }
@@ -219,6 +223,45 @@ TEST(KernelChoice, OnePerProcessorAndPatternCount) {
   EXPECT_EQ(mmxKernel(5, KernelIsa::Portable), portableKernel(5));
   if (isa == KernelIsa::Avx2) {
     EXPECT_EQ(mmxKernel(12, isa), avx2Kernel(12));
+  }
+}
+
+// The choice measures on copies: the work array, the random state and the
+// statistics stay as they were; only the choice is remembered. EV_KERNEL
+// forces a kind that can serve; without MMX the scalar kernel serves.
+TEST(KernelChoice, MeasuredOnCopiesRememberedAndForced) {
+  const char* forced = std::getenv("EV_KERNEL");
+  const std::string saved = forced ? forced : "";
+  ::unsetenv("EV_KERNEL");
+  std::unique_ptr<EngineState> engine = randomEngine(17);
+  engine->randomState = 0x1234;
+  engine->kernelStats.fill(KernelStats{1, 2, 3});
+  const auto before = std::make_unique<EngineState>(*engine);
+  for (uint8_t n : {uint8_t{1}, uint8_t{5}, uint8_t{12}}) {
+    const KernelKind kind = chooseKernel(*engine, n, true);
+    EXPECT_NE(kernelOf(kind, n), nullptr) << int{n};
+    EXPECT_NE(kind, KernelKind::Scalar) << int{n};
+    EXPECT_EQ(engine->chosenKernel[n - 1u], kind) << int{n};
+    EXPECT_EQ(chooseKernel(*engine, n, true), kind) << "remembered";
+  }
+  EXPECT_EQ(engine->work.words, before->work.words);
+  EXPECT_EQ(engine->randomState, before->randomState);
+  EXPECT_EQ(engine->kernelStats[0].sum, 1u);
+  EXPECT_EQ(chooseKernel(*engine, 1, false), KernelKind::Scalar);
+  EXPECT_EQ(chooseKernel(*engine, 2, false), KernelKind::None);
+  EXPECT_EQ(chooseKernel(*engine, 13, true), KernelKind::None);
+
+  ::setenv("EV_KERNEL", "portable", 1);
+  EXPECT_EQ(chooseKernel(*engine, 12, true), KernelKind::Portable);
+  EXPECT_EQ(chooseKernel(*engine, 1, false), KernelKind::Scalar) << "mmx=0 is the scalar path";
+  ::setenv("EV_KERNEL", "fft", 1);
+  EXPECT_EQ(chooseKernel(*engine, 3, true), KernelKind::Fft);
+  EXPECT_EQ(kernelOf(KernelKind::Fft, 3), fftKernel(3));
+  EXPECT_EQ(kernelOf(KernelKind::Portable, 3), portableKernel(5));
+  if (saved.empty()) {
+    ::unsetenv("EV_KERNEL");
+  } else {
+    ::setenv("EV_KERNEL", saved.c_str(), 1);
   }
 }
 

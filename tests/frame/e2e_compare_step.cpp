@@ -11,6 +11,7 @@
 
 #include "engine/compare_run.h"
 #include "engine/compare_step.h"
+#include "engine/kernels.h"
 #include "engine/performance_test.h"
 #include "engine/random.h"
 #include "frame/program.h"
@@ -153,7 +154,14 @@ TEST_F(CompareStepTest, PerformanceTestWithMmxSharesOneValueForUpToFive) {
   performanceTest(p);
   const auto& table = p.engine.performanceTable;
   for (size_t n = 1; n <= 12; ++n) EXPECT_GT(table[n - 1], 0) << n;
-  for (size_t n = 2; n <= 5; ++n) EXPECT_EQ(table[n - 1], table[0]) << n;
+  // Counts that one kernel serves (the five-slot bit counting kernel serves
+  // one to five) share its one measurement; the FFT kernel has one per count.
+  for (uint8_t n = 2; n <= 5; ++n) {
+    const KernelKind kind = chooseKernel(p.engine, n, true);
+    if (kernelOf(kind, n) == kernelOf(chooseKernel(p.engine, 1, true), 1)) {
+      EXPECT_EQ(table[n - 1u], table[0]) << int{n};
+    }
+  }
   EXPECT_EQ(machine_->pit().channel(0).mode, 3);
 
   // The generator goes on from test to test: 2 x 1,152 values each time.

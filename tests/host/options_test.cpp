@@ -126,7 +126,7 @@ TEST(HostOptions, HelpListsEveryHostOption) {
   for (const char* option :
        {"--headless", "--line-in=", "--cd=", "--mic=", "--speaker=", "--at-end=", "--fast",
         "--real-time", "--machine=", "--script=", "--scale=", "--progress", "--no-progress",
-        "--list-devices", "--help", "--version"})
+        "--list-devices", "--help", "--version", "--show-kernel", "EV_KERNEL="})
     EXPECT_NE(host::helpText().find(option), std::string::npos) << option;
 }
 

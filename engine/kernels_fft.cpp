@@ -1,0 +1,642 @@
+// The exact FFT correlation kernel for 1..12 patterns.
+//
+// In +-1 form (a bit x becomes 1 - 2x) the disagreements of window and image
+// at a step are (18,432 - C) / 2, where C is the sum of the 18,432 products of
+// window and image values. Seen over the run, C at step s of block B is
+// sample m = 256 (B - 1) + s of the input bit stream convolved with the
+// image: C(m) = sum over j of b[j] a(m - j), the newest bit being a(m). Every
+// block brings 256 new input samples and asks for 256 outputs: a partitioned
+// convolution (overlap-save), in two sizes.
+// - The head: taps 0..4,095 in 16 partitions of 256. Every block's input,
+//   with the block before it, is transformed once by a real FFT of 512 into
+//   a delay line; per pattern Y = sum over p of X_(B-p) H_p, summed in the
+//   frequency domain, and one inverse FFT, whose second half holds the 256
+//   outputs in step order.
+// - The tail: taps 4,096..18,431 in 7 partitions of 2,048, transforms of
+//   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start two
+//   frames back, so a frame's tail output needs only input that was complete
+//   when the frame before it began: the next frame's tail is computed during
+//   this one, one or two patterns a block, so that no block carries it all.
+// The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
+// exactly), so that the inverse transforms give -C/2 directly, and a count
+// is 9,216 plus that value rounded to the nearest integer. C is always even
+// (18,432 products of +-1), so -C/2 is an integer: a value is counted right
+// while its error stays below 1/2.
+//
+// The error. Single precision, u = 2^-24. An FFT of size 2^k has a relative
+// l2 error of at most k eta, eta about 5u (Higham, Accuracy and Stability of
+// Numerical Algorithms, 24.1). The value ranges: a frame of m values +-1 has
+// a spectrum of l2 norm m and largest bin m; a partition of m/2 taps of
+// magnitude 1/(2m) has a spectrum of l2 norm 0.354 and largest bin 0.25; a
+// circular result's values are sums of at most 18,432 such products. Summed
+// norm-wise, as the output error's l2 norm over the whole transform (which
+// bounds every single output):
+//   head (m = 512, 16 partitions):  frames 92,000u, taps 131,000u, sums
+//     74,000u, all times sqrt(512) through the inverse, plus the inverse's
+//     own 2,100,000u: 8.8e6 u = 0.52
+//   tail (m = 4,096, 7 partitions): frames 430,000u, taps 609,000u, sums
+//     129,000u, times 64, plus 27,500,000u: 1.0e8 u = 6.1
+// This worst case, every rounding of thousands adding up in one output, is
+// far above what happens: rounding errors add like a random walk, and the
+// largest residual |x - round(x)| met in the tests and the benchmarks is
+// below 0.001 (two float steps at 8,192) for random, constant, alternating
+// and complementary data alike. The norm-wise bound alone does not prove a
+// count, so every block checks its largest residual: above kResidualLimit
+// (0.25) the block is counted again by bit counting and the event counted
+// (fftFallbackBlocks; a test that meets one fails). A block whose errors
+// all stay below 0.75 is thus always counted right; a wrong count would need
+// one error of 0.75 or more, 750 times the largest met.
+//
+// The delay lines must hold exactly the spectra of what the bit-level
+// kernels would see. The kernel keeps a copy of the window it left behind
+// and of the images it transformed; when the work array differs from them at
+// a call (a run start with a leftover window, new images, a test or the
+// performance test writing into the array) everything is rebuilt from the
+// work array before the block is counted (prepareFftKernel does it at a run
+// start, so that the run's first block costs what the others do).
+//
+// No vector flags of ours: FFTW picks its own vector code at run time, and
+// the multiply-adds have a portable build and an AVX2 one chosen at run time.
+#include <fftw3.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/kernel_common.h"
+#include "engine/kernels.h"
+
+namespace {
+
+// The head: 16 partitions of 256 taps (taps 0..4,095), transforms of 512,
+// every block.
+constexpr size_t kHeadSize = 256;
+constexpr size_t kHeadFft = 2 * kHeadSize;
+constexpr size_t kHeadParts = 16;
+constexpr size_t kHeadStride = 264;  // 257 bins rounded up to 8 floats
+// The tail: 7 partitions of 2,048 taps (taps 4,096..18,431), transforms of
+// 4,096, one frame of output every 8 blocks. Its first taps lie two frames
+// back, so the whole of a frame's output can be computed during the frame
+// before it, spread over that frame's blocks.
+constexpr size_t kTailSize = 2048;
+constexpr size_t kTailFft = 2 * kTailSize;
+constexpr size_t kTailParts = 7;
+constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
+constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
+constexpr size_t kTailDelay = 2;                           // frames
+static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
+static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
+// The oldest input a rebuild transforms ends at the input window's top bit.
+static_assert(kBlockSamples + kTailSize * (kTailDelay + kTailParts) <= kInputWords * 16);
+static_assert(kHeadSize == kBlockSamples);
+
+// Tap scales (powers of two, so exact) that make the inverse transforms
+// give -C/2 directly: an unnormalised inverse of size m multiplies by m.
+constexpr float kHeadScale = -1.0f / (2.0f * kHeadFft);
+constexpr float kTailScale = -1.0f / (2.0f * kTailFft);
+// Half the distance at which a count could round to its neighbour.
+constexpr float kResidualLimit = 0.25f;
+constexpr float kRoundMagic = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+
+// The +-1 values of a byte's bits, the most significant first.
+constexpr std::array<std::array<float, 8>, 256> byteValues() {
+  std::array<std::array<float, 8>, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0f : 1.0f;
+  }
+  return table;
+}
+constexpr std::array<std::array<float, 8>, 256> kByteValues = byteValues();
+
+inline unsigned bitAt(const uint16_t* words, size_t j) {
+  return (words[j / 16] >> (j % 16)) & 1u;
+}
+
+struct FloatBuffer {
+  float* data = nullptr;
+  explicit FloatBuffer(size_t count) {
+    data = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+    if (!data) throw std::bad_alloc();
+    std::fill_n(data, count, 0.0f);
+  }
+  ~FloatBuffer() { fftwf_free(data); }
+  FloatBuffer(const FloatBuffer&) = delete;
+  FloatBuffer& operator=(const FloatBuffer&) = delete;
+};
+
+// FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
+// program start, while its plans are no faster than estimated ones for 512
+// and save about 1.4 us a tail inverse of 4,096; estimated plans start at
+// once, which a program that must answer its first keys matters more.
+constexpr unsigned kPlanning = FFTW_ESTIMATE;
+
+// A real transform of `size` and its inverse, between `size` reals and
+// split bins (re, then im at `stride`). FFTW works on interleaved bins; the
+// split form is made here, which is cheaper than FFTW's own split interface.
+struct Transform {
+  size_t size;
+  size_t stride;
+  fftwf_complex* bins;
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+  fftwf_complex* pairIn = nullptr;
+  fftwf_complex* pairOut = nullptr;
+  fftwf_plan pairInverse = nullptr;
+  Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
+    bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
+    if (!bins) throw std::bad_alloc();
+    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
+    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
+    pairIn = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
+    pairOut = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
+    if (!pairIn || !pairOut) throw std::bad_alloc();
+    pairInverse = fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+    if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
+  }
+  ~Transform() {
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_destroy_plan(pairInverse);
+    fftwf_free(bins);
+    fftwf_free(pairIn);
+    fftwf_free(pairOut);
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  // real -> split spectrum
+  void toSpectrum(float* real, float* spectrum) const {
+    fftwf_execute_dft_r2c(forward, real, bins);
+    float* re = spectrum;
+    float* im = spectrum + stride;
+    const float* b = bins[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      re[k] = b[2 * k];
+      im[k] = b[2 * k + 1];
+    }
+  }
+  // Two split spectra of real signals a and b -> a in first[], b in second[]
+  // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
+  // inverse of a + i b.
+  void toRealPair(const float* a, const float* b, float* first, float* second) const {
+    const float* ar = a;
+    const float* ai = a + stride;
+    const float* br = b;
+    const float* bi = b + stride;
+    float* z = pairIn[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      z[2 * k] = ar[k] - bi[k];
+      z[2 * k + 1] = ai[k] + br[k];
+    }
+    for (size_t k = size / 2 + 1; k < size; ++k) {
+      const size_t m = size - k;
+      z[2 * k] = ar[m] + bi[m];
+      z[2 * k + 1] = br[m] - ai[m];
+    }
+    fftwf_execute_dft(pairInverse, pairIn, pairOut);
+    const float* out = pairOut[size / 2];
+    for (size_t t = 0; t < size / 2; ++t) {
+      first[t] = out[2 * t];
+      second[t] = out[2 * t + 1];
+    }
+  }
+  // split spectrum -> real (unnormalised)
+  void toReal(const float* spectrum, float* real) const {
+    const float* re = spectrum;
+    const float* im = spectrum + stride;
+    float* b = bins[0];
+    for (size_t k = 0; k <= size / 2; ++k) {
+      b[2 * k] = re[k];
+      b[2 * k + 1] = im[k];
+    }
+    fftwf_execute_dft_c2r(inverse, bins, real);
+  }
+};
+
+bool hasAvx2();
+
+}  // namespace
+
+struct FftState {
+  uint8_t patterns;
+  bool avx2;  // the multiply-adds in their AVX2 build
+  FloatBuffer real{kTailFft};
+  FloatBuffer sums{4 * 2 * kTailStride};
+  Transform head{kHeadFft, kHeadStride, real.data};
+  Transform tail{kTailFft, kTailStride, real.data};
+  // Head delay line: spectra of the last 16 blocks with the block before
+  // each, a ring whose newest entry is at headNewest.
+  FloatBuffer headDelay{kHeadParts * 2 * kHeadStride};
+  size_t headNewest = 0;
+  FloatBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
+  FloatBuffer tailDelay{kTailParts * 2 * kTailStride};
+  FloatBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  // The tail's share of every output: [frame parity][pattern][sample of the frame].
+  FloatBuffer tailOut;
+  // Blocks since the last rebuild: frame block / 8, phase block % 8.
+  int64_t block = 0;
+  std::vector<uint16_t> window;  // the window the last call left behind
+  std::vector<uint16_t> images;  // slots 1..patterns as transformed
+  bool primed = false;
+  uint64_t fallbacks = 0;
+  float largestResidual = 0.0f;
+
+  explicit FftState(uint8_t n)
+      : patterns(n),
+        avx2(hasAvx2()),
+        headTaps(size_t{n} * kHeadParts * 2 * kHeadStride),
+        tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
+        tailOut(2 * size_t{n} * kTailSize) {}
+
+  float* headEntry(size_t age) {
+    return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
+  }
+  float* tailEntry(int64_t psi) {
+    const auto parts = static_cast<int64_t>(kTailParts);
+    return tailDelay.data + static_cast<size_t>(((psi % parts) + parts) % parts) * 2 * kTailStride;
+  }
+  float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
+  float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
+  float* tailOutOf(int64_t frame, size_t q) {
+    return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
+  }
+
+  // The spectrum of input bits [offset, offset + size) in stream order (the
+  // newest, lowest bit last) as +-1 values.
+  // Offsets are whole words: the words are read from the top down, each
+  // byte through a table of its 8 values, most significant bit first.
+  void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
+    const uint16_t* word = input + (offset + t.size) / 16;
+    float* out = real.data;
+    for (size_t w = 0; w < t.size / 16; ++w) {
+      const unsigned value = *--word;
+      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(float));
+      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(float));
+      out += 16;
+    }
+    t.toSpectrum(real.data, spectrum);
+  }
+  // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
+  void transformTaps(const Transform& t, const uint16_t* image, size_t first, float scale,
+                     float* spectrum) {
+    for (size_t k = 0; k < t.size; ++k) {
+      real.data[k] = k < t.size / 2
+                         ? scale * (1.0f - 2.0f * static_cast<float>(bitAt(image, first + k)))
+                         : 0.0f;
+    }
+    t.toSpectrum(real.data, spectrum);
+  }
+
+  void rebuildTaps(const EngineState& engine) {
+    for (size_t q = 0; q < patterns; ++q) {
+      const uint16_t* image = engine.slot(q + 1);
+      for (size_t p = 0; p < kHeadParts; ++p)
+        transformTaps(head, image, p * kHeadSize, kHeadScale, headTapsOf(q) + p * 2 * kHeadStride);
+      for (size_t j = 0; j < kTailParts; ++j) {
+        transformTaps(tail, image, kHeadParts * kHeadSize + j * kTailSize, kTailScale,
+                      tailTapsOf(q) + j * 2 * kTailStride);
+      }
+    }
+    images.assign(engine.slot(1), engine.slot(1) + size_t{patterns} * kImageWords);
+  }
+
+  bool imagesChanged(const EngineState& engine) const {
+    return images.size() != size_t{patterns} * kImageWords ||
+           std::memcmp(images.data(), engine.slot(1), images.size() * sizeof(uint16_t)) != 0;
+  }
+  bool windowChanged(const EngineState& engine) const {
+    return !primed ||
+           std::memcmp(window.data(), engine.window(), kImageWords * sizeof(uint16_t)) != 0;
+  }
+
+  void tailFrame(int64_t frame, const size_t* list, size_t count);
+  // Everything that depends on the window, from the window as it stands,
+  // for a call that is block 0 of frame 0; headNewest has already moved.
+  void rebuild(const EngineState& engine) {
+    if (imagesChanged(engine)) rebuildTaps(engine);
+    for (size_t age = 1; age < kHeadParts; ++age)
+      transformInput(head, engine.inputWindow(), age * kHeadSize, headEntry(age));
+    // Frames -2..-8; frame -1 is transformed by the block itself.
+    for (int64_t psi = -2; psi >= -static_cast<int64_t>(kTailDelay + kTailParts - 1); --psi) {
+      const size_t offset = kBlockSamples + kTailSize * static_cast<size_t>(-1 - psi);
+      transformInput(tail, engine.inputWindow(), offset, tailEntry(psi));
+    }
+    std::array<size_t, kImageSlots> all;
+    for (size_t q = 0; q < patterns; ++q) all[q] = q;
+    tailFrame(0, all.data(), patterns);
+    block = 0;
+    window.assign(engine.window(), engine.window() + kImageWords);
+    primed = true;
+  }
+};
+
+void FftStateDeleter::operator()(FftState* state) const {
+  delete state;
+}
+
+namespace {
+
+// out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
+// spectrum loaded once for all G. The sums grow in a local array, which
+// nothing else can alias, so that the loop over the bins vectorises.
+template <size_t G, size_t Stride>
+void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
+  alignas(64) float re[G][Stride] = {};
+  alignas(64) float im[G][Stride] = {};
+  for (size_t p = 0; p < parts; ++p) {
+    const float* xr = x[p];
+    const float* xi = xr + Stride;
+    for (size_t g = 0; g < G; ++g) {
+      const float* hr = h[g] + p * 2 * Stride;
+      const float* hi = hr + Stride;
+      for (size_t k = 0; k < Stride; ++k) {
+        re[g][k] += xr[k] * hr[k] - xi[k] * hi[k];
+        im[g][k] += xr[k] * hi[k] + xi[k] * hr[k];
+      }
+    }
+  }
+  for (size_t g = 0; g < G; ++g) {
+    std::copy_n(re[g], Stride, out + 2 * g * Stride);
+    std::copy_n(im[g], Stride, out + 2 * g * Stride + Stride);
+  }
+}
+
+// The same sums with AVX2 and fused multiply-adds, chosen at run time where
+// the processor has them (the error bound above holds for both). The bins
+// go in vectors of 8 whose sums stay in registers over all partitions.
+#if defined(__x86_64__) || defined(__i386__)
+template <size_t G, size_t Stride>
+__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
+                                                        const float* const* h, float* out) {
+  static_assert(Stride % 8 == 0);
+  for (size_t k = 0; k < Stride; k += 8) {
+    __m256 re[G];
+    __m256 im[G];
+    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
+    for (size_t p = 0; p < parts; ++p) {
+      const __m256 xr = _mm256_loadu_ps(x[p] + k);
+      const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
+      for (size_t g = 0; g < G; ++g) {
+        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
+        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
+        re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
+        im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
+      }
+    }
+    for (size_t g = 0; g < G; ++g) {
+      _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
+      _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
+    }
+  }
+}
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#else
+template <size_t G, size_t Stride>
+void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, float* out) {
+  accumulatePlain<G, Stride>(x, parts, h, out);
+}
+bool hasAvx2() {
+  return false;
+}
+#endif
+
+template <size_t G, size_t Stride>
+void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, float* out) {
+  if (avx2) {
+    accumulateAvx2<G, Stride>(x, parts, h, out);
+  } else {
+    accumulatePlain<G, Stride>(x, parts, h, out);
+  }
+}
+
+}  // namespace
+
+// The tail's output of `frame` for the patterns listed, two at a time.
+void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
+  const float* x[kTailParts];
+  for (size_t j = 0; j < kTailParts; ++j)
+    x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
+  for (size_t done = 0; done < count;) {
+    const size_t g = std::min<size_t>(2, count - done);
+    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
+    if (g == 2) {
+      accumulate<2, kTailStride>(avx2, x, kTailParts, h, sums.data);
+    } else {
+      accumulate<1, kTailStride>(avx2, x, kTailParts, h, sums.data);
+    }
+    for (size_t i = 0; i < g; ++i) {
+      float* spectrum = sums.data + 2 * i * kTailStride;
+      tail.toReal(spectrum, real.data);
+      std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
+    }
+    done += g;
+  }
+}
+
+namespace {
+
+// One pattern's 256 counts (head plus tail) into its KernelStats; answers
+// the largest residual, or infinity for a value out of range or not a
+// number. All in floats, which hold the rounded values and their sum
+// (at most 256 * 18,432 < 2^24) exactly.
+__attribute__((always_inline)) inline float finishBody(const float* head, const float* tail,
+                                                       KernelStats& stats) {
+  constexpr float kHalf = kImageBits / 2;
+  float residual = 0.0f;
+  float sum = 0.0f;
+  float lowest = kHalf;
+  float highest = -kHalf;
+  for (size_t t = 0; t < kBlockSamples; ++t) {
+    const float value = head[t] + tail[t];
+    const float rounded = (value + kRoundMagic) - kRoundMagic;
+    residual = std::max(residual, std::fabs(value - rounded));
+    sum += rounded;
+    lowest = std::min(lowest, rounded);
+    highest = std::max(highest, rounded);
+  }
+  if (!std::isfinite(sum) || !(lowest >= -kHalf) || !(highest <= kHalf)) return INFINITY;
+  stats.sum = static_cast<uint32_t>(kBlockSamples * kHalf + sum);
+  stats.min = static_cast<uint16_t>(kHalf + lowest);
+  stats.max = static_cast<uint16_t>(kHalf + highest);
+  return residual;
+}
+
+float finishPlain(const float* head, const float* tail, KernelStats& stats) {
+  return finishBody(head, tail, stats);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const float* tail,
+                                                     KernelStats& stats) {
+  constexpr float kHalf = kImageBits / 2;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  __m256 residual = _mm256_setzero_ps();
+  __m256 sum = _mm256_setzero_ps();
+  __m256 lowest = _mm256_set1_ps(kHalf);
+  __m256 highest = _mm256_set1_ps(-kHalf);
+  for (size_t t = 0; t < kBlockSamples; t += 8) {
+    const __m256 value = _mm256_add_ps(_mm256_loadu_ps(head + t), _mm256_loadu_ps(tail + t));
+    const __m256 rounded = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    residual = _mm256_max_ps(residual, _mm256_and_ps(_mm256_sub_ps(value, rounded), magnitude));
+    sum = _mm256_add_ps(sum, rounded);  // a value that is not a number stays in the sum
+    lowest = _mm256_min_ps(lowest, rounded);
+    highest = _mm256_max_ps(highest, rounded);
+  }
+  alignas(32) float r[8], s[8], lo[8], hi[8];
+  _mm256_store_ps(r, residual);
+  _mm256_store_ps(s, sum);
+  _mm256_store_ps(lo, lowest);
+  _mm256_store_ps(hi, highest);
+  float largest = 0.0f, total = 0.0f, low = kHalf, high = -kHalf;
+  for (size_t i = 0; i < 8; ++i) {
+    largest = std::max(largest, r[i]);
+    total += s[i];
+    low = std::min(low, lo[i]);
+    high = std::max(high, hi[i]);
+  }
+  if (!std::isfinite(total) || !(low >= -kHalf) || !(high <= kHalf)) return INFINITY;
+  stats.sum = static_cast<uint32_t>(kBlockSamples * kHalf + total);
+  stats.min = static_cast<uint16_t>(kHalf + low);
+  stats.max = static_cast<uint16_t>(kHalf + high);
+  return largest;
+}
+#else
+float finishAvx2(const float* head, const float* tail, KernelStats& stats) {
+  return finishBody(head, tail, stats);
+}
+#endif
+
+float finishPattern(bool avx2, const float* head, const float* tail, KernelStats& stats) {
+  return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
+}
+
+// The same block by bit counting, for a block whose residual was too large.
+void bitLevelBlock(EngineState& engine, uint8_t n) {
+  const std::array<KernelStats, kImageSlots> kept = engine.kernelStats;
+  portableKernel(std::max<uint8_t>(n, 5))(engine);
+  std::copy(kept.begin() + n, kept.end(), engine.kernelStats.begin() + n);
+}
+
+FftState& stateFor(EngineState& engine, uint8_t n) {
+  if (!engine.fft.state || engine.fft.state->patterns != n) engine.fft.state.reset(new FftState(n));
+  return *engine.fft.state;
+}
+
+// The tail's work for the next frame is spread over the blocks of this one:
+// block phase 0 transforms the newest complete frame, and pattern q is
+// counted at phase (q + 1) mod 8, so that phase 0 has the fewest patterns.
+size_t tailPhaseOf(size_t q) {
+  return (q + 1) % kTailBlocks;
+}
+
+template <uint8_t N>
+void fftKernelN(EngineState& engine) {
+  FftState& state = stateFor(engine, N);
+  state.headNewest = (state.headNewest + 1) % kHeadParts;
+  if (state.imagesChanged(engine) || state.windowChanged(engine)) state.rebuild(engine);
+  const int64_t frame = state.block / static_cast<int64_t>(kTailBlocks);
+  const size_t phase = static_cast<size_t>(state.block % static_cast<int64_t>(kTailBlocks));
+
+  const uint16_t* input = engine.inputWindow();
+  if (phase == 0)
+    state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(frame - 1));
+  {
+    // Patterns q and q + 8 share a phase and one pass over the delay line.
+    std::array<size_t, 2> due;
+    size_t count = 0;
+    for (size_t q = 0; q < N; ++q)
+      if (tailPhaseOf(q) == phase) due[count++] = q;
+    state.tailFrame(frame + 1, due.data(), count);
+  }
+
+  state.transformInput(state.head, input, 0, state.headEntry(0));
+  const float* x[kHeadParts];
+  for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
+  float residual = 0.0f;
+  size_t q = 0;
+  auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
+    const float* h[G];
+    for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
+    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
+    auto finish = [&](size_t g, const float* values) {
+      const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
+      residual =
+          std::max(residual, finishPattern(state.avx2, values, tail, engine.kernelStats[q + g]));
+    };
+    size_t g = 0;
+    // Two patterns share one complex inverse transform.
+    for (; g + 2 <= G; g += 2) {
+      const float* a = state.sums.data + 2 * g * kHeadStride;
+      float* first = state.real.data;
+      float* second = state.real.data + kHeadSize;
+      state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
+      finish(g, first);
+      finish(g + 1, second);
+    }
+    if (g < G) {
+      state.head.toReal(state.sums.data + 2 * g * kHeadStride, state.real.data);
+      finish(g, state.real.data + kHeadSize);
+    }
+    q += G;
+  };
+  for (; q + 4 <= N;) group(std::integral_constant<size_t, 4>{});
+  if constexpr (N % 4 == 3) group(std::integral_constant<size_t, 3>{});
+  if constexpr (N % 4 == 2) group(std::integral_constant<size_t, 2>{});
+  if constexpr (N % 4 == 1) group(std::integral_constant<size_t, 1>{});
+
+  state.largestResidual = std::max(state.largestResidual, residual);
+  if (!(residual <= kResidualLimit)) {
+    ++state.fallbacks;
+    bitLevelBlock(engine, N);
+  } else {
+    finishBlockShift(engine);
+  }
+  state.window.assign(engine.window(), engine.window() + kImageWords);
+  ++state.block;
+}
+
+template <size_t... I>
+constexpr std::array<Kernel, kImageSlots> fftKernels(std::index_sequence<I...>) {
+  return {fftKernelN<static_cast<uint8_t>(I + 1)>...};
+}
+constexpr std::array<Kernel, kImageSlots> kFftKernels =
+    fftKernels(std::make_index_sequence<kImageSlots>{});
+
+}  // namespace
+
+Kernel fftKernel(uint8_t n) {
+  return n >= 1 && n <= kImageSlots ? kFftKernels[n - 1] : nullptr;
+}
+
+void prepareFftKernel(EngineState& engine, uint8_t n) {
+  if (n < 1 || n > kImageSlots) return;
+  FftState& state = stateFor(engine, n);
+  // The next call moves the head ring by one before it looks: build for
+  // that position, then step back.
+  state.headNewest = (state.headNewest + 1) % kHeadParts;
+  state.rebuild(engine);
+  state.headNewest = (state.headNewest + kHeadParts - 1) % kHeadParts;
+}
+
+uint64_t fftFallbackBlocks(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->fallbacks : 0;
+}
+
+float fftLargestResidual(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->largestResidual : 0.0f;
+}
+
+void forgetFftPlans() {
+  fftwf_forget_wisdom();
+}

@@ -239,8 +239,8 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   }
 
   pc::MachineConfig config = options.machine;
-  config.clockMode = options.clockMode.value_or(headless && !audio.live ? pc::ClockMode::Fast
-                                                                        : pc::ClockMode::RealTime);
+  config.clockMode = options.clockMode.value_or(environment.clockMode.value_or(
+      headless && !audio.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
 
   // The window's close button asks the machine to quit, from the display
   // thread; before the machine exists it is kept for it.

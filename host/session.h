@@ -24,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ struct SessionEnvironment {
   // The run holds the working folder (host/folder_lock.h); false for tests
   // whose sessions share a folder that holds nothing of theirs.
   bool lockWorkingFolder = true;
+  // Tests: the clock when no option names one; Manual counts no host time,
+  // so that a run's results do not depend on how busy the host is.
+  std::optional<pc::ClockMode> clockMode;
   // Standard error as it happens: each message at once, and the progress
   // line. Unset, the messages are only collected in SessionResult::err.
   std::function<void(std::string_view)> liveErr;

@@ -58,6 +58,8 @@ class CompareEndToEnd : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  // The clock of the runs, when a test needs one that counts no host time.
+  std::optional<pc::ClockMode> clockMode_;
 };
 
 // Whether cell (row, column) of the lower area of the compare screen (display

@@ -58,6 +58,10 @@ class KernelEndToEnd : public CompareEndToEnd {
 };
 
 TEST_F(KernelEndToEnd, EveryKernelGivesTheSameListingAndCheckFiles) {
+  // A clock that counts no host time: in fast time a check file holds the
+  // ring as far as the capture got while the block was computed, which a
+  // busy host can move by a block.
+  clockMode_ = pc::ClockMode::Manual;
   plantDemoPatterns();
   writeRecording("hall.wav", demo::recording(24.0, {{2, 5.0}, {1, 12.0}, {3, 18.0}}));
   std::vector<std::string> kernels = {"fft", "portable"};

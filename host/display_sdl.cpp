@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/keys.h"
 #include "pc/vga.h"
@@ -15,6 +16,7 @@ struct SdlDisplay::Sdl {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   std::array<uint32_t, 640 * 480> argb{};
+  std::array<uint8_t, 640 * 480> shown{};  // the palette indices in the texture
   WindowKeys keys;  // the window's key presses and text, paired
   uint32_t wakeEvent = 0;
   ~Sdl() {
@@ -85,13 +87,33 @@ SdlDisplay::~SdlDisplay() = default;
 
 void SdlDisplay::present(const pc::Frame& frame) {
   const auto& colours = pc::Vga::defaultColours();
-  const size_t count = size_t(frame.width) * frame.height;
-  for (size_t i = 0; i < count; ++i) sdl_->argb[i] = 0xFF000000u | colours[frame.pixels[i] & 0x0F];
+  const size_t width = frame.width;
+  const uint8_t* in = frame.pixels.data();
+  uint8_t* shown = sdl_->shown.data();
+  // Only the lines from the first changed one to the last are converted and
+  // uploaded: the oscilloscope's moving trace is a band of the picture.
+  int first = 0, last = frame.height;
+  if (hasPicture_ && frame.height == frameHeight_) {
+    auto same = [&](int y) { return std::memcmp(in + y * width, shown + y * width, width) == 0; };
+    while (first < last && same(first)) ++first;
+    while (last > first && same(last - 1)) --last;
+  }
+  const size_t begin = size_t(first) * width, end = size_t(last) * width;
+  for (size_t i = begin; i < end; ++i) sdl_->argb[i] = 0xFF000000u | colours[in[i] & 0x0F];
+  std::memcpy(shown + begin, in + begin, end - begin);
   frameHeight_ = frame.height;
-  const SDL_Rect source{0, 0, frame.width, frame.height};
-  SDL_UpdateTexture(sdl_->texture, &source, sdl_->argb.data(), frame.width * 4);
   hasPicture_ = true;
+  if (last > first) {
+    const SDL_Rect lines{0, first, frame.width, last - first};
+    SDL_UpdateTexture(sdl_->texture, &lines, &sdl_->argb[begin], frame.width * 4);
+  }
   draw();
+}
+
+int SdlDisplay::refreshRate() const {
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(sdl_->window, &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 void SdlDisplay::draw() {

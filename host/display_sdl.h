@@ -30,6 +30,7 @@ class SdlDisplay : public pc::Display {
                   const std::function<void()>& close) override;
   void wake() override;
   bool live() const override { return true; }
+  int refreshRate() const override;
 
   bool fullscreen() const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
+#include "host/present_pacer.h"
 #include "host/progress.h"
 #include "host/screen_messages.h"
 #include "host/script.h"
@@ -349,9 +351,27 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     window->wake();
   });
   auto frame = std::make_unique<pc::Frame>();
+  PresentPacer pacer(window->refreshRate());
+  uint64_t inputs = interfaces.input.pushed();
   while (!done) {
-    window->waitEvents(250, interfaces.input, close);
-    if (interfaces.frames.take(*frame)) window->present(*frame);
+    // A picture waiting sets how long to wait for events; one that may not
+    // be shown yet waits in the mailbox, where a newer one replaces it.
+    int timeoutMs = 250;
+    if (interfaces.frames.waiting()) {
+      const auto now = PresentPacer::Clock::now();
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pacer.nextAllowed(now) - now);
+      timeoutMs = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, timeoutMs));
+    }
+    window->waitEvents(timeoutMs, interfaces.input, close);
+    const auto now = PresentPacer::Clock::now();
+    if (const uint64_t pushed = interfaces.input.pushed(); pushed != inputs) {
+      inputs = pushed;
+      pacer.input(now);
+    }
+    if (now >= pacer.nextAllowed(now) && interfaces.frames.take(*frame)) {
+      pacer.presented(now);
+      window->present(*frame);
+    }
   }
   machineThread.join();
   interfaces.frames.onPost(nullptr);

@@ -68,7 +68,14 @@ class HostInputQueue {
   void push(const HostInput& input) {
     std::lock_guard lock(mutex_);
     inputs_.push_back(input);
+    ++pushed_;
     if (arrived_) arrived_();
+  }
+  // Inputs pushed since the queue was made (the display paces its pictures
+  // by when the person last did something).
+  uint64_t pushed() {
+    std::lock_guard lock(mutex_);
+    return pushed_;
   }
   // Everything pushed so far, oldest first.
   std::vector<HostInput> takeAll() {
@@ -86,6 +93,7 @@ class HostInputQueue {
  private:
   std::mutex mutex_;
   std::vector<HostInput> inputs_;
+  uint64_t pushed_ = 0;
   std::function<void()> arrived_;
 };
 
@@ -107,6 +115,11 @@ class FrameMailbox {
     frame = *waiting_;
     full_ = false;
     return true;
+  }
+  // Whether a picture is waiting to be taken.
+  bool waiting() {
+    std::lock_guard lock(mutex_);
+    return full_;
   }
   // Called at each post, on the posting thread (the display thread's
   // wake-up).
@@ -141,6 +154,9 @@ class Display {
   virtual void wake() {}
   // A window that needs the clock to follow real time.
   virtual bool live() const { return false; }
+  // The screen's refreshes per second, 0 when unknown: more pictures than
+  // that cannot be seen.
+  virtual int refreshRate() const { return 0; }
 };
 
 // The text the program writes through the video BIOS (write string), in code

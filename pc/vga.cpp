@@ -28,7 +28,7 @@ constexpr uint64_t kRetraceFraction = 32;
 Vga::Vga(Machine& machine)
     : machine_(machine),
       retraceStart_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceStart(); })),
-      retraceEnd_(std::make_unique<Clock::Event>(machine.clock(), [this] { onRetraceEnd(); })),
+      retraceEdge_(std::make_unique<Clock::Event>(machine.clock(), [] {})),
       sources_(std::make_unique<Sources>()),
       composed_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
@@ -75,6 +75,8 @@ void Vga::resetRegisters() {
 }
 
 void Vga::setMode(VgaMode mode, bool keepMemory) {
+  // Counted at the old mode's rate up to here, at the new one's from here.
+  framesBefore_ = framesShown();
   mode_ = mode;
   resetRegisters();
   if (!keepMemory) {
@@ -99,35 +101,51 @@ uint64_t Vga::retraceTicks() const { return kPitInputHz / frameRate() / kRetrace
 void Vga::startFrames() {
   frameOrigin_ = machine_.clock().now();
   frameNumber_ = 0;
-  retraceEnd_->cancel();
+  retraceEdge_->cancel();
+  // Armed for the first frame whatever there is; the chain goes on only
+  // while there is a display to hand the pictures to.
   retraceStart_->schedule(frameEnd(0) - retraceTicks());
+}
+
+uint64_t Vga::frameAt(uint64_t now) const {
+  // The frame index is rounded down; the exact boundary is tickOfOccurrence's.
+  const uint64_t n = (now - frameOrigin_) * frameRate() / kPitInputHz;
+  return now >= frameEnd(n) ? n + 1 : n;
 }
 
 bool Vga::inVerticalRetrace() const {
   const uint64_t now = machine_.clock().now();
   if (now < frameOrigin_) return false;
-  const uint64_t n = (now - frameOrigin_) * frameRate() / kPitInputHz;
-  // The frame index is rounded down; the exact boundary is tickOfOccurrence's.
-  uint64_t end = frameEnd(n);
-  if (now >= end) end = frameEnd(n + 1);
-  return now >= end - retraceTicks();
+  return now >= frameEnd(frameAt(now)) - retraceTicks();
+}
+
+uint64_t Vga::framesShown() const {
+  const uint64_t now = machine_.clock().now();
+  if (now < frameOrigin_) return framesBefore_;
+  // Frame n's retrace begins at frameEnd(n) - retraceTicks(); those begun
+  // by now are the k = n + 1 >= 1 with floor(k * Hz / rate) <= t.
+  const uint64_t t = now - frameOrigin_ + retraceTicks();
+  return framesBefore_ + ((t + 1) * frameRate() - 1) / kPitInputHz;
+}
+
+void Vga::wakeAtNextEdge() {
+  const uint64_t now = machine_.clock().now();
+  if (now < frameOrigin_) return;
+  const uint64_t end = frameEnd(frameAt(now));
+  const uint64_t start = end - retraceTicks();
+  const uint64_t edge = now < start ? start : end;
+  if (!retraceEdge_->scheduled() || retraceEdge_->due() != edge) retraceEdge_->schedule(edge);
 }
 
 void Vga::onRetraceStart() {
-  ++frames_;
-  if (machine_.host().display) {
-    machine_.takeHostInput();
-    presentFrame();
-  }
-  retraceEnd_->schedule(frameEnd(frameNumber_));
-  ++frameNumber_;
+  if (!machine_.host().display) return;
+  machine_.takeHostInput();
+  presentFrame();
+  // The next start after now, however late this one ran.
+  const uint64_t now = machine_.clock().now();
+  frameNumber_ = std::max(frameNumber_ + 1, frameAt(now));
+  if (frameEnd(frameNumber_) - retraceTicks() <= now) ++frameNumber_;
   retraceStart_->schedule(frameEnd(frameNumber_) - retraceTicks());
-}
-
-void Vga::onRetraceEnd() {
-  // Nothing changes here but the status bit, which is computed from the
-  // clock; the event exists so that a program idling until the retrace ends
-  // is woken at that moment.
 }
 
 struct Vga::Sources {
@@ -235,6 +253,8 @@ uint8_t Vga::readPort(uint16_t offset) {
     case kCrtcData: return crtc_.index < crtc_.registers.size() ? crtc_.registers[crtc_.index] : 0xFF;
     case kInputStatus1: {
       attr_.dataNext = false;
+      // A program polling the bit idles until it changes: wake it then.
+      wakeAtNextEdge();
       return inVerticalRetrace() ? (kInputStatusRetrace | kInputStatusDisplayOff) : 0;
     }
     default: return 0xFF;
@@ -442,8 +462,9 @@ uint8_t Vga::textAttribute(int row, int column) const {
 void Vga::renderText(Frame& frame) const {
   const bool blinkMode = (attr_.modeControl & kModeControlBlink) != 0;
   // The character blink runs at a 32-frame cycle, the cursor at 16.
-  const bool blinkOn = (frames_ / 16) % 2 == 0;
-  const bool cursorOn = (frames_ / 8) % 2 == 0;
+  const uint64_t frames = framesShown();
+  const bool blinkOn = (frames / 16) % 2 == 0;
+  const bool cursorOn = (frames / 8) % 2 == 0;
   const int cursorCell = int(crtc_.cursorLocation) - int(crtc_.startAddress);
   const bool cursorShown = (crtc_.cursorStart & 0x20) == 0 && cursorOn && cursorCell >= 0 &&
                            cursorCell < kTextColumns * kTextRows;

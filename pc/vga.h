@@ -126,7 +126,7 @@ class Vga {
   void render(Frame& frame) const;
   // The picture with the pointer drawn over it, handed over to the host's
   // display (HostInterfaces::frames) when it differs from the last one
-  // handed over; each retrace start does it when there is a display.
+  // handed over; each retrace start does it while there is a display.
   void presentFrame();
   // Pictures handed over so far.
   uint64_t framesPosted() const { return framesPosted_; }
@@ -152,7 +152,8 @@ class Vga {
   bool inVerticalRetrace() const;
   // Frames per second of the mode: 60 in mode 12h, 70 in text mode.
   uint32_t frameRate() const { return mode_ == VgaMode::Text3 ? 70 : 60; }
-  uint64_t framesShown() const { return frames_; }
+  // Retraces begun since power-on (the text blink counts them).
+  uint64_t framesShown() const;
 
   // The default 16-colour palette as 0xRRGGBB.
   static const std::array<uint32_t, 16>& defaultColours();
@@ -164,7 +165,9 @@ class Vga {
   void resetRegisters();
   void startFrames();
   void onRetraceStart();
-  void onRetraceEnd();
+  // The frame whose retrace is the next to end, at the clock's tick.
+  uint64_t frameAt(uint64_t now) const;
+  void wakeAtNextEdge();
   uint64_t frameEnd(uint64_t n) const;
   uint64_t retraceTicks() const;
   void renderText(Frame& frame) const;
@@ -210,10 +213,15 @@ class Vga {
   uint8_t dacMask_ = 0xFF;
   uint8_t dacReadIndex_ = 0;
   uint64_t frameOrigin_ = 0;  // tick at which frame 0 of the current mode began
-  uint64_t frameNumber_ = 0;  // the frame whose retrace comes next
-  uint64_t frames_ = 0;       // retraces since power-on, for blinking
+  uint64_t frameNumber_ = 0;  // with a display: the frame whose retrace start comes next
+  uint64_t framesBefore_ = 0;  // retraces begun before the current mode's frame 0
+  // The retrace bit is computed from the clock when it is read; these events
+  // only wake the machine. The handover runs at each retrace start while a
+  // display shows the pictures; the edge wakes a program that polls the bit
+  // at its next change, and only that poll arms it, so a machine that waits
+  // for anything else sleeps through the frames.
   std::unique_ptr<Clock::Event> retraceStart_;
-  std::unique_ptr<Clock::Event> retraceEnd_;
+  std::unique_ptr<Clock::Event> retraceEdge_;
   // What the last graphics picture was composed from; while none of it
   // changes, neither does the picture.
   struct Sources;

@@ -304,6 +304,39 @@ TEST_F(VgaTest, VerticalRetraceComesAtTheModesFrameRate) {
   EXPECT_NEAR(double(b - a), double(pc::kPitInputHz / 70), 2.0);
 }
 
+TEST_F(VgaTest, OnlyAProgramPollingTheRetraceIsWokenByIt) {
+  const uint64_t frame = pc::kPitInputHz / 60;
+  // The mode set put frame 0 at the current tick; its retrace starts at
+  // 31/32 of a frame and ends with it.
+  const uint64_t origin = m.clock().now();
+  const uint64_t start = origin + frame - frame / 32;
+  m.clock().advanceTo(start - 10);
+  EXPECT_EQ(m.vga().framesShown(), 0u);
+  // A poll outside the retrace: the idle after it ends where the bit sets...
+  EXPECT_EQ(m.in8(0x3DA) & 0x08, 0);
+  m.idle();
+  EXPECT_EQ(m.clock().now(), start);
+  EXPECT_EQ(m.vga().framesShown(), 1u);
+  // ...and inside it, where the bit clears.
+  EXPECT_EQ(m.in8(0x3DA) & 0x08, 0x08);
+  m.idle();
+  EXPECT_EQ(m.clock().now(), origin + frame);
+  EXPECT_EQ(m.in8(0x3DA) & 0x08, 0);
+  // A machine waiting for anything else sleeps through the frames (the
+  // timer's 18.2 Hz tick comes every 3.6 of them; two edges a frame would be
+  // 60 wakes), and still counts them.
+  m.clock().advance(2 * frame);
+  const uint64_t until = m.clock().now() + 30 * frame;
+  int wakes = 0;
+  for (; m.clock().now() < until; ++wakes) m.idle();
+  EXPECT_LT(wakes, 12);
+  // From a retrace start, ten frames on: ten more.
+  waitRetrace(m);
+  const uint64_t shown = m.vga().framesShown();
+  m.clock().advance(10 * frame + 10);
+  EXPECT_EQ(m.vga().framesShown(), shown + 10);
+}
+
 TEST_F(VgaTest, TextModeShowsCellsWithFontColoursAndBlink) {
   m.video().setMode(0x03);
   uint8_t* cells = m.memory(pc::kTextLinear);

@@ -57,8 +57,8 @@ void minuteOfFastCapture(benchmark::State& state) {
     capture::waitForHalves(m, halves, 60 * 24);
     benchmark::DoNotOptimize(got.data());
   }
-  state.counters["machine_seconds_per_host_second"] =
-      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["machine_seconds_per_host_second"] = benchmark::Counter(
+      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(minuteOfFastCapture)->Unit(benchmark::kMillisecond);

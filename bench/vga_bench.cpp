@@ -17,7 +17,8 @@ void BM_RenderSplitScreenFrame(benchmark::State& state) {
   m.video().setMode(0x12);
   std::mt19937 random(1);
   for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < pc::kPlaneSize; ++i) m.vga().plane(p)[i] = static_cast<uint8_t>(random());
+    for (uint32_t i = 0; i < pc::kPlaneSize; ++i)
+      m.vga().plane(p)[i] = static_cast<uint8_t>(random());
   m.out8(0x3D4, 0x18);  // the compare screen's split at line 336, scrolled by 5 pixels
   m.out8(0x3D5, 0x50);
   m.out8(0x3D4, 0x0C);

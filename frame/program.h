@@ -14,12 +14,12 @@ struct Program {
   explicit Program(pc::Machine& machine) : pc(machine) {}
 
   pc::Machine& pc;
-  Settings settings;    // the user's choices for this run of the program
-  HardwareConfig hw;    // what the card detection found, and what the exits restore
-  SoundState sound;     // capture buffers, the sample ring, the card's flags
-  EngineState engine;   // slope bits, window and images, scores, performance table
-  LibraryState library; // the 255 slots, the listing's times
-  UiState ui;           // the event word, prompts, the menu's tables
+  Settings settings;     // the user's choices for this run of the program
+  HardwareConfig hw;     // what the card detection found, and what the exits restore
+  SoundState sound;      // capture buffers, the sample ring, the card's flags
+  EngineState engine;    // slope bits, window and images, scores, performance table
+  LibraryState library;  // the 255 slots, the listing's times
+  UiState ui;            // the event word, prompts, the menu's tables
 };
 
 // Entered once, as DOS starts the program; ends only through terminate().

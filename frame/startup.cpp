@@ -4,10 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "frame/command_line.h"
-#include "frame/exits.h"
 #include "engine/compare_run.h"
 #include "engine/performance_test.h"
+#include "frame/command_line.h"
+#include "frame/exits.h"
 #include "frame/program.h"
 #include "library/pattern_library.h"
 #include "pc/dos.h"
@@ -114,10 +114,10 @@ void reportVds(Program& p) {
 }
 
 void installMouseHandler(Program& p) {
-  p.pc.mouse().setEventHandler(kMouseEvents, [&p](uint16_t events, uint16_t buttons, uint16_t x,
-                                                  uint16_t y) {
-    menuMouseHandler(p, events, buttons, x, y);
-  });
+  p.pc.mouse().setEventHandler(kMouseEvents,
+                               [&p](uint16_t events, uint16_t buttons, uint16_t x, uint16_t y) {
+                                 menuMouseHandler(p, events, buttons, x, y);
+                               });
   std::array<uint16_t, 32> masks{};
   for (size_t i = 0; i < 16; ++i) {
     masks[i] = kPointerScreenMask[i];
@@ -126,7 +126,9 @@ void installMouseHandler(Program& p) {
   p.pc.mouse().setGraphicsPointer(0, 0, masks);
 }
 
-uint16_t biosTicks(Program& p) { return p.pc.read16({pc::kBiosDataSegment, pc::kBiosTickCount}); }
+uint16_t biosTicks(Program& p) {
+  return p.pc.read16({pc::kBiosDataSegment, pc::kBiosTickCount});
+}
 
 enum class Wait : uint8_t { Passed, KeyWaiting, Quit };
 

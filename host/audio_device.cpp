@@ -65,13 +65,15 @@ std::vector<std::string> SdlAudioStream::deviceNames(bool capture) {
   return names;
 }
 
-std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture, const std::optional<std::string>& name,
+std::unique_ptr<SdlAudioStream> SdlAudioStream::open(bool capture,
+                                                     const std::optional<std::string>& name,
                                                      std::string& error, size_t rings) {
   if (initSdlAudio() != 0) {
     error = std::string("no audio devices: ") + SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<SdlAudioStream> stream(new SdlAudioStream(capture, name, capture ? std::max<size_t>(rings, 1) : 1));
+  std::unique_ptr<SdlAudioStream> stream(
+      new SdlAudioStream(capture, name, capture ? std::max<size_t>(rings, 1) : 1));
   if (name) {
     std::vector<std::string> names = deviceNames(capture);
     if (std::find(names.begin(), names.end(), *name) == names.end()) {
@@ -108,7 +110,8 @@ bool SdlAudioStream::openDevice(std::string* error) {
   want.userdata = this;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts from whatever the device runs at.
-  SDL_AudioDeviceID d = SDL_OpenAudioDevice(name_ ? name_->c_str() : nullptr, capture_ ? 1 : 0, &want, &have, 0);
+  SDL_AudioDeviceID d =
+      SDL_OpenAudioDevice(name_ ? name_->c_str() : nullptr, capture_ ? 1 : 0, &want, &have, 0);
   if (d == 0) {
     if (error)
       *error =
@@ -174,8 +177,8 @@ void SdlAudioStream::watch() {
   }
 }
 
-std::vector<std::unique_ptr<DeviceSource>> DeviceSource::open(const std::optional<std::string>& name,
-                                                              size_t readers, std::string& error) {
+std::vector<std::unique_ptr<DeviceSource>> DeviceSource::open(
+    const std::optional<std::string>& name, size_t readers, std::string& error) {
   std::vector<std::unique_ptr<DeviceSource>> sources;
   std::shared_ptr<SdlAudioStream> stream = SdlAudioStream::open(true, name, error, readers);
   if (!stream) return sources;
@@ -200,7 +203,8 @@ void DeviceSource::read(int16_t* out, size_t count) {
   reader_.read(ring, out, count);
 }
 
-std::unique_ptr<DeviceSink> DeviceSink::open(const std::optional<std::string>& name, std::string& error) {
+std::unique_ptr<DeviceSink> DeviceSink::open(const std::optional<std::string>& name,
+                                             std::string& error) {
   auto stream = SdlAudioStream::open(false, name, error);
   if (!stream) return nullptr;
   return std::unique_ptr<DeviceSink>(new DeviceSink(std::move(stream)));

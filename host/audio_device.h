@@ -54,7 +54,7 @@ class SdlAudioStream {
 
   const bool capture_;
   const std::optional<std::string> name_;
-  std::string description_;  // how messages name the device
+  std::string description_;                         // how messages name the device
   std::vector<std::unique_ptr<SampleRing>> rings_;  // fixed before the device starts
   std::atomic<uint32_t> device_{0};
   std::atomic<uint32_t> generation_{0};
@@ -72,15 +72,16 @@ class DeviceSource : public pc::AudioSource {
   // its own and reads it exactly as a lone input would (its own drift
   // absorption and buffering), so an input that starts reading later is not
   // disturbed by the others. Empty with `error` set when it cannot be opened.
-  static std::vector<std::unique_ptr<DeviceSource>> open(const std::optional<std::string>& name, size_t readers,
-                                                         std::string& error);
+  static std::vector<std::unique_ptr<DeviceSource>> open(const std::optional<std::string>& name,
+                                                         size_t readers, std::string& error);
   void read(int16_t* out, size_t count) override;
   bool live() const override { return true; }
   // The opened device behind this input, shared with the other readers.
   const SdlAudioStream& stream() const { return *stream_; }
 
  private:
-  DeviceSource(std::shared_ptr<SdlAudioStream> stream, size_t ring) : stream_(std::move(stream)), ring_(ring) {}
+  DeviceSource(std::shared_ptr<SdlAudioStream> stream, size_t ring)
+      : stream_(std::move(stream)), ring_(ring) {}
   std::shared_ptr<SdlAudioStream> stream_;
   size_t ring_;
   DriftReader reader_;
@@ -90,7 +91,8 @@ class DeviceSource : public pc::AudioSource {
 // An output device as the speaker.
 class DeviceSink : public pc::AudioSink {
  public:
-  static std::unique_ptr<DeviceSink> open(const std::optional<std::string>& name, std::string& error);
+  static std::unique_ptr<DeviceSink> open(const std::optional<std::string>& name,
+                                          std::string& error);
   void write(const int16_t* samples, size_t count) override;
   // Samples refused because the device fell more than a second behind.
   uint64_t dropped() const { return dropped_; }

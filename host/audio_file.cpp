@@ -23,7 +23,8 @@ int16_t toSample(float value) {
 
 }  // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEnd, std::string& error) {
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEnd,
+                                             std::string& error) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
@@ -53,7 +54,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEn
     }
     source->frames_.resize(kFramesPerRead * static_cast<size_t>(info.channels));
     source->mono_.resize(kFramesPerRead);
-    source->converted_.resize(kFramesPerRead * kCardRate / static_cast<size_t>(info.samplerate) + 64);
+    source->converted_.resize(kFramesPerRead * kCardRate / static_cast<size_t>(info.samplerate) +
+                              64);
   }
   return source;
 }

@@ -45,9 +45,9 @@ class FileSource : public pc::AudioSource {
   AtEnd atEnd_ = AtEnd::Quit;
   int rate_ = 0;
   int channels_ = 0;
-  bool direct_ = false;        // 6144 Hz mono: samples as they stand
-  bool inputDone_ = false;     // the resampler has been told the input ended
-  bool finished_ = false;     // the end was reached and is not looped
+  bool direct_ = false;     // 6144 Hz mono: samples as they stand
+  bool inputDone_ = false;  // the resampler has been told the input ended
+  bool finished_ = false;   // the end was reached and is not looped
   bool ended_ = false;
   std::atomic<uint64_t> played_{0};  // samples of the file delivered, loops included
   uint64_t length_ = 0;

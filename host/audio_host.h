@@ -29,14 +29,15 @@ inline constexpr int kCardRate = 6144;
 
 // Null with `error` set (one line, no newline) when the source cannot be
 // opened: an unreadable file, a missing device, a bad tone.
-std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd, std::string& error);
+std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd,
+                                                 std::string& error);
 // Several inputs at once, one source for each spec in order. Specs naming the
 // same capture device (equal "device" or "device:NAME") share one opened
 // device, each input still hearing all of it; anything else is opened on its
 // own (the same file twice is two tapes). Empty with `error` set when any
 // cannot be opened.
-std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(const std::vector<std::string>& specs, AtEnd atEnd,
-                                                               std::string& error);
+std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(
+    const std::vector<std::string>& specs, AtEnd atEnd, std::string& error);
 // Null without an error for "none".
 std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::string& error);
 

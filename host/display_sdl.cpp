@@ -17,7 +17,7 @@ struct SdlDisplay::Sdl {
   SDL_Texture* texture = nullptr;
   std::array<uint32_t, 640 * 480> argb{};
   std::array<uint8_t, 640 * 480> shown{};  // the palette indices in the texture
-  WindowKeys keys;  // the window's key presses and text, paired
+  WindowKeys keys;                         // the window's key presses and text, paired
   uint32_t wakeEvent = 0;
   ~Sdl() {
     if (texture) SDL_DestroyTexture(texture);

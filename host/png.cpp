@@ -34,7 +34,8 @@ std::optional<std::string> writePng(const std::string& path, const pc::Frame& fr
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) return "cannot write " + path + ": " + std::strerror(errno);
   std::string message;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
   if (!png) return "cannot write " + path + ": out of memory";
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows(frame.height);
@@ -68,7 +69,8 @@ std::optional<std::string> readPng(const std::string& path, pc::Frame& frame) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return "cannot read " + path + ": " + std::strerror(errno);
   std::string message;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
   if (!png) return "cannot read " + path + ": out of memory";
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -77,7 +79,8 @@ std::optional<std::string> readPng(const std::string& path, pc::Frame& frame) {
   }
   png_init_io(png, file.get());
   png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const png_uint_32 width = png_get_image_width(png, info),
+                    height = png_get_image_height(png, info);
   const int type = png_get_color_type(png, info);
   if (type != PNG_COLOR_TYPE_PALETTE || width > 640 || height > 480) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -86,7 +89,8 @@ std::optional<std::string> readPng(const std::string& path, pc::Frame& frame) {
   png_bytepp rows = png_get_rows(png, info);
   frame.width = static_cast<uint16_t>(width);
   frame.height = static_cast<uint16_t>(height);
-  for (png_uint_32 y = 0; y < height; ++y) std::memcpy(&frame.pixels[size_t(y) * width], rows[y], width);
+  for (png_uint_32 y = 0; y < height; ++y)
+    std::memcpy(&frame.pixels[size_t(y) * width], rows[y], width);
   png_destroy_read_struct(&png, &info, nullptr);
   return std::nullopt;
 }

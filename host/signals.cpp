@@ -75,7 +75,8 @@ struct QuitSignals::State {
   std::thread watcher;
 };
 
-QuitSignals::QuitSignals(pc::Machine& machine, std::function<void(int)> onForced) : state_(std::make_unique<State>()) {
+QuitSignals::QuitSignals(pc::Machine& machine, std::function<void(int)> onForced)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   if (::pipe(s.pipe) != 0) return;
   fcntl(s.pipe[1], F_SETFL, O_NONBLOCK);
@@ -105,7 +106,8 @@ QuitSignals::QuitSignals(pc::Machine& machine, std::function<void(int)> onForced
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == 0) return;  // the session is over
       if (first)
-        endProcess(byte & ~kFromWindow, joined("a second quit request (", describe(byte), ")"), onForced);
+        endProcess(byte & ~kFromWindow, joined("a second quit request (", describe(byte), ")"),
+                   onForced);
       first = byte;
       deadline = Steady::now() + std::chrono::seconds(kQuitGraceSeconds);
       machine.requestQuit();

@@ -27,7 +27,8 @@ uint8_t Dma::readPort(uint16_t port) {
   if (reg < 8) {
     DmaChannel& c = ctl.channels[reg >> 1];
     uint16_t value = (reg & 1) ? c.currentCount : c.currentAddress;
-    uint8_t byte = ctl.flipFlopHigh ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
+    uint8_t byte =
+        ctl.flipFlopHigh ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
     ctl.flipFlopHigh = !ctl.flipFlopHigh;
     return byte;
   }

@@ -65,7 +65,9 @@ void KeyboardBios::pressKey(uint16_t code) {
   irq_.pulse();
 }
 
-size_t KeyboardBios::keysQueued() const { return state_->pressed.size(); }
+size_t KeyboardBios::keysQueued() const {
+  return state_->pressed.size();
+}
 
 void KeyboardBios::serviceInterrupt() {
   if (!state_->pressed.empty()) {

@@ -11,10 +11,9 @@ namespace {
 
 // The driver's default pointer after a reset: an arrow with its tip at (0, 0).
 constexpr std::array<uint16_t, 32> kDefaultPointer = {
-    0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
-    0x003F, 0x001F, 0x01FF, 0x10FF, 0x30FF, 0xF87F, 0xF87F, 0xFC3F,
-    0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00,
-    0x7F80, 0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0000};
+    0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F, 0x003F, 0x001F, 0x01FF,
+    0x10FF, 0x30FF, 0xF87F, 0xF87F, 0xFC3F, 0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00,
+    0x7E00, 0x7F00, 0x7F80, 0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0000};
 
 struct HostEvent {
   bool move = false;
@@ -51,12 +50,16 @@ MouseDriver::MouseDriver(Machine& machine, IrqLine irq)
 
 MouseDriver::~MouseDriver() = default;
 
-bool MouseDriver::installed() const { return state_->installed; }
+bool MouseDriver::installed() const {
+  return state_->installed;
+}
 
 // The driver's coordinate space is the 640x480 of the graphics screen in
 // every mode, so that a position means the same whatever mode was set when
 // the program reset the driver. The 400 lines of text mode are mapped onto it.
-static bool textMode(Machine& machine) { return machine.vga().mode() == VgaMode::Text3; }
+static bool textMode(Machine& machine) {
+  return machine.vga().mode() == VgaMode::Text3;
+}
 
 uint16_t MouseDriver::reset(uint16_t& buttons) {
   State& s = *state_;
@@ -92,7 +95,8 @@ void MouseDriver::setPosition(uint16_t x, uint16_t y) {
   s.y = std::min<uint16_t>(y, 479);
 }
 
-void MouseDriver::setGraphicsPointer(int16_t hotX, int16_t hotY, const std::array<uint16_t, 32>& masks) {
+void MouseDriver::setGraphicsPointer(int16_t hotX, int16_t hotY,
+                                     const std::array<uint16_t, 32>& masks) {
   if (!state_->installed) return;
   state_->hotX = hotX;
   state_->hotY = hotY;
@@ -147,12 +151,18 @@ void MouseDriver::serviceInterrupt() {
   machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
 }
 
-bool MouseDriver::visible() const { return state_->installed && state_->counter >= 0; }
+bool MouseDriver::visible() const {
+  return state_->installed && state_->counter >= 0;
+}
 MouseDriver::Look MouseDriver::look() const {
   return {visible(), state_->x, state_->y, state_->hotX, state_->hotY, state_->masks};
 }
-uint16_t MouseDriver::x() const { return state_->x; }
-uint16_t MouseDriver::y() const { return state_->y; }
+uint16_t MouseDriver::x() const {
+  return state_->x;
+}
+uint16_t MouseDriver::y() const {
+  return state_->y;
+}
 
 void MouseDriver::drawPointer(Frame& frame) const {
   if (!visible()) return;

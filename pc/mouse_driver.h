@@ -26,9 +26,9 @@ class MouseDriver {
   MouseDriver(Machine& machine, IrqLine irq);
   ~MouseDriver();
 
-  uint16_t reset(uint16_t& buttons);  // 00h: 0xFFFF when a mouse is installed, else 0
-  void show();                        // 01h: counter up, visible at 0
-  void hide();                        // 02h: counter down
+  uint16_t reset(uint16_t& buttons);         // 00h: 0xFFFF when a mouse is installed, else 0
+  void show();                               // 01h: counter up, visible at 0
+  void hide();                               // 02h: counter down
   void setPosition(uint16_t x, uint16_t y);  // 04h
   // 09h: 16 rows of screen (AND) mask, then 16 rows of cursor (XOR) mask.
   void setGraphicsPointer(int16_t hotX, int16_t hotY, const std::array<uint16_t, 32>& masks);

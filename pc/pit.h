@@ -21,14 +21,14 @@ inline constexpr uint16_t kPitLastPort = 0x43;
 
 struct PitChannel {
   uint8_t mode = 3;
-  uint8_t access = 3;          // 1 low byte, 2 high byte, 3 low then high
-  uint32_t reload = 65536;     // the count in effect (0 written means 65536)
-  uint16_t written = 0;        // bytes of a count being written
-  bool writeHigh = false;      // the next written byte is the high byte
-  bool readHigh = false;       // the next read byte is the high byte
+  uint8_t access = 3;       // 1 low byte, 2 high byte, 3 low then high
+  uint32_t reload = 65536;  // the count in effect (0 written means 65536)
+  uint16_t written = 0;     // bytes of a count being written
+  bool writeHigh = false;   // the next written byte is the high byte
+  bool readHigh = false;    // the next read byte is the high byte
   bool latched = false;
   uint16_t latch = 0;
-  uint64_t start = 0;          // the tick at which the current count was loaded
+  uint64_t start = 0;  // the tick at which the current count was loaded
 };
 
 class Pit {

@@ -9,7 +9,9 @@ namespace pc {
 namespace {
 
 constexpr uint16_t kBda = 0x0040;
-constexpr uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | value % 10); }
+constexpr uint8_t bcd(int value) {
+  return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ TimeBios::TimeBios(Machine& machine) : machine_(machine), state_(std::make_uniqu
   if (machine_.clock().mode() != ClockMode::Manual) {
     std::tm local{};
     localtime_r(&state_->powerOn, &local);
-    uint64_t seconds = static_cast<uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    uint64_t seconds =
+        static_cast<uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     ticks = static_cast<uint32_t>(seconds * kPitInputHz / 65536);
   }
   machine_.write16({kBda, kBiosTickCount}, static_cast<uint16_t>(ticks));
@@ -38,8 +41,8 @@ TimeBios::~TimeBios() = default;
 
 uint32_t TimeBios::tickCount(bool& midnight) {
   machine_.interruptPoint();
-  uint32_t ticks = machine_.read16({kBda, kBiosTickCount}) | uint32_t{machine_.read16({kBda, kBiosTickCount + 2})}
-                                                                  << 16;
+  uint32_t ticks = machine_.read16({kBda, kBiosTickCount}) |
+                   uint32_t{machine_.read16({kBda, kBiosTickCount + 2})} << 16;
   // Function 00h reports the midnight flag and clears it.
   midnight = machine_.read8({kBda, kBiosMidnightFlag}) != 0;
   machine_.write8({kBda, kBiosMidnightFlag}, 0);
@@ -101,7 +104,9 @@ void TimeBios::wait(uint32_t microseconds) {
   while (clock.now() < target) machine_.idle();
 }
 
-void TimeBios::reportBusy(uint32_t count) { state_->busyReads = count; }
+void TimeBios::reportBusy(uint32_t count) {
+  state_->busyReads = count;
+}
 
 void TimeBios::setLocalTime(std::time_t now) {
   state_->powerOn = now - static_cast<std::time_t>(machine_.clock().now() / kPitInputHz);

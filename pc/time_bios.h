@@ -12,11 +12,11 @@ namespace pc {
 
 inline constexpr uint16_t kBiosTickCount = 0x006C;  // dword at 0040:006C
 inline constexpr uint16_t kBiosMidnightFlag = 0x0070;
-inline constexpr uint16_t kBiosVdsFlags = 0x007B;    // bit 5: Virtual DMA Services
-inline constexpr uint16_t kBiosCrtcBase = 0x0063;    // word: 0x3D4 in colour modes
+inline constexpr uint16_t kBiosVdsFlags = 0x007B;  // bit 5: Virtual DMA Services
+inline constexpr uint16_t kBiosCrtcBase = 0x0063;  // word: 0x3D4 in colour modes
 
 struct RtcTime {
-  bool busy = false;  // carry set: the clock was updating
+  bool busy = false;                            // carry set: the clock was updating
   uint8_t hours = 0, minutes = 0, seconds = 0;  // BCD
 };
 struct RtcDate {

@@ -14,8 +14,8 @@ namespace {
 // Mode 12h's attribute palette maps colour 6 to the DAC's brown (0x14) and
 // the bright colours to 0x38..0x3F; the DAC's defaults make those the 16
 // colours below, which is all the renderer needs to know.
-constexpr std::array<uint8_t, 16> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<uint8_t, 16> kDefaultPalette = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 // The vertical retrace bit is held for 1/32 of a frame (about 0.5 ms): long
 // enough that a program polling it in real time does not miss it between two
@@ -23,7 +23,6 @@ constexpr std::array<uint8_t, 16> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x0
 constexpr uint64_t kRetraceFraction = 32;
 
 }  // namespace
-
 
 Vga::Vga(Machine& machine)
     : machine_(machine),
@@ -94,9 +93,13 @@ void Vga::setMode(VgaMode mode, bool keepMemory) {
 // Frame timing: the monitor's frames run at the mode's rate from the mode
 // set on; the retrace sits at the end of each frame.
 
-uint64_t Vga::frameEnd(uint64_t n) const { return tickOfOccurrence(frameOrigin_, n + 1, frameRate()); }
+uint64_t Vga::frameEnd(uint64_t n) const {
+  return tickOfOccurrence(frameOrigin_, n + 1, frameRate());
+}
 
-uint64_t Vga::retraceTicks() const { return kPitInputHz / frameRate() / kRetraceFraction; }
+uint64_t Vga::retraceTicks() const {
+  return kPitInputHz / frameRate() / kRetraceFraction;
+}
 
 void Vga::startFrames() {
   frameOrigin_ = machine_.clock().now();
@@ -212,79 +215,143 @@ uint8_t Vga::readPort(uint16_t offset) {
       return static_cast<uint8_t>(attr_.index | (attr_.paletteSource ? 0x20 : 0));
     case kAttributeRead:
       switch (attr_.index) {
-        case 0x10: return attr_.modeControl;
-        case 0x11: return attr_.overscan;
-        case 0x12: return attr_.colourPlaneEnable;
-        case 0x13: return attr_.pelPanning;
-        case 0x14: return attr_.colourSelect;
-        default: return attr_.index < 16 ? attr_.palette[attr_.index] : 0;
+        case 0x10:
+          return attr_.modeControl;
+        case 0x11:
+          return attr_.overscan;
+        case 0x12:
+          return attr_.colourPlaneEnable;
+        case 0x13:
+          return attr_.pelPanning;
+        case 0x14:
+          return attr_.colourSelect;
+        default:
+          return attr_.index < 16 ? attr_.palette[attr_.index] : 0;
       }
-    case kMiscOutputWrite: return 0x10;  // input status 0: switch sense
-    case kSequencerIndex: return seq_.index;
+    case kMiscOutputWrite:
+      return 0x10;  // input status 0: switch sense
+    case kSequencerIndex:
+      return seq_.index;
     case kSequencerData:
       switch (seq_.index) {
-        case 0: return seq_.reset;
-        case 1: return seq_.clocking;
-        case 2: return seq_.mapMask;
-        case 3: return seq_.characterMap;
-        case 4: return seq_.memoryMode;
-        default: return 0xFF;
+        case 0:
+          return seq_.reset;
+        case 1:
+          return seq_.clocking;
+        case 2:
+          return seq_.mapMask;
+        case 3:
+          return seq_.characterMap;
+        case 4:
+          return seq_.memoryMode;
+        default:
+          return 0xFF;
       }
-    case kDacMask: return dacMask_;
-    case kDacReadIndex: return 0x03;  // DAC state: read mode
-    case kDacWriteIndex: return dacReadIndex_;
-    case kDacData: return 0;
-    case kMiscOutputRead: return miscOutput_;
-    case kGraphicsIndex: return gc_.index;
+    case kDacMask:
+      return dacMask_;
+    case kDacReadIndex:
+      return 0x03;  // DAC state: read mode
+    case kDacWriteIndex:
+      return dacReadIndex_;
+    case kDacData:
+      return 0;
+    case kMiscOutputRead:
+      return miscOutput_;
+    case kGraphicsIndex:
+      return gc_.index;
     case kGraphicsData:
       switch (gc_.index) {
-        case 0: return gc_.setReset;
-        case 1: return gc_.enableSetReset;
-        case 2: return gc_.colourCompare;
-        case 3: return gc_.dataRotate;
-        case 4: return gc_.readMapSelect;
-        case 5: return gc_.mode;
-        case 6: return gc_.miscellaneous;
-        case 7: return gc_.colourDontCare;
-        case 8: return gc_.bitMask;
-        default: return 0xFF;
+        case 0:
+          return gc_.setReset;
+        case 1:
+          return gc_.enableSetReset;
+        case 2:
+          return gc_.colourCompare;
+        case 3:
+          return gc_.dataRotate;
+        case 4:
+          return gc_.readMapSelect;
+        case 5:
+          return gc_.mode;
+        case 6:
+          return gc_.miscellaneous;
+        case 7:
+          return gc_.colourDontCare;
+        case 8:
+          return gc_.bitMask;
+        default:
+          return 0xFF;
       }
-    case kCrtcIndex: return crtc_.index;
-    case kCrtcData: return crtc_.index < crtc_.registers.size() ? crtc_.registers[crtc_.index] : 0xFF;
+    case kCrtcIndex:
+      return crtc_.index;
+    case kCrtcData:
+      return crtc_.index < crtc_.registers.size() ? crtc_.registers[crtc_.index] : 0xFF;
     case kInputStatus1: {
       attr_.dataNext = false;
       // A program polling the bit idles until it changes: wake it then.
       wakeAtNextEdge();
       return inVerticalRetrace() ? (kInputStatusRetrace | kInputStatusDisplayOff) : 0;
     }
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
 void Vga::writePort(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case kAttributeWrite: writeAttribute(value); break;
-    case kMiscOutputWrite: miscOutput_ = value; break;
-    case kSequencerIndex: seq_.index = value & 0x07; break;
+    case kAttributeWrite:
+      writeAttribute(value);
+      break;
+    case kMiscOutputWrite:
+      miscOutput_ = value;
+      break;
+    case kSequencerIndex:
+      seq_.index = value & 0x07;
+      break;
     case kSequencerData:
       switch (seq_.index) {
-        case 0: seq_.reset = value & 0x03; break;
-        case 1: seq_.clocking = value; break;
-        case 2: seq_.mapMask = value & 0x0F; break;
-        case 3: seq_.characterMap = value; break;
-        case 4: seq_.memoryMode = value; break;
-        default: break;
+        case 0:
+          seq_.reset = value & 0x03;
+          break;
+        case 1:
+          seq_.clocking = value;
+          break;
+        case 2:
+          seq_.mapMask = value & 0x0F;
+          break;
+        case 3:
+          seq_.characterMap = value;
+          break;
+        case 4:
+          seq_.memoryMode = value;
+          break;
+        default:
+          break;
       }
       break;
-    case kDacMask: dacMask_ = value; break;
+    case kDacMask:
+      dacMask_ = value;
+      break;
     case kDacReadIndex:
-    case kDacWriteIndex: dacReadIndex_ = value; break;
-    case kDacData: break;  // the program keeps the default palette
-    case kGraphicsIndex: gc_.index = value & 0x0F; break;
-    case kGraphicsData: writeGraphics(value); break;
-    case kCrtcIndex: crtc_.index = value & 0x1F; break;
-    case kCrtcData: writeCrtc(value); break;
-    default: break;  // feature control and the monochrome ports are not decoded
+    case kDacWriteIndex:
+      dacReadIndex_ = value;
+      break;
+    case kDacData:
+      break;  // the program keeps the default palette
+    case kGraphicsIndex:
+      gc_.index = value & 0x0F;
+      break;
+    case kGraphicsData:
+      writeGraphics(value);
+      break;
+    case kCrtcIndex:
+      crtc_.index = value & 0x1F;
+      break;
+    case kCrtcData:
+      writeCrtc(value);
+      break;
+    default:
+      break;  // feature control and the monochrome ports are not decoded
   }
 }
 
@@ -297,11 +364,21 @@ void Vga::writeAttribute(uint8_t value) {
   }
   attr_.dataNext = false;
   switch (attr_.index) {
-    case 0x10: attr_.modeControl = value; break;
-    case 0x11: attr_.overscan = value; break;
-    case 0x12: attr_.colourPlaneEnable = value & 0x0F; break;
-    case 0x13: attr_.pelPanning = value & 0x0F; break;
-    case 0x14: attr_.colourSelect = value & 0x0F; break;
+    case 0x10:
+      attr_.modeControl = value;
+      break;
+    case 0x11:
+      attr_.overscan = value;
+      break;
+    case 0x12:
+      attr_.colourPlaneEnable = value & 0x0F;
+      break;
+    case 0x13:
+      attr_.pelPanning = value & 0x0F;
+      break;
+    case 0x14:
+      attr_.colourSelect = value & 0x0F;
+      break;
     default:
       if (attr_.index < 16) attr_.palette[attr_.index] = value & 0x3F;
       break;
@@ -310,21 +387,38 @@ void Vga::writeAttribute(uint8_t value) {
 
 void Vga::writeGraphics(uint8_t value) {
   switch (gc_.index) {
-    case 0: gc_.setReset = value & 0x0F; break;
-    case 1: gc_.enableSetReset = value & 0x0F; break;
-    case 2: gc_.colourCompare = value & 0x0F; break;
-    case 3: gc_.dataRotate = value & 0x1F; break;
-    case 4: gc_.readMapSelect = value & 0x03; break;
-    case 5: gc_.mode = value & 0x7B; break;
-    case 6: gc_.miscellaneous = value & 0x0F; break;
-    case 7: gc_.colourDontCare = value & 0x0F; break;
+    case 0:
+      gc_.setReset = value & 0x0F;
+      break;
+    case 1:
+      gc_.enableSetReset = value & 0x0F;
+      break;
+    case 2:
+      gc_.colourCompare = value & 0x0F;
+      break;
+    case 3:
+      gc_.dataRotate = value & 0x1F;
+      break;
+    case 4:
+      gc_.readMapSelect = value & 0x03;
+      break;
+    case 5:
+      gc_.mode = value & 0x7B;
+      break;
+    case 6:
+      gc_.miscellaneous = value & 0x0F;
+      break;
+    case 7:
+      gc_.colourDontCare = value & 0x0F;
+      break;
     case 8:
       // The bit mask, which the program sets for every column it draws,
       // alone changes nothing else of the window's paths.
       gc_.bitMask = value;
       write_.bitMask = vga_planes::kEachPlane * value;
       return;
-    default: break;
+    default:
+      break;
   }
   updateWritePath();
 }
@@ -338,7 +432,8 @@ void Vga::writeCrtc(uint8_t value) {
   crtc_.cursorStart = r[0x0A];
   crtc_.cursorEnd = r[0x0B];
   crtc_.offset = r[0x13];
-  crtc_.lineCompare = static_cast<uint16_t>(r[0x18] | ((r[0x07] & 0x10) << 4) | ((r[0x09] & 0x40) << 3));
+  crtc_.lineCompare =
+      static_cast<uint16_t>(r[0x18] | ((r[0x07] & 0x10) << 4) | ((r[0x09] & 0x40) << 3));
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +527,8 @@ void Vga::renderGraphics(Frame& frame) const {
     for (uint32_t i = 0; i < 81; ++i) {
       const uint32_t a = (lineAddress + i) & 0xFFFF;
       const uint64_t pixels = kSpread.bits[planes_[0][a]] | (kSpread.bits[planes_[1][a]] << 1) |
-                              (kSpread.bits[planes_[2][a]] << 2) | (kSpread.bits[planes_[3][a]] << 3);
+                              (kSpread.bits[planes_[2][a]] << 2) |
+                              (kSpread.bits[planes_[3][a]] << 3);
       const uint64_t shown = pixels & planeEnable;
       std::memcpy(&line[i * 8], &shown, 8);
     }

@@ -51,15 +51,15 @@ enum class VgaMode : uint8_t { Text3, Graphics12 };
 
 struct GraphicsController {
   uint8_t index = 0;
-  uint8_t setReset = 0;        // 0
-  uint8_t enableSetReset = 0;  // 1
-  uint8_t colourCompare = 0;   // 2
-  uint8_t dataRotate = 0;      // 3: bits 0-2 rotate count, bits 3-4 logical operation
-  uint8_t readMapSelect = 0;   // 4
-  uint8_t mode = 0;            // 5: bits 0-1 write mode, bit 3 read mode
-  uint8_t miscellaneous = 0x05;  // 6
+  uint8_t setReset = 0;           // 0
+  uint8_t enableSetReset = 0;     // 1
+  uint8_t colourCompare = 0;      // 2
+  uint8_t dataRotate = 0;         // 3: bits 0-2 rotate count, bits 3-4 logical operation
+  uint8_t readMapSelect = 0;      // 4
+  uint8_t mode = 0;               // 5: bits 0-1 write mode, bit 3 read mode
+  uint8_t miscellaneous = 0x05;   // 6
   uint8_t colourDontCare = 0x0F;  // 7
-  uint8_t bitMask = 0xFF;      // 8
+  uint8_t bitMask = 0xFF;         // 8
 };
 
 struct Sequencer {
@@ -75,24 +75,24 @@ struct Crtc {
   uint8_t index = 0;
   std::array<uint8_t, 0x19> registers{};  // as written, for reading back
   // Decoded from the registers above.
-  uint16_t startAddress = 0;      // 0x0C high, 0x0D low
-  uint8_t offset = 40;            // 0x13: words per line, 40 = 80 bytes
-  uint16_t lineCompare = 0x3FF;   // 0x18, bit 8 in 0x07 bit 4, bit 9 in 0x09 bit 6
-  uint8_t cursorStart = 13;       // 0x0A (bit 5 turns the cursor off)
-  uint8_t cursorEnd = 14;         // 0x0B
-  uint16_t cursorLocation = 0;    // 0x0E high, 0x0F low
+  uint16_t startAddress = 0;     // 0x0C high, 0x0D low
+  uint8_t offset = 40;           // 0x13: words per line, 40 = 80 bytes
+  uint16_t lineCompare = 0x3FF;  // 0x18, bit 8 in 0x07 bit 4, bit 9 in 0x09 bit 6
+  uint8_t cursorStart = 13;      // 0x0A (bit 5 turns the cursor off)
+  uint8_t cursorEnd = 14;        // 0x0B
+  uint16_t cursorLocation = 0;   // 0x0E high, 0x0F low
 };
 
 struct AttributeController {
   uint8_t index = 0;
-  bool paletteSource = true;     // index bit 5: clear blanks the display
-  bool dataNext = false;         // the index/data flip-flop, reset by reading 0x3DA
+  bool paletteSource = true;  // index bit 5: clear blanks the display
+  bool dataNext = false;      // the index/data flip-flop, reset by reading 0x3DA
   std::array<uint8_t, 16> palette{};
-  uint8_t modeControl = 0x01;    // 0x10: bit 3 blink, bit 5 pixel panning mode
-  uint8_t overscan = 0;          // 0x11
+  uint8_t modeControl = 0x01;        // 0x10: bit 3 blink, bit 5 pixel panning mode
+  uint8_t overscan = 0;              // 0x11
   uint8_t colourPlaneEnable = 0x0F;  // 0x12
-  uint8_t pelPanning = 0;        // 0x13
-  uint8_t colourSelect = 0;      // 0x14
+  uint8_t pelPanning = 0;            // 0x13
+  uint8_t colourSelect = 0;          // 0x14
 };
 
 inline constexpr uint8_t kModeControlBlink = 0x08;
@@ -212,8 +212,8 @@ class Vga {
   uint8_t miscOutput_ = 0x67;
   uint8_t dacMask_ = 0xFF;
   uint8_t dacReadIndex_ = 0;
-  uint64_t frameOrigin_ = 0;  // tick at which frame 0 of the current mode began
-  uint64_t frameNumber_ = 0;  // with a display: the frame whose retrace start comes next
+  uint64_t frameOrigin_ = 0;   // tick at which frame 0 of the current mode began
+  uint64_t frameNumber_ = 0;   // with a display: the frame whose retrace start comes next
   uint64_t framesBefore_ = 0;  // retraces begun before the current mode's frame 0
   // The retrace bit is computed from the clock when it is read; these events
   // only wake the machine. The handover runs at each retrace start while a

@@ -49,9 +49,13 @@ VideoBios::VideoBios(Machine& machine) : machine_(machine), state_(std::make_uni
 
 VideoBios::~VideoBios() = default;
 
-uint8_t VideoBios::mode() const { return state_->mode; }
+uint8_t VideoBios::mode() const {
+  return state_->mode;
+}
 
-static bool graphics(const Machine& m) { return const_cast<Machine&>(m).vga().mode() == VgaMode::Graphics12; }
+static bool graphics(const Machine& m) {
+  return const_cast<Machine&>(m).vga().mode() == VgaMode::Graphics12;
+}
 
 void VideoBios::setMode(uint8_t requested) {
   machine_.interruptPoint();
@@ -80,7 +84,8 @@ void VideoBios::applyMode(uint8_t requested) {
   machine_.write16(at(kBiosColumns), kColumns);
   machine_.write16(at(kBiosPageSize), mode == 0x03 ? 0x1000 : 0x9600);
   machine_.write16(at(kBiosPageStart), 0);
-  for (uint16_t page = 0; page < 8; ++page) machine_.write16(at(kBiosCursorPositions + 2 * page), 0);
+  for (uint16_t page = 0; page < 8; ++page)
+    machine_.write16(at(kBiosCursorPositions + 2 * page), 0);
   machine_.write16(at(kBiosCursorShape), mode == 0x03 ? 0x0D0E : 0);
   machine_.write8(at(kBiosActivePage), 0);
   machine_.write16(at(kBiosCrtcBase), kColourCrtc);
@@ -111,8 +116,8 @@ void VideoBios::setCursor(uint8_t page, uint8_t row, uint8_t column) {
 
 void VideoBios::cursor(uint8_t page, uint8_t& row, uint8_t& column) {
   machine_.interruptPoint();
-  const uint16_t position =
-      machine_.read16({kBiosDataSegment, static_cast<uint16_t>(kBiosCursorPositions + 2 * (page & 7))});
+  const uint16_t position = machine_.read16(
+      {kBiosDataSegment, static_cast<uint16_t>(kBiosCursorPositions + 2 * (page & 7))});
   row = static_cast<uint8_t>(position >> 8);
   column = static_cast<uint8_t>(position & 0xFF);
 }
@@ -220,12 +225,17 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
   cursor(0, r, c);
   int row = r, column = c;
   switch (code) {
-    case 7: break;  // the bell: the speaker is not modelled
+    case 7:
+      break;  // the bell: the speaker is not modelled
     case 8:
       if (column > 0) --column;
       break;
-    case 10: lineFeed(row, true); break;
-    case 13: column = 0; break;
+    case 10:
+      lineFeed(row, true);
+      break;
+    case 13:
+      column = 0;
+      break;
     default:
       drawCell(row, column, code, colour, graphics(machine_));
       advance(row, column, true);
@@ -242,12 +252,17 @@ void VideoBios::writeString(uint8_t page, uint8_t attribute, const uint8_t* text
   for (uint16_t i = 0; i < length; ++i) {
     const uint8_t code = text[i];
     switch (code) {
-      case 7: break;
+      case 7:
+        break;
       case 8:
         if (column > 0) --column;
         break;
-      case 10: lineFeed(row, true); break;
-      case 13: column = 0; break;
+      case 10:
+        lineFeed(row, true);
+        break;
+      case 13:
+        column = 0;
+        break;
       default:
         drawCell(row, column, code, attribute, true);
         advance(row, column, true);
@@ -266,10 +281,18 @@ void VideoBios::loadGraphicsFont(const uint8_t* font, uint16_t bytesPerChar, uin
   s.font.assign(font, font + size_t(256) * bytesPerChar);
   s.charHeight = bytesPerChar;
   switch (rowSpecifier) {
-    case 1: s.rows = 14; break;
-    case 2: s.rows = 25; break;
-    case 3: s.rows = 43; break;
-    default: s.rows = std::max<int>(1, rows); break;
+    case 1:
+      s.rows = 14;
+      break;
+    case 2:
+      s.rows = 25;
+      break;
+    case 3:
+      s.rows = 43;
+      break;
+    default:
+      s.rows = std::max<int>(1, rows);
+      break;
   }
   machine_.write8({kBiosDataSegment, kBiosRowsMinusOne}, static_cast<uint8_t>(s.rows - 1));
   machine_.write16({kBiosDataSegment, kBiosCharHeight}, bytesPerChar);
@@ -294,7 +317,11 @@ void VideoBios::writePixel(uint8_t colour, uint8_t page, uint16_t x, uint16_t y)
   }
 }
 
-int VideoBios::rows() const { return state_->rows; }
-int VideoBios::charHeight() const { return state_->charHeight; }
+int VideoBios::rows() const {
+  return state_->rows;
+}
+int VideoBios::charHeight() const {
+  return state_->charHeight;
+}
 
 }  // namespace pc

@@ -13,9 +13,9 @@ class VideoBios {
   explicit VideoBios(Machine& machine);
   ~VideoBios();
 
-  void setMode(uint8_t mode);                                  // 00h: 3 or 12h, clears memory
-  void setCursor(uint8_t page, uint8_t row, uint8_t column);   // 02h
-  void cursor(uint8_t page, uint8_t& row, uint8_t& column);    // 03h
+  void setMode(uint8_t mode);                                 // 00h: 3 or 12h, clears memory
+  void setCursor(uint8_t page, uint8_t row, uint8_t column);  // 02h
+  void cursor(uint8_t page, uint8_t& row, uint8_t& column);   // 03h
   // 09h: character and attribute at the cursor, count times, cursor not moved.
   // In graphics modes attribute bit 7 XORs the glyph into the picture.
   void writeCharAttr(uint8_t code, uint8_t page, uint8_t attribute, uint16_t count);

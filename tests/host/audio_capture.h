@@ -16,12 +16,12 @@ inline uint32_t startBlockCapture(pc::Machine& m, std::vector<int16_t>& blocks, 
   static constexpr uint32_t kBytes = 1024;
   uint32_t buffer = m.allocate(kBytes, kBytes);
   m.setVector(0x0D, m.codeAddress([&m, &blocks, &halves, buffer] {
-                rig::acknowledgeCard(m, 0x220);
-                rig::endOfInterrupt(m, 5);
-                const auto* s = reinterpret_cast<const int16_t*>(m.memory(buffer)) + (halves % 2) * 256;
-                blocks.insert(blocks.end(), s, s + 256);
-                ++halves;
-              }));
+    rig::acknowledgeCard(m, 0x220);
+    rig::endOfInterrupt(m, 5);
+    const auto* s = reinterpret_cast<const int16_t*>(m.memory(buffer)) + (halves % 2) * 256;
+    blocks.insert(blocks.end(), s, s + 256);
+    ++halves;
+  }));
   m.cli();
   rig::programDma(m, 5, buffer, kBytes, 0x54);
   for (uint8_t b : {0x42, 0x18, 0x00, 0xBE, 0x10, 0xFF, 0x00}) rig::dspWrite(m, 0x220, b);

@@ -1,5 +1,7 @@
 // Audio files, tones and the WAV speaker as the card hears and plays them,
 // and the ring between host threads and the machine.
+#include "host/audio_file.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <numbers>
 #include <thread>
 
-#include "host/audio_file.h"
 #include "host/audio_host.h"
 #include "host/audio_ring.h"
 #include "tests/host/audio_capture.h"
@@ -29,7 +30,8 @@ struct TempDir {
   std::string path;
 };
 
-void writeWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& interleaved,
+void writeWav(const std::string& path, int rate, int channels,
+              const std::vector<int16_t>& interleaved,
               int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
   SF_INFO info{};
   info.samplerate = rate;
@@ -68,7 +70,8 @@ TEST(AudioFile, FastMachineCapturesAMinuteOfA6144HzFileSampleForSample) {
   capture::startBlockCapture(m, got, halves);
   capture::waitForHalves(m, halves, 60 * 24);
   ASSERT_EQ(got.size(), samples.size());
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin())) << "the first block is the file's first 256";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin()))
+      << "the first block is the file's first 256";
   EXPECT_FALSE(m.quitRequested());
   // The tape has passed its end once the next block is taken.
   capture::waitForHalves(m, halves, 60 * 24 + 2);
@@ -78,7 +81,9 @@ TEST(AudioFile, FastMachineCapturesAMinuteOfA6144HzFileSampleForSample) {
 struct ConversionCase {
   int rate, channels;
 };
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.rate << " Hz x" << c.channels; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.rate << " Hz x" << c.channels;
+}
 
 class AudioFileConversion : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -110,7 +115,8 @@ TEST_P(AudioFileConversion, AnyRateAndChannelCountBecomes6144HzMono) {
   }
   double measured = 2 * std::hypot(sc, ss) / 6144;
   EXPECT_NEAR(measured, amplitude, amplitude * 0.02);
-  EXPECT_NEAR(energy / 6144, measured * measured / 2, measured * measured * 0.02) << "nothing but the tone";
+  EXPECT_NEAR(energy / 6144, measured * measured / 2, measured * measured * 0.02)
+      << "nothing but the tone";
   // After the two seconds, silence.
   for (size_t i = 2 * 6144 + 200; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
   EXPECT_FALSE(source->ended()) << "at-end silence never ends the run";
@@ -230,7 +236,9 @@ struct DriftCase {
   double ratio;
 };
 
-void PrintTo(const DriftCase& c, std::ostream* os) { *os << "device at x" << c.ratio; }
+void PrintTo(const DriftCase& c, std::ostream* os) {
+  *os << "device at x" << c.ratio;
+}
 
 class DriftAbsorbed : public ::testing::TestWithParam<DriftCase> {};
 
@@ -274,6 +282,7 @@ TEST_P(DriftAbsorbed, AnHourNeitherLagsNorOverflows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, DriftAbsorbed,
-                         ::testing::Values(DriftCase{1.0}, DriftCase{1.002}, DriftCase{0.998}, DriftCase{1.0001}));
+                         ::testing::Values(DriftCase{1.0}, DriftCase{1.002}, DriftCase{0.998},
+                                           DriftCase{1.0001}));
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The window's side: host keys, pointer and close going into the machine.
 // SDL's dummy video driver stands in for a display.
-#include "host/display_sdl.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "host/display_sdl.h"
 #include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
 #include "pc/vga.h"
@@ -99,7 +98,8 @@ TEST_F(WindowTest, PointerAndCloseReachTheMachine) {
   uint16_t buttons;
   m.mouse().reset(buttons);
   std::vector<uint16_t> events;
-  m.mouse().setEventHandler(0x07, [&](uint16_t e, uint16_t, uint16_t, uint16_t) { events.push_back(e); });
+  m.mouse().setEventHandler(0x07,
+                            [&](uint16_t e, uint16_t, uint16_t, uint16_t) { events.push_back(e); });
   SDL_Event press{};
   press.type = SDL_MOUSEBUTTONDOWN;
   press.button.button = SDL_BUTTON_LEFT;

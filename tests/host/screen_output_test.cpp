@@ -19,7 +19,9 @@ pc::MachineConfig manualConfig() {
 }
 
 std::string tempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("echovane_" + std::to_string(getpid()) + "_" + name)).string();
+  return (std::filesystem::temp_directory_path() /
+          ("echovane_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }
 
 TEST(Png, AKnownPictureReadsBack) {

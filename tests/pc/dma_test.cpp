@@ -1,8 +1,9 @@
 // The 8237s through their ports: where each unit lands, how the count ends,
 // and what auto-initialise does.
+#include "pc/dma.h"
+
 #include <gtest/gtest.h>
 
-#include "pc/dma.h"
 #include "pc_rig.h"
 
 namespace {
@@ -13,7 +14,8 @@ struct DmaCase {
   uint32_t bytes;
 };
 void PrintTo(const DmaCase& c, std::ostream* os) {
-  *os << "channel " << int(c.channel) << " at " << std::hex << c.physical << std::dec << " " << c.bytes << " bytes";
+  *os << "channel " << int(c.channel) << " at " << std::hex << c.physical << std::dec << " "
+      << c.bytes << " bytes";
 }
 
 class DmaAddressing : public ::testing::TestWithParam<DmaCase> {};
@@ -76,7 +78,8 @@ TEST(Dma, AutoInitialiseStartsAgainAtTheBufferAfterEachTerminalCount) {
   pc::Machine m(rig::manualConfig(), host);
   rig::programDma(m, 1, 0x30000, 4, 0x54);  // auto-initialise, write
   std::vector<bool> ends;
-  for (int i = 0; i < 10; ++i) ends.push_back(m.dma().writeToMemory(1, static_cast<uint16_t>(i)).terminalCount);
+  for (int i = 0; i < 10; ++i)
+    ends.push_back(m.dma().writeToMemory(1, static_cast<uint16_t>(i)).terminalCount);
   EXPECT_EQ(ends, (std::vector<bool>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(*m.memory(0x30000), 8);
   EXPECT_EQ(*m.memory(0x30001), 9);

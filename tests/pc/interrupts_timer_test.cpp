@@ -55,21 +55,21 @@ INSTANTIATE_TEST_SUITE_P(Lines, IrqLine, ::testing::Values(3, 5, 7, 10, 11));
 TEST_F(Interrupts, AHigherLineInterruptsAHandlerThatEnabledInterrupts) {
   std::vector<int> order;
   m.setVector(0x0D, m.codeAddress([&] {
-                order.push_back(5);
-                rig::endOfInterrupt(m, 5);
-                m.pic().pulse(3);  // lower priority: waits
-                m.pic().pulse(0);  // timer, higher: nests once interrupts are on
-                m.sti();
-                order.push_back(-5);
-              }));
+    order.push_back(5);
+    rig::endOfInterrupt(m, 5);
+    m.pic().pulse(3);  // lower priority: waits
+    m.pic().pulse(0);  // timer, higher: nests once interrupts are on
+    m.sti();
+    order.push_back(-5);
+  }));
   m.setVector(0x08, m.codeAddress([&] {
-                order.push_back(0);
-                rig::endOfInterrupt(m, 0);
-              }));
+    order.push_back(0);
+    rig::endOfInterrupt(m, 0);
+  }));
   m.setVector(0x0B, m.codeAddress([&] {
-                order.push_back(3);
-                rig::endOfInterrupt(m, 3);
-              }));
+    order.push_back(3);
+    rig::endOfInterrupt(m, 3);
+  }));
   rig::unmaskIrq(m, 5);
   rig::unmaskIrq(m, 3);
   m.pic().pulse(5);
@@ -193,7 +193,8 @@ TEST_F(Interrupts, RateOfTicksIsTheSameInBothModesAndEachCallsTheUserHook) {
     hooks = 0;
     uint16_t start = m.read16({0x40, 0x6C});
     m.clock().advance(pc::ticksFromSeconds(10));
-    EXPECT_EQ(static_cast<uint16_t>(m.read16({0x40, 0x6C}) - start), 182) << std::hex << int(control);
+    EXPECT_EQ(static_cast<uint16_t>(m.read16({0x40, 0x6C}) - start), 182)
+        << std::hex << int(control);
     EXPECT_EQ(hooks, 182);
   }
 }

@@ -94,8 +94,10 @@ TEST_F(MouseTest, HidesAndShowsAreCounted) {
   const struct {
     bool show;
     bool visible;
-  } steps[] = {{true, true}, {false, false}, {false, false}, {true, false}, {true, true},
-               {true, true} /* a show beyond visible does not count */, {false, false}};
+  } steps[] = {{true, true},   {false, false},
+               {false, false}, {true, false},
+               {true, true},   {true, true} /* a show beyond visible does not count */,
+               {false, false}};
   for (const auto& step : steps) {
     step.show ? m.mouse().show() : m.mouse().hide();
     EXPECT_EQ(m.mouse().visible(), step.visible);
@@ -107,12 +109,14 @@ TEST_F(MouseTest, HandlerReceivesTheMaskedEventsAtInterruptPoints) {
   m.mouse().reset(buttons);
   std::vector<Call> calls;
   m.mouse().setEventHandler(pc::kMouseMoved | pc::kMouseLeftPressed,
-                            [&](uint16_t e, uint16_t b, uint16_t x, uint16_t y) { calls.push_back({e, b, x, y}); });
+                            [&](uint16_t e, uint16_t b, uint16_t x, uint16_t y) {
+                              calls.push_back({e, b, x, y});
+                            });
   m.mouse().hostMove(100, 50);
   EXPECT_TRUE(calls.empty());  // delivered by the interrupt, not by the host call
   m.interruptPoint();
   m.mouse().hostButton(true);
-  m.mouse().hostButton(false);  // a release is not in the mask
+  m.mouse().hostButton(false);   // a release is not in the mask
   m.mouse().hostMove(700, 500);  // clipped to the screen
   m.interruptPoint();
   EXPECT_EQ(calls, (std::vector<Call>{{1, 0, 100, 50}, {2, 1, 100, 50}, {1, 0, 639, 479}}));
@@ -138,11 +142,11 @@ TEST_F(MouseTest, PointerIsDrawnWithItsMasksAtTheHotSpot) {
   uint16_t buttons;
   m.mouse().reset(buttons);
   std::array<uint16_t, 32> masks{};
-  masks.fill(0xFFFF);                   // screen mask: keep everything ...
-  masks[0] = 0x3FFF;                    // ... but clear the first two pixels of row 0
+  masks.fill(0xFFFF);  // screen mask: keep everything ...
+  masks[0] = 0x3FFF;   // ... but clear the first two pixels of row 0
   for (int r = 16; r < 32; ++r) masks[r] = 0;
-  masks[16] = 0x4000;                   // and invert the second one
-  masks[17] = 0x8000;                   // row 1: invert the first pixel
+  masks[16] = 0x4000;  // and invert the second one
+  masks[17] = 0x8000;  // row 1: invert the first pixel
   m.mouse().setGraphicsPointer(1, 0, masks);
   m.mouse().setPosition(101, 200);
   pc::Frame frame;

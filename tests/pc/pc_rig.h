@@ -18,7 +18,8 @@ class TapeSource : public pc::AudioSource {
  public:
   explicit TapeSource(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
   void read(int16_t* out, size_t count) override {
-    for (size_t i = 0; i < count; ++i) out[i] = position_ < samples_.size() ? samples_[position_++] : 0;
+    for (size_t i = 0; i < count; ++i)
+      out[i] = position_ < samples_.size() ? samples_[position_++] : 0;
   }
   size_t position() const { return position_; }
 
@@ -29,7 +30,9 @@ class TapeSource : public pc::AudioSource {
 
 class RecordingSink : public pc::AudioSink {
  public:
-  void write(const int16_t* samples, size_t count) override { got.insert(got.end(), samples, samples + count); }
+  void write(const int16_t* samples, size_t count) override {
+    got.insert(got.end(), samples, samples + count);
+  }
   std::vector<int16_t> got;
 };
 
@@ -81,15 +84,16 @@ inline uint8_t mixerRead(pc::Machine& m, uint16_t base, uint8_t index) {
 inline void applyMixer(pc::Machine& m, uint16_t base, uint8_t sw, uint8_t volume) {
   uint8_t v = static_cast<uint8_t>((volume & 31) * 8);
   const std::vector<std::pair<uint8_t, uint8_t>> writes = {
-      {0x00, sw},   {0x3C, sw},   {0x3D, sw},   {0x3E, sw},   {0x36, v},    {0x37, v},
-      {0x38, v},    {0x39, v},    {0x3A, v},    {0x30, 0xE0}, {0x31, 0xE0}, {0x34, 0},
-      {0x35, 0},    {0x3F, 0xC0}, {0x40, 0xC0}, {0x41, 0xC0}, {0x42, 0xC0}, {0x43, 0}};
+      {0x00, sw}, {0x3C, sw},   {0x3D, sw},   {0x3E, sw},   {0x36, v},    {0x37, v},
+      {0x38, v},  {0x39, v},    {0x3A, v},    {0x30, 0xE0}, {0x31, 0xE0}, {0x34, 0},
+      {0x35, 0},  {0x3F, 0xC0}, {0x40, 0xC0}, {0x41, 0xC0}, {0x42, 0xC0}, {0x43, 0}};
   for (auto [r, value] : writes) mixerWrite(m, base, r, value);
 }
 
 // Programs an 8237 channel for a buffer at a physical address, in the
 // program's order: mask, flip-flop, mode, address, count, page, unmask.
-inline void programDma(pc::Machine& m, uint8_t channel, uint32_t physical, uint32_t bytes, uint8_t mode) {
+inline void programDma(pc::Machine& m, uint8_t channel, uint32_t physical, uint32_t bytes,
+                       uint8_t mode) {
   if (channel < 4) {
     static const uint8_t kPage[4] = {0x87, 0x83, 0x81, 0x82};
     uint16_t count = static_cast<uint16_t>(bytes - 1);
@@ -119,7 +123,9 @@ inline void programDma(pc::Machine& m, uint8_t channel, uint32_t physical, uint3
   }
 }
 
-inline uint8_t irqVector(uint8_t irq) { return irq < 8 ? 0x08 + irq : 0x70 + irq - 8; }
+inline uint8_t irqVector(uint8_t irq) {
+  return irq < 8 ? 0x08 + irq : 0x70 + irq - 8;
+}
 
 inline void unmaskIrq(pc::Machine& m, uint8_t irq) {
   if (irq < 8)

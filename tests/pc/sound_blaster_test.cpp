@@ -1,12 +1,13 @@
 // The Sound Blaster 16 through its ports: the DSP's reset and version, the
 // mixer's setup registers and calibration, and captures and playback moved by
 // DMA with the card's interrupt.
+#include "pc/sound_blaster.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "pc/dma.h"
-#include "pc/sound_blaster.h"
 #include "pc_rig.h"
 
 namespace {
@@ -104,9 +105,11 @@ TEST_F(Card, MixerResetRestoresTheCardDefaults) {
   EXPECT_EQ(rig::mixerRead(*m, 0x220, 0x38), 0xB0);
   EXPECT_EQ(rig::mixerRead(*m, 0x220, 0x3C), 0x18);
   rig::mixerWrite(*m, 0x220, 0x00, 0x55);
-  const std::pair<uint8_t, uint8_t> defaults[] = {{0x30, 0xC0}, {0x32, 0xC0}, {0x38, 0x00}, {0x3C, 0x1F},
-                                                   {0x3D, 0x15}, {0x3E, 0x0B}, {0x3F, 0x00}, {0x44, 0x80}};
-  for (auto [reg, value] : defaults) EXPECT_EQ(rig::mixerRead(*m, 0x220, reg), value) << std::hex << int(reg);
+  const std::pair<uint8_t, uint8_t> defaults[] = {{0x30, 0xC0}, {0x32, 0xC0}, {0x38, 0x00},
+                                                  {0x3C, 0x1F}, {0x3D, 0x15}, {0x3E, 0x0B},
+                                                  {0x3F, 0x00}, {0x44, 0x80}};
+  for (auto [reg, value] : defaults)
+    EXPECT_EQ(rig::mixerRead(*m, 0x220, reg), value) << std::hex << int(reg);
 }
 
 TEST_F(Card, SavingAndRestoringRegisters04To46InOrderBringsEveryOneBack) {
@@ -119,8 +122,10 @@ TEST_F(Card, SavingAndRestoringRegisters04To46InOrderBringsEveryOneBack) {
   for (uint8_t r = 0x04; r <= 0x46; ++r) saved.push_back(rig::mixerRead(*m, 0x220, r));
   rig::applyMixer(*m, 0x220, 0x18, 31);
   for (uint8_t r = 0x04; r <= 0x46; ++r) rig::mixerWrite(*m, 0x220, r, saved[r - 0x04]);
-  for (uint8_t r = 0x04; r <= 0x46; ++r) EXPECT_EQ(rig::mixerRead(*m, 0x220, r), saved[r - 0x04]) << std::hex << int(r);
-  EXPECT_EQ(rig::mixerRead(*m, 0x220, 0x22) >> 4, 0x8) << "the old master register shows the new one";
+  for (uint8_t r = 0x04; r <= 0x46; ++r)
+    EXPECT_EQ(rig::mixerRead(*m, 0x220, r), saved[r - 0x04]) << std::hex << int(r);
+  EXPECT_EQ(rig::mixerRead(*m, 0x220, 0x22) >> 4, 0x8)
+      << "the old master register shows the new one";
 }
 
 // The mixer's effect on one sample from each input (line, CD, mic).
@@ -146,10 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, MixerCalibration,
     ::testing::Values(
         // The default settings pass each source unchanged, and only the chosen one.
-        CalibrationCase{0x18, 22, {12345, 999, -999}, 12345}, CalibrationCase{0x18, 22, {-32768, 0, 0}, -32768},
-        CalibrationCase{0x06, 22, {999, -23456, 5}, -23456}, CalibrationCase{0x01, 22, {1, 2, 32767}, 32767},
+        CalibrationCase{0x18, 22, {12345, 999, -999}, 12345},
+        CalibrationCase{0x18, 22, {-32768, 0, 0}, -32768},
+        CalibrationCase{0x06, 22, {999, -23456, 5}, -23456},
+        CalibrationCase{0x01, 22, {1, 2, 32767}, 32767},
         // 3 steps of 2 dB louder: x1.995, saturating at the 16-bit limits.
-        CalibrationCase{0x18, 25, {1000, 0, 0}, 1995}, CalibrationCase{0x18, 25, {20000, 0, 0}, 32767},
+        CalibrationCase{0x18, 25, {1000, 0, 0}, 1995},
+        CalibrationCase{0x18, 25, {20000, 0, 0}, 32767},
         CalibrationCase{0x18, 31, {-20000, 0, 0}, -32768},
         // 10 steps quieter: -20 dB.
         CalibrationCase{0x18, 12, {10000, 0, 0}, 1000}));
@@ -181,7 +189,8 @@ struct CaptureCase {
   std::optional<uint8_t> dma16;
 };
 void PrintTo(const CaptureCase& c, std::ostream* os) {
-  *os << "irq " << int(c.irq) << " dma " << int(c.dma8) << " hdma " << (c.dma16 ? std::to_string(*c.dma16) : "none");
+  *os << "irq " << int(c.irq) << " dma " << int(c.dma8) << " hdma "
+      << (c.dma16 ? std::to_string(*c.dma16) : "none");
 }
 
 class BlockCapture : public ::testing::TestWithParam<CaptureCase> {};
@@ -203,12 +212,12 @@ TEST_P(BlockCapture, FillsTheBufferHalvesSampleForSampleWithAnInterruptEach) {
   int interrupts = 0;
   std::vector<int16_t> got;
   m.setVector(rig::irqVector(c.irq), m.codeAddress([&] {
-                rig::acknowledgeCard(m, 0x220);
-                rig::endOfInterrupt(m, c.irq == 2 ? 0 : c.irq);
-                const auto* s = reinterpret_cast<const int16_t*>(m.memory(buffer)) + (interrupts % 2) * 256;
-                got.insert(got.end(), s, s + 256);
-                ++interrupts;
-              }));
+    rig::acknowledgeCard(m, 0x220);
+    rig::endOfInterrupt(m, c.irq == 2 ? 0 : c.irq);
+    const auto* s = reinterpret_cast<const int16_t*>(m.memory(buffer)) + (interrupts % 2) * 256;
+    got.insert(got.end(), s, s + 256);
+    ++interrupts;
+  }));
   m.cli();
   uint8_t channel = c.dma16 ? *c.dma16 : c.dma8;
   rig::programDma(m, channel, buffer, 1024, 0x54);
@@ -237,11 +246,11 @@ TEST_F(Card, SingleCycleRecordingInterruptsOnceAtItsEnd) {
   uint32_t buffer = m->allocate(18560 * 2, 0x10000);
   int interrupts = 0;
   m->setVector(0x0D, m->codeAddress([&] {
-                 rig::acknowledgeCard(*m, 0x220);
-                 m->out8(0xD4, 1 | 4);
-                 rig::endOfInterrupt(*m, 5);
-                 ++interrupts;
-               }));
+    rig::acknowledgeCard(*m, 0x220);
+    m->out8(0xD4, 1 | 4);
+    rig::endOfInterrupt(*m, 5);
+    ++interrupts;
+  }));
   rig::programDma(*m, 5, buffer, 18560 * 2, 0x44);
   for (uint8_t b : {0x42, 0x18, 0x00, 0xB8, 0x10, 0x7F, 0x48}) rig::dspWrite(*m, 0x220, b);
   rig::unmaskIrq(*m, 5);

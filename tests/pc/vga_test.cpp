@@ -220,7 +220,8 @@ TEST_F(VgaTest, EveryReadAndWriteModeFollowsThePlaneByPlaneRules) {
 TEST_F(VgaTest, SplitScreenAndPanningCompose) {
   std::mt19937 random(12345);
   for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < pc::kPlaneSize; ++i) m.vga().plane(p)[i] = static_cast<uint8_t>(random());
+    for (uint32_t i = 0; i < pc::kPlaneSize; ++i)
+      m.vga().plane(p)[i] = static_cast<uint8_t>(random());
   // enableSplitScreen and setScrollPosition(P) as the compare screen does.
   attribute(0x10, 0x21);
   crtc(0x18, 0x50);
@@ -343,7 +344,7 @@ TEST_F(VgaTest, TextModeShowsCellsWithFontColoursAndBlink) {
   cells[0] = 'A';
   cells[1] = 0x1E;  // yellow on blue
   cells[2] = 'B';
-  cells[3] = 0x8C;  // blinking light red on black
+  cells[3] = 0x8C;                // blinking light red on black
   m.video().setCursor(0, 25, 0);  // parked below the screen
   pc::Frame frame;
   m.vga().render(frame);

@@ -21,7 +21,8 @@ pc::MachineConfig manualConfig() {
 std::vector<uint8_t> testFont() {
   std::vector<uint8_t> font(256 * 10);
   for (int c = 0; c < 256; ++c)
-    for (int line = 0; line < 10; ++line) font[c * 10 + line] = static_cast<uint8_t>(c ^ (line * 0x1D));
+    for (int line = 0; line < 10; ++line)
+      font[c * 10 + line] = static_cast<uint8_t>(c ^ (line * 0x1D));
   font[0xDB * 10 + 0] = 0xFF;
   for (int line = 0; line < 10; ++line) font[0xDB * 10 + line] = 0xFF;
   return font;

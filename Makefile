@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 # the window's picture read back, and the software OpenGL SDL draws with there.
 PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
 # The checked builds: clang's libFuzzer and its sanitizer runtimes.
-PACKAGES += clang libclang-rt-14-dev
+PACKAGES += clang libclang-rt-14-dev clang-format
 PREFIX ?= /usr/local
 DESTDIR ?=
 
@@ -35,7 +35,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict
 # check but the leak check; the same code is leak-checked headless.
 GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 
-.PHONY: setup configure build test test-kernels test-sanitize fuzz run bench install deb clean
+.PHONY: setup configure build test check-format test-kernels test-sanitize fuzz run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -48,6 +48,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every C++ file in the style of .clang-format.
+check-format: setup
+	tools/check-format.sh
 
 # The whole suite once for every kernel forced in turn (all must give the
 # same counts); the avx2 one only where the processor has AVX2.

@@ -1,11 +1,11 @@
 #include "host/options.h"
 
-#include "host/hooks.h"
-#include "host/joined.h"
-
 #include <cctype>
 #include <charconv>
 #include <string_view>
+
+#include "host/hooks.h"
+#include "host/joined.h"
 
 namespace host {
 
@@ -27,8 +27,10 @@ std::optional<long> parseInteger(std::string_view text) {
 
 // An input source: device, device:NAME, silence, tone:HZ, or a file path.
 std::optional<std::string> checkSource(std::string_view option, std::string_view value) {
-  if (value.empty()) return joined(option, " needs a source (device, device:NAME, a file, silence or tone:HZ)");
-  if (value.starts_with("device:") && value.size() == 7) return joined(option, "=device: needs a device name");
+  if (value.empty())
+    return joined(option, " needs a source (device, device:NAME, a file, silence or tone:HZ)");
+  if (value.starts_with("device:") && value.size() == 7)
+    return joined(option, "=device: needs a device name");
   if (value.starts_with("tone:")) {
     const auto hz = parseInteger(value.substr(5));
     // The card samples at 6144 Hz: a tone must lie below half of that.
@@ -40,7 +42,8 @@ std::optional<std::string> checkSource(std::string_view option, std::string_view
 
 }  // namespace
 
-std::optional<std::string> parseHostOptions(const std::vector<std::string>& args, HostOptions& options) {
+std::optional<std::string> parseHostOptions(const std::vector<std::string>& args,
+                                            HostOptions& options) {
   // No program option starts with "--": one that stands among the program's
   // options is still a host option. A lone "--" hands the rest over as it is.
   std::string tail;
@@ -85,20 +88,29 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = flag())) options.clockMode = pc::ClockMode::RealTime;
     } else if (name == "--line-in" || name == "--cd" || name == "--mic") {
       const size_t input = name == "--line-in" ? 0 : name == "--cd" ? 1 : 2;
-      if (!hasValue) error = joined(name, " needs a source: ", name, "=SRC");
-      else if (!(error = checkSource(name, value))) options.inputs[input] = std::string(value);
+      if (!hasValue)
+        error = joined(name, " needs a source: ", name, "=SRC");
+      else if (!(error = checkSource(name, value)))
+        options.inputs[input] = std::string(value);
     } else if (name == "--speaker") {
       if (!(error = needValue())) {
-        if (value == "device" || value == "none" || endsWithWav(value) || (value.starts_with("device:") && value.size() > 7))
+        if (value == "device" || value == "none" || endsWithWav(value) ||
+            (value.starts_with("device:") && value.size() > 7))
           options.speaker = std::string(value);
-        else error = joined("--speaker=", value, ": expected device, device:NAME, none or a .wav path");
+        else
+          error =
+              joined("--speaker=", value, ": expected device, device:NAME, none or a .wav path");
       }
     } else if (name == "--at-end") {
       if (!(error = needValue())) {
-        if (value == "quit") options.atEnd = AtEnd::Quit;
-        else if (value == "silence") options.atEnd = AtEnd::Silence;
-        else if (value == "loop") options.atEnd = AtEnd::Loop;
-        else error = joined("--at-end=", value, ": expected quit, silence or loop");
+        if (value == "quit")
+          options.atEnd = AtEnd::Quit;
+        else if (value == "silence")
+          options.atEnd = AtEnd::Silence;
+        else if (value == "loop")
+          options.atEnd = AtEnd::Loop;
+        else
+          error = joined("--at-end=", value, ": expected quit, silence or loop");
       }
     } else if (name == "--machine") {
       if (!(error = needValue())) {
@@ -123,8 +135,10 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
     } else if (name == "--scale") {
       if (!(error = needValue())) {
         const auto n = parseInteger(value);
-        if (!n || *n < 1 || *n > 16) error = joined("--scale=", value, ": expected a whole number 1..16");
-        else options.scale = static_cast<int>(*n);
+        if (!n || *n < 1 || *n > 16)
+          error = joined("--scale=", value, ": expected a whole number 1..16");
+        else
+          options.scale = static_cast<int>(*n);
       }
     } else {
       error = joined("unknown host option ", name, " (see --help)");
@@ -201,6 +215,8 @@ std::string helpText() {
          "record of --events tells the two apart.\n";
 }
 
-std::string versionText() { return "echovane 5.0\n"; }
+std::string versionText() {
+  return "echovane 5.0\n";
+}
 
 }  // namespace host

@@ -58,15 +58,17 @@ std::optional<std::string> parseMachineOption(std::string_view text, MachineConf
     std::string_view item = text.substr(0, comma);
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return "--machine: '" + std::string(item) + "' is not KEY=VALUE";
+    if (eq == std::string_view::npos)
+      return "--machine: '" + std::string(item) + "' is not KEY=VALUE";
     std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
     auto bad = [&](const char* expected) {
-      return "--machine: bad value '" + std::string(value) + "' for " + std::string(key) + " (expected " +
-             expected + ")";
+      return "--machine: bad value '" + std::string(value) + "' for " + std::string(key) +
+             " (expected " + expected + ")";
     };
     if (key == "sb") {
       std::optional<unsigned> v;
-      if (!choice(value, {0x220, 0x240, 0x260, 0x280}, 16, v)) return bad("220, 240, 260, 280 or none");
+      if (!choice(value, {0x220, 0x240, 0x260, 0x280}, 16, v))
+        return bad("220, 240, 260, 280 or none");
       config.sbBase = v ? std::optional<uint16_t>(static_cast<uint16_t>(*v)) : std::nullopt;
     } else if (key == "dsp") {
       size_t dot = value.find('.');
@@ -100,7 +102,8 @@ std::optional<std::string> parseMachineOption(std::string_view text, MachineConf
       if (value != "0" && value != "1") return bad("0 or 1");
       (key == "mouse" ? config.mouse : config.vds) = value == "1";
     } else {
-      return "--machine: unknown key '" + std::string(key) + "' (sb, dsp, irq, dma, hdma, mmx, mouse, vds)";
+      return "--machine: unknown key '" + std::string(key) +
+             "' (sb, dsp, irq, dma, hdma, mmx, mouse, vds)";
     }
   }
   return std::nullopt;

@@ -376,7 +376,9 @@ void Machine::deliverPendingInterrupts() {
 
 // interrupt points, idle, the end ----------------------------------------------
 
-void Machine::interruptPoint() { interruptPoint(true); }
+void Machine::interruptPoint() {
+  interruptPoint(true);
+}
 
 void Machine::interruptPoint(bool timed) {
   if (!state_->inEvents) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tools/build_folder_test.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -30,22 +32,9 @@ std::string readText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FolderLockTest : public ::testing::Test {
+class FolderLockTest : public BuildFolderTest {
  protected:
-  void SetUp() override {
-    const char* build = std::getenv("EV_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "EV_BUILD_DIR names the build folder";
-    build_ = build;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("echovane-lock-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  FolderLockTest() : BuildFolderTest("echovane-lock-") {}
 
   // Starts `program` (a path, or an executable of the build) in the test's
   // folder, its standard output and error into files named after `tag`.
@@ -97,9 +86,6 @@ class FolderLockTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return held();
   }
-
-  fs::path build_;
-  fs::path dir_;
 };
 
 const std::string kInUse = "is in use by another echovane or echovane-pattern";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/pattern_file.h"
+#include "tests/tools/build_folder_test.h"
 
 namespace fs = std::filesystem;
 
@@ -48,22 +49,9 @@ double bell(double t) {
          (std::sin(w) + 0.5 * std::sin(2.01 * w) + 0.25 * std::sin(3.02 * w));
 }
 
-class PatternTool : public ::testing::Test {
+class PatternTool : public BuildFolderTest {
  protected:
-  void SetUp() override {
-    const char* build = std::getenv("EV_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "EV_BUILD_DIR names the build folder";
-    build_ = build;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("echovane-pattern-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  PatternTool() : BuildFolderTest("echovane-pattern-") {}
 
   // Runs an executable of the build in the test's folder.
   Ran run(const std::string& program, const std::vector<std::string>& args) {
@@ -119,9 +107,6 @@ class PatternTool : public ::testing::Test {
     sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
   }
-
-  fs::path build_;
-  fs::path dir_;
 };
 
 // A pattern taken from a 44.1 kHz stereo recording is found by a run in

@@ -24,24 +24,11 @@
 #include "host/audio_host.h"
 #include "host/session.h"
 #include "tests/host/audio_capture.h"
+#include "tests/host/on_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string paths = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= paths.size()) {
-    size_t colon = paths.find(':', start);
-    if (colon == std::string::npos) colon = paths.size();
-    if (::access((paths.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    start = colon + 1;
-  }
-  return false;
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
   pid_t pid = ::fork();

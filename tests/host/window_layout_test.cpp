@@ -20,25 +20,12 @@
 #include <vector>
 
 #include "host/png.h"
+#include "tests/host/on_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string paths = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= paths.size()) {
-    size_t colon = paths.find(':', start);
-    if (colon == std::string::npos) colon = paths.size();
-    if (::access((paths.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    start = colon + 1;
-  }
-  return false;
-}
 
 // A child process with extra environment variables, its output into `log`;
 // `keepFd` stays open in it.

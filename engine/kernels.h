@@ -56,7 +56,7 @@ void prepareFftKernel(EngineState& engine, uint8_t n);
 // residual came too close to the margin (0 in every test).
 uint64_t fftFallbackBlocks(const EngineState& engine);
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
-float fftLargestResidual(const EngineState& engine);
+double fftLargestResidual(const EngineState& engine);
 // Drops what FFTW has learnt in this process, so that the next plans are
 // measured afresh, as at a program start.
 void forgetFftPlans();

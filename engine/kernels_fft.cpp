@@ -100,36 +100,36 @@ static_assert(kHeadSize == kBlockSamples);
 
 // Tap scales (powers of two, so exact) that make the inverse transforms
 // give -C/2 directly: an unnormalised inverse of size m multiplies by m.
-constexpr float kHeadScale = -1.0f / (2.0f * kHeadFft);
-constexpr float kTailScale = -1.0f / (2.0f * kTailFft);
+constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
+constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
 // Half the distance at which a count could round to its neighbour.
-constexpr float kResidualLimit = 0.25f;
-constexpr float kRoundMagic = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+constexpr double kResidualLimit = 0.25;
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.
-constexpr std::array<std::array<float, 8>, 256> byteValues() {
-  std::array<std::array<float, 8>, 256> table{};
+constexpr std::array<std::array<double, 8>, 256> byteValues() {
+  std::array<std::array<double, 8>, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0f : 1.0f;
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0 : 1.0;
   }
   return table;
 }
-constexpr std::array<std::array<float, 8>, 256> kByteValues = byteValues();
+constexpr std::array<std::array<double, 8>, 256> kByteValues = byteValues();
 
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
 
-struct FloatBuffer {
-  float* data = nullptr;
-  explicit FloatBuffer(size_t count) {
-    data = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+struct RealBuffer {
+  double* data = nullptr;
+  explicit RealBuffer(size_t count) {
+    data = static_cast<double*>(fftw_malloc(count * sizeof(double)));
     if (!data) throw std::bad_alloc();
-    std::fill_n(data, count, 0.0f);
+    std::fill_n(data, count, 0.0);
   }
-  ~FloatBuffer() { fftwf_free(data); }
-  FloatBuffer(const FloatBuffer&) = delete;
-  FloatBuffer& operator=(const FloatBuffer&) = delete;
+  ~RealBuffer() { fftw_free(data); }
+  RealBuffer(const RealBuffer&) = delete;
+  RealBuffer& operator=(const RealBuffer&) = delete;
 };
 
 // FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
@@ -144,40 +144,40 @@ constexpr unsigned kPlanning = FFTW_ESTIMATE;
 struct Transform {
   size_t size;
   size_t stride;
-  fftwf_complex* bins;
-  fftwf_plan forward = nullptr;
-  fftwf_plan inverse = nullptr;
-  fftwf_complex* pairIn = nullptr;
-  fftwf_complex* pairOut = nullptr;
-  fftwf_plan pairInverse = nullptr;
-  Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
-    bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
+  fftw_complex* bins;
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+  fftw_complex* pairIn = nullptr;
+  fftw_complex* pairOut = nullptr;
+  fftw_plan pairInverse = nullptr;
+  Transform(size_t n, size_t s, double* real) : size(n), stride(s) {
+    bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
     if (!bins) throw std::bad_alloc();
-    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
-    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
-    pairIn = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-    pairOut = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
+    forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
+    inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
+    pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+    pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
     if (!pairIn || !pairOut) throw std::bad_alloc();
-    pairInverse = fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+    pairInverse = fftw_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
     if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
   }
   ~Transform() {
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_destroy_plan(pairInverse);
-    fftwf_free(bins);
-    fftwf_free(pairIn);
-    fftwf_free(pairOut);
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    fftw_destroy_plan(pairInverse);
+    fftw_free(bins);
+    fftw_free(pairIn);
+    fftw_free(pairOut);
   }
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
 
   // real -> split spectrum
-  void toSpectrum(float* real, float* spectrum) const {
-    fftwf_execute_dft_r2c(forward, real, bins);
-    float* re = spectrum;
-    float* im = spectrum + stride;
-    const float* b = bins[0];
+  void toSpectrum(double* real, double* spectrum) const {
+    fftw_execute_dft_r2c(forward, real, bins);
+    double* re = spectrum;
+    double* im = spectrum + stride;
+    const double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
       re[k] = b[2 * k];
       im[k] = b[2 * k + 1];
@@ -186,12 +186,12 @@ struct Transform {
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
   // inverse of a + i b.
-  void toRealPair(const float* a, const float* b, float* first, float* second) const {
-    const float* ar = a;
-    const float* ai = a + stride;
-    const float* br = b;
-    const float* bi = b + stride;
-    float* z = pairIn[0];
+  void toRealPair(const double* a, const double* b, double* first, double* second) const {
+    const double* ar = a;
+    const double* ai = a + stride;
+    const double* br = b;
+    const double* bi = b + stride;
+    double* z = pairIn[0];
     for (size_t k = 0; k <= size / 2; ++k) {
       z[2 * k] = ar[k] - bi[k];
       z[2 * k + 1] = ai[k] + br[k];
@@ -201,23 +201,23 @@ struct Transform {
       z[2 * k] = ar[m] + bi[m];
       z[2 * k + 1] = br[m] - ai[m];
     }
-    fftwf_execute_dft(pairInverse, pairIn, pairOut);
-    const float* out = pairOut[size / 2];
+    fftw_execute_dft(pairInverse, pairIn, pairOut);
+    const double* out = pairOut[size / 2];
     for (size_t t = 0; t < size / 2; ++t) {
       first[t] = out[2 * t];
       second[t] = out[2 * t + 1];
     }
   }
   // split spectrum -> real (unnormalised)
-  void toReal(const float* spectrum, float* real) const {
-    const float* re = spectrum;
-    const float* im = spectrum + stride;
-    float* b = bins[0];
+  void toReal(const double* spectrum, double* real) const {
+    const double* re = spectrum;
+    const double* im = spectrum + stride;
+    double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
       b[2 * k] = re[k];
       b[2 * k + 1] = im[k];
     }
-    fftwf_execute_dft_c2r(inverse, bins, real);
+    fftw_execute_dft_c2r(inverse, bins, real);
   }
 };
 
@@ -228,27 +228,27 @@ bool hasAvx2();
 struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
-  FloatBuffer real{kTailFft};
-  FloatBuffer sums{4 * 2 * kTailStride};
+  RealBuffer real{kTailFft};
+  RealBuffer sums{4 * 2 * kTailStride};
   Transform head{kHeadFft, kHeadStride, real.data};
   Transform tail{kTailFft, kTailStride, real.data};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
-  FloatBuffer headDelay{kHeadParts * 2 * kHeadStride};
+  RealBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  FloatBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  RealBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
   // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
-  FloatBuffer tailDelay{kTailParts * 2 * kTailStride};
-  FloatBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  RealBuffer tailDelay{kTailParts * 2 * kTailStride};
+  RealBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
   // The tail's share of every output: [frame parity][pattern][sample of the frame].
-  FloatBuffer tailOut;
+  RealBuffer tailOut;
   // Blocks since the last rebuild: frame block / 8, phase block % 8.
   int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
   bool primed = false;
   uint64_t fallbacks = 0;
-  float largestResidual = 0.0f;
+  double largestResidual = 0.0;
 
   explicit FftState(uint8_t n)
       : patterns(n),
@@ -257,16 +257,16 @@ struct FftState {
         tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
         tailOut(2 * size_t{n} * kTailSize) {}
 
-  float* headEntry(size_t age) {
+  double* headEntry(size_t age) {
     return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
   }
-  float* tailEntry(int64_t psi) {
+  double* tailEntry(int64_t psi) {
     const auto parts = static_cast<int64_t>(kTailParts);
     return tailDelay.data + static_cast<size_t>(((psi % parts) + parts) % parts) * 2 * kTailStride;
   }
-  float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
-  float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
-  float* tailOutOf(int64_t frame, size_t q) {
+  double* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
+  double* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
+  double* tailOutOf(int64_t frame, size_t q) {
     return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
   }
 
@@ -274,24 +274,24 @@ struct FftState {
   // newest, lowest bit last) as +-1 values.
   // Offsets are whole words: the words are read from the top down, each
   // byte through a table of its 8 values, most significant bit first.
-  void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
+  void transformInput(const Transform& t, const uint16_t* input, size_t offset, double* spectrum) {
     const uint16_t* word = input + (offset + t.size) / 16;
-    float* out = real.data;
+    double* out = real.data;
     for (size_t w = 0; w < t.size / 16; ++w) {
       const unsigned value = *--word;
-      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(float));
-      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(float));
+      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(double));
+      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(double));
       out += 16;
     }
     t.toSpectrum(real.data, spectrum);
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
-  void transformTaps(const Transform& t, const uint16_t* image, size_t first, float scale,
-                     float* spectrum) {
+  void transformTaps(const Transform& t, const uint16_t* image, size_t first, double scale,
+                     double* spectrum) {
     for (size_t k = 0; k < t.size; ++k) {
       real.data[k] = k < t.size / 2
-                         ? scale * (1.0f - 2.0f * static_cast<float>(bitAt(image, first + k)))
-                         : 0.0f;
+                         ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k)))
+                         : 0.0;
     }
     t.toSpectrum(real.data, spectrum);
   }
@@ -349,15 +349,15 @@ namespace {
 // spectrum loaded once for all G. The sums grow in a local array, which
 // nothing else can alias, so that the loop over the bins vectorises.
 template <size_t G, size_t Stride>
-void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
-  alignas(64) float re[G][Stride] = {};
-  alignas(64) float im[G][Stride] = {};
+void accumulatePlain(const double* const* x, size_t parts, const double* const* h, double* out) {
+  alignas(64) double re[G][Stride] = {};
+  alignas(64) double im[G][Stride] = {};
   for (size_t p = 0; p < parts; ++p) {
-    const float* xr = x[p];
-    const float* xi = xr + Stride;
+    const double* xr = x[p];
+    const double* xi = xr + Stride;
     for (size_t g = 0; g < G; ++g) {
-      const float* hr = h[g] + p * 2 * Stride;
-      const float* hi = hr + Stride;
+      const double* hr = h[g] + p * 2 * Stride;
+      const double* hi = hr + Stride;
       for (size_t k = 0; k < Stride; ++k) {
         re[g][k] += xr[k] * hr[k] - xi[k] * hi[k];
         im[g][k] += xr[k] * hi[k] + xi[k] * hr[k];
@@ -375,26 +375,26 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
 // go in vectors of 8 whose sums stay in registers over all partitions.
 #if defined(__x86_64__) || defined(__i386__)
 template <size_t G, size_t Stride>
-__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
-                                                        const float* const* h, float* out) {
-  static_assert(Stride % 8 == 0);
-  for (size_t k = 0; k < Stride; k += 8) {
-    __m256 re[G];
-    __m256 im[G];
-    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
+__attribute__((target("avx2,fma"))) void accumulateAvx2(const double* const* x, size_t parts,
+                                                        const double* const* h, double* out) {
+  static_assert(Stride % 4 == 0);
+  for (size_t k = 0; k < Stride; k += 4) {
+    __m256d re[G];
+    __m256d im[G];
+    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_pd();
     for (size_t p = 0; p < parts; ++p) {
-      const __m256 xr = _mm256_loadu_ps(x[p] + k);
-      const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
+      const __m256d xr = _mm256_loadu_pd(x[p] + k);
+      const __m256d xi = _mm256_loadu_pd(x[p] + Stride + k);
       for (size_t g = 0; g < G; ++g) {
-        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
-        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
-        re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
-        im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
+        const __m256d hr = _mm256_loadu_pd(h[g] + p * 2 * Stride + k);
+        const __m256d hi = _mm256_loadu_pd(h[g] + p * 2 * Stride + Stride + k);
+        re[g] = _mm256_fmadd_pd(xr, hr, _mm256_fnmadd_pd(xi, hi, re[g]));
+        im[g] = _mm256_fmadd_pd(xr, hi, _mm256_fmadd_pd(xi, hr, im[g]));
       }
     }
     for (size_t g = 0; g < G; ++g) {
-      _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
-      _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
+      _mm256_storeu_pd(out + 2 * g * Stride + k, re[g]);
+      _mm256_storeu_pd(out + 2 * g * Stride + Stride + k, im[g]);
     }
   }
 }
@@ -404,7 +404,7 @@ bool hasAvx2() {
 }
 #else
 template <size_t G, size_t Stride>
-void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, float* out) {
+void accumulateAvx2(const double* const* x, size_t parts, const double* const* h, double* out) {
   accumulatePlain<G, Stride>(x, parts, h, out);
 }
 bool hasAvx2() {
@@ -413,7 +413,7 @@ bool hasAvx2() {
 #endif
 
 template <size_t G, size_t Stride>
-void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, float* out) {
+void accumulate(bool avx2, const double* const* x, size_t parts, const double* const* h, double* out) {
   if (avx2) {
     accumulateAvx2<G, Stride>(x, parts, h, out);
   } else {
@@ -425,19 +425,19 @@ void accumulate(bool avx2, const float* const* x, size_t parts, const float* con
 
 // The tail's output of `frame` for the patterns listed, two at a time.
 void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
-  const float* x[kTailParts];
+  const double* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
     x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
   for (size_t done = 0; done < count;) {
     const size_t g = std::min<size_t>(2, count - done);
-    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
+    const double* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
     if (g == 2) {
       accumulate<2, kTailStride>(avx2, x, kTailParts, h, sums.data);
     } else {
       accumulate<1, kTailStride>(avx2, x, kTailParts, h, sums.data);
     }
     for (size_t i = 0; i < g; ++i) {
-      float* spectrum = sums.data + 2 * i * kTailStride;
+      double* spectrum = sums.data + 2 * i * kTailStride;
       tail.toReal(spectrum, real.data);
       std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
     }
@@ -451,16 +451,16 @@ namespace {
 // the largest residual, or infinity for a value out of range or not a
 // number. All in floats, which hold the rounded values and their sum
 // (at most 256 * 18,432 < 2^24) exactly.
-__attribute__((always_inline)) inline float finishBody(const float* head, const float* tail,
+__attribute__((always_inline)) inline double finishBody(const double* head, const double* tail,
                                                        KernelStats& stats) {
-  constexpr float kHalf = kImageBits / 2;
-  float residual = 0.0f;
-  float sum = 0.0f;
-  float lowest = kHalf;
-  float highest = -kHalf;
+  constexpr double kHalf = kImageBits / 2;
+  double residual = 0.0;
+  double sum = 0.0;
+  double lowest = kHalf;
+  double highest = -kHalf;
   for (size_t t = 0; t < kBlockSamples; ++t) {
-    const float value = head[t] + tail[t];
-    const float rounded = (value + kRoundMagic) - kRoundMagic;
+    const double value = head[t] + tail[t];
+    const double rounded = (value + kRoundMagic) - kRoundMagic;
     residual = std::max(residual, std::fabs(value - rounded));
     sum += rounded;
     lowest = std::min(lowest, rounded);
@@ -473,33 +473,33 @@ __attribute__((always_inline)) inline float finishBody(const float* head, const 
   return residual;
 }
 
-float finishPlain(const float* head, const float* tail, KernelStats& stats) {
+double finishPlain(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const float* tail,
+__attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
                                                      KernelStats& stats) {
-  constexpr float kHalf = kImageBits / 2;
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  __m256 residual = _mm256_setzero_ps();
-  __m256 sum = _mm256_setzero_ps();
-  __m256 lowest = _mm256_set1_ps(kHalf);
-  __m256 highest = _mm256_set1_ps(-kHalf);
-  for (size_t t = 0; t < kBlockSamples; t += 8) {
-    const __m256 value = _mm256_add_ps(_mm256_loadu_ps(head + t), _mm256_loadu_ps(tail + t));
-    const __m256 rounded = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    residual = _mm256_max_ps(residual, _mm256_and_ps(_mm256_sub_ps(value, rounded), magnitude));
-    sum = _mm256_add_ps(sum, rounded);  // a value that is not a number stays in the sum
-    lowest = _mm256_min_ps(lowest, rounded);
-    highest = _mm256_max_ps(highest, rounded);
+  constexpr double kHalf = kImageBits / 2;
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256d residual = _mm256_setzero_pd();
+  __m256d sum = _mm256_setzero_pd();
+  __m256d lowest = _mm256_set1_pd(kHalf);
+  __m256d highest = _mm256_set1_pd(-kHalf);
+  for (size_t t = 0; t < kBlockSamples; t += 4) {
+    const __m256d value = _mm256_add_pd(_mm256_loadu_pd(head + t), _mm256_loadu_pd(tail + t));
+    const __m256d rounded = _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    residual = _mm256_max_pd(residual, _mm256_and_pd(_mm256_sub_pd(value, rounded), magnitude));
+    sum = _mm256_add_pd(sum, rounded);  // a value that is not a number stays in the sum
+    lowest = _mm256_min_pd(lowest, rounded);
+    highest = _mm256_max_pd(highest, rounded);
   }
-  alignas(32) float r[8], s[8], lo[8], hi[8];
-  _mm256_store_ps(r, residual);
-  _mm256_store_ps(s, sum);
-  _mm256_store_ps(lo, lowest);
-  _mm256_store_ps(hi, highest);
-  float largest = 0.0f, total = 0.0f, low = kHalf, high = -kHalf;
-  for (size_t i = 0; i < 8; ++i) {
+  alignas(32) double r[4], s[4], lo[4], hi[4];
+  _mm256_store_pd(r, residual);
+  _mm256_store_pd(s, sum);
+  _mm256_store_pd(lo, lowest);
+  _mm256_store_pd(hi, highest);
+  double largest = 0.0, total = 0.0, low = kHalf, high = -kHalf;
+  for (size_t i = 0; i < 4; ++i) {
     largest = std::max(largest, r[i]);
     total += s[i];
     low = std::min(low, lo[i]);
@@ -512,12 +512,12 @@ __attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const fl
   return largest;
 }
 #else
-float finishAvx2(const float* head, const float* tail, KernelStats& stats) {
+double finishAvx2(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #endif
 
-float finishPattern(bool avx2, const float* head, const float* tail, KernelStats& stats) {
+double finishPattern(bool avx2, const double* head, const double* tail, KernelStats& stats) {
   return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
 }
 
@@ -561,25 +561,25 @@ void fftKernelN(EngineState& engine) {
   }
 
   state.transformInput(state.head, input, 0, state.headEntry(0));
-  const float* x[kHeadParts];
+  const double* x[kHeadParts];
   for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
-  float residual = 0.0f;
+  double residual = 0.0;
   size_t q = 0;
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
-    const float* h[G];
+    const double* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
     accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
-    auto finish = [&](size_t g, const float* values) {
-      const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
+    auto finish = [&](size_t g, const double* values) {
+      const double* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
       residual =
           std::max(residual, finishPattern(state.avx2, values, tail, engine.kernelStats[q + g]));
     };
     size_t g = 0;
     // Two patterns share one complex inverse transform.
     for (; g + 2 <= G; g += 2) {
-      const float* a = state.sums.data + 2 * g * kHeadStride;
-      float* first = state.real.data;
-      float* second = state.real.data + kHeadSize;
+      const double* a = state.sums.data + 2 * g * kHeadStride;
+      double* first = state.real.data;
+      double* second = state.real.data + kHeadSize;
       state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
       finish(g, first);
       finish(g + 1, second);
@@ -633,10 +633,10 @@ uint64_t fftFallbackBlocks(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->fallbacks : 0;
 }
 
-float fftLargestResidual(const EngineState& engine) {
-  return engine.fft.state ? engine.fft.state->largestResidual : 0.0f;
+double fftLargestResidual(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->largestResidual : 0.0;
 }
 
 void forgetFftPlans() {
-  fftwf_forget_wisdom();
+  fftw_forget_wisdom();
 }

@@ -120,17 +120,21 @@ inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
 
-struct RealBuffer {
-  double* data = nullptr;
-  explicit RealBuffer(size_t count) {
-    data = static_cast<double*>(fftw_malloc(count * sizeof(double)));
+template <typename T>
+struct Buffer {
+  T* data = nullptr;
+  explicit Buffer(size_t count) {
+    data = static_cast<T*>(fftw_malloc(count * sizeof(T)));
     if (!data) throw std::bad_alloc();
-    std::fill_n(data, count, 0.0);
+    std::fill_n(data, count, T{0});
   }
-  ~RealBuffer() { fftw_free(data); }
-  RealBuffer(const RealBuffer&) = delete;
-  RealBuffer& operator=(const RealBuffer&) = delete;
+  ~Buffer() { fftw_free(data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
 };
+// Transforms and outputs in double precision; stored spectra in single.
+using RealBuffer = Buffer<double>;
+using BinBuffer = Buffer<float>;
 
 // FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
 // program start, while its plans are no faster than estimated ones for 512
@@ -173,33 +177,33 @@ struct Transform {
   Transform& operator=(const Transform&) = delete;
 
   // real -> split spectrum
-  void toSpectrum(double* real, double* spectrum) const {
+  void toSpectrum(double* real, float* spectrum) const {
     fftw_execute_dft_r2c(forward, real, bins);
-    double* re = spectrum;
-    double* im = spectrum + stride;
+    float* re = spectrum;
+    float* im = spectrum + stride;
     const double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
-      re[k] = b[2 * k];
-      im[k] = b[2 * k + 1];
+      re[k] = static_cast<float>(b[2 * k]);
+      im[k] = static_cast<float>(b[2 * k + 1]);
     }
   }
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
   // inverse of a + i b.
-  void toRealPair(const double* a, const double* b, double* first, double* second) const {
-    const double* ar = a;
-    const double* ai = a + stride;
-    const double* br = b;
-    const double* bi = b + stride;
+  void toRealPair(const float* a, const float* b, double* first, double* second) const {
+    const float* ar = a;
+    const float* ai = a + stride;
+    const float* br = b;
+    const float* bi = b + stride;
     double* z = pairIn[0];
     for (size_t k = 0; k <= size / 2; ++k) {
-      z[2 * k] = ar[k] - bi[k];
-      z[2 * k + 1] = ai[k] + br[k];
+      z[2 * k] = double{ar[k]} - double{bi[k]};
+      z[2 * k + 1] = double{ai[k]} + double{br[k]};
     }
     for (size_t k = size / 2 + 1; k < size; ++k) {
       const size_t m = size - k;
-      z[2 * k] = ar[m] + bi[m];
-      z[2 * k + 1] = br[m] - ai[m];
+      z[2 * k] = double{ar[m]} + double{bi[m]};
+      z[2 * k + 1] = double{br[m]} - double{ai[m]};
     }
     fftw_execute_dft(pairInverse, pairIn, pairOut);
     const double* out = pairOut[size / 2];
@@ -209,9 +213,10 @@ struct Transform {
     }
   }
   // split spectrum -> real (unnormalised)
-  void toReal(const double* spectrum, double* real) const {
-    const double* re = spectrum;
-    const double* im = spectrum + stride;
+  template <typename T>
+  void toReal(const T* spectrum, double* real) const {
+    const T* re = spectrum;
+    const T* im = spectrum + stride;
     double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
       b[2 * k] = re[k];
@@ -229,17 +234,18 @@ struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
   RealBuffer real{kTailFft};
-  RealBuffer sums{4 * 2 * kTailStride};
+  BinBuffer headSums{4 * 2 * kHeadStride};   // up to 4 patterns, single precision
+  RealBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns, double precision
   Transform head{kHeadFft, kHeadStride, real.data};
   Transform tail{kTailFft, kTailStride, real.data};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
-  RealBuffer headDelay{kHeadParts * 2 * kHeadStride};
+  BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  RealBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  BinBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
   // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
-  RealBuffer tailDelay{kTailParts * 2 * kTailStride};
-  RealBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  BinBuffer tailDelay{kTailParts * 2 * kTailStride};
+  BinBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
   // The tail's share of every output: [frame parity][pattern][sample of the frame].
   RealBuffer tailOut;
   // Blocks since the last rebuild: frame block / 8, phase block % 8.
@@ -257,15 +263,15 @@ struct FftState {
         tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
         tailOut(2 * size_t{n} * kTailSize) {}
 
-  double* headEntry(size_t age) {
+  float* headEntry(size_t age) {
     return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
   }
-  double* tailEntry(int64_t psi) {
+  float* tailEntry(int64_t psi) {
     const auto parts = static_cast<int64_t>(kTailParts);
     return tailDelay.data + static_cast<size_t>(((psi % parts) + parts) % parts) * 2 * kTailStride;
   }
-  double* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
-  double* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
+  float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
+  float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
   double* tailOutOf(int64_t frame, size_t q) {
     return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
   }
@@ -274,7 +280,7 @@ struct FftState {
   // newest, lowest bit last) as +-1 values.
   // Offsets are whole words: the words are read from the top down, each
   // byte through a table of its 8 values, most significant bit first.
-  void transformInput(const Transform& t, const uint16_t* input, size_t offset, double* spectrum) {
+  void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
     const uint16_t* word = input + (offset + t.size) / 16;
     double* out = real.data;
     for (size_t w = 0; w < t.size / 16; ++w) {
@@ -287,7 +293,7 @@ struct FftState {
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
   void transformTaps(const Transform& t, const uint16_t* image, size_t first, double scale,
-                     double* spectrum) {
+                     float* spectrum) {
     for (size_t k = 0; k < t.size; ++k) {
       real.data[k] = k < t.size / 2
                          ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k)))
@@ -346,21 +352,24 @@ void FftStateDeleter::operator()(FftState* state) const {
 namespace {
 
 // out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
-// spectrum loaded once for all G. The sums grow in a local array, which
-// nothing else can alias, so that the loop over the bins vectorises.
-template <size_t G, size_t Stride>
-void accumulatePlain(const double* const* x, size_t parts, const double* const* h, double* out) {
-  alignas(64) double re[G][Stride] = {};
-  alignas(64) double im[G][Stride] = {};
+// spectrum loaded once for all G, the products summed in Sum (float for the
+// head, double for the tail: see the error bound above). The sums grow in a
+// local array, which nothing else can alias, so that the loop over the bins
+// vectorises.
+template <size_t G, size_t Stride, typename Sum>
+void accumulatePlain(const float* const* x, size_t parts, const float* const* h, Sum* out) {
+  alignas(64) Sum re[G][Stride] = {};
+  alignas(64) Sum im[G][Stride] = {};
   for (size_t p = 0; p < parts; ++p) {
-    const double* xr = x[p];
-    const double* xi = xr + Stride;
+    const float* xr = x[p];
+    const float* xi = xr + Stride;
     for (size_t g = 0; g < G; ++g) {
-      const double* hr = h[g] + p * 2 * Stride;
-      const double* hi = hr + Stride;
+      const float* hr = h[g] + p * 2 * Stride;
+      const float* hi = hr + Stride;
       for (size_t k = 0; k < Stride; ++k) {
-        re[g][k] += xr[k] * hr[k] - xi[k] * hi[k];
-        im[g][k] += xr[k] * hi[k] + xi[k] * hr[k];
+        const Sum a = xr[k], b = xi[k], c = hr[k], d = hi[k];
+        re[g][k] += a * c - b * d;
+        im[g][k] += a * d + b * c;
       }
     }
   }
@@ -372,22 +381,47 @@ void accumulatePlain(const double* const* x, size_t parts, const double* const* 
 
 // The same sums with AVX2 and fused multiply-adds, chosen at run time where
 // the processor has them (the error bound above holds for both). The bins
-// go in vectors of 8 whose sums stay in registers over all partitions.
+// go in vectors (8 floats, or 4 floats widened to doubles) whose sums stay
+// in registers over all partitions.
 #if defined(__x86_64__) || defined(__i386__)
 template <size_t G, size_t Stride>
-__attribute__((target("avx2,fma"))) void accumulateAvx2(const double* const* x, size_t parts,
-                                                        const double* const* h, double* out) {
+__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
+                                                        const float* const* h, float* out) {
+  static_assert(Stride % 8 == 0);
+  for (size_t k = 0; k < Stride; k += 8) {
+    __m256 re[G];
+    __m256 im[G];
+    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
+    for (size_t p = 0; p < parts; ++p) {
+      const __m256 xr = _mm256_loadu_ps(x[p] + k);
+      const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
+      for (size_t g = 0; g < G; ++g) {
+        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
+        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
+        re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
+        im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
+      }
+    }
+    for (size_t g = 0; g < G; ++g) {
+      _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
+      _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
+    }
+  }
+}
+template <size_t G, size_t Stride>
+__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
+                                                        const float* const* h, double* out) {
   static_assert(Stride % 4 == 0);
   for (size_t k = 0; k < Stride; k += 4) {
     __m256d re[G];
     __m256d im[G];
     for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_pd();
     for (size_t p = 0; p < parts; ++p) {
-      const __m256d xr = _mm256_loadu_pd(x[p] + k);
-      const __m256d xi = _mm256_loadu_pd(x[p] + Stride + k);
+      const __m256d xr = _mm256_cvtps_pd(_mm_loadu_ps(x[p] + k));
+      const __m256d xi = _mm256_cvtps_pd(_mm_loadu_ps(x[p] + Stride + k));
       for (size_t g = 0; g < G; ++g) {
-        const __m256d hr = _mm256_loadu_pd(h[g] + p * 2 * Stride + k);
-        const __m256d hi = _mm256_loadu_pd(h[g] + p * 2 * Stride + Stride + k);
+        const __m256d hr = _mm256_cvtps_pd(_mm_loadu_ps(h[g] + p * 2 * Stride + k));
+        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(h[g] + p * 2 * Stride + Stride + k));
         re[g] = _mm256_fmadd_pd(xr, hr, _mm256_fnmadd_pd(xi, hi, re[g]));
         im[g] = _mm256_fmadd_pd(xr, hi, _mm256_fmadd_pd(xi, hr, im[g]));
       }
@@ -403,8 +437,8 @@ bool hasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
-template <size_t G, size_t Stride>
-void accumulateAvx2(const double* const* x, size_t parts, const double* const* h, double* out) {
+template <size_t G, size_t Stride, typename Sum>
+void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, Sum* out) {
   accumulatePlain<G, Stride>(x, parts, h, out);
 }
 bool hasAvx2() {
@@ -412,8 +446,8 @@ bool hasAvx2() {
 }
 #endif
 
-template <size_t G, size_t Stride>
-void accumulate(bool avx2, const double* const* x, size_t parts, const double* const* h, double* out) {
+template <size_t G, size_t Stride, typename Sum>
+void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, Sum* out) {
   if (avx2) {
     accumulateAvx2<G, Stride>(x, parts, h, out);
   } else {
@@ -425,19 +459,19 @@ void accumulate(bool avx2, const double* const* x, size_t parts, const double* c
 
 // The tail's output of `frame` for the patterns listed, two at a time.
 void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
-  const double* x[kTailParts];
+  const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
     x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
   for (size_t done = 0; done < count;) {
     const size_t g = std::min<size_t>(2, count - done);
-    const double* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
+    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
     if (g == 2) {
-      accumulate<2, kTailStride>(avx2, x, kTailParts, h, sums.data);
+      accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
     } else {
-      accumulate<1, kTailStride>(avx2, x, kTailParts, h, sums.data);
+      accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
     }
     for (size_t i = 0; i < g; ++i) {
-      double* spectrum = sums.data + 2 * i * kTailStride;
+      const double* spectrum = tailSums.data + 2 * i * kTailStride;
       tail.toReal(spectrum, real.data);
       std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
     }
@@ -561,14 +595,14 @@ void fftKernelN(EngineState& engine) {
   }
 
   state.transformInput(state.head, input, 0, state.headEntry(0));
-  const double* x[kHeadParts];
+  const float* x[kHeadParts];
   for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
   double residual = 0.0;
   size_t q = 0;
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
-    const double* h[G];
+    const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
-    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
+    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.headSums.data);
     auto finish = [&](size_t g, const double* values) {
       const double* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
       residual =
@@ -577,7 +611,7 @@ void fftKernelN(EngineState& engine) {
     size_t g = 0;
     // Two patterns share one complex inverse transform.
     for (; g + 2 <= G; g += 2) {
-      const double* a = state.sums.data + 2 * g * kHeadStride;
+      const float* a = state.headSums.data + 2 * g * kHeadStride;
       double* first = state.real.data;
       double* second = state.real.data + kHeadSize;
       state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
@@ -585,7 +619,7 @@ void fftKernelN(EngineState& engine) {
       finish(g + 1, second);
     }
     if (g < G) {
-      state.head.toReal(state.sums.data + 2 * g * kHeadStride, state.real.data);
+      state.head.toReal(state.headSums.data + 2 * g * kHeadStride, state.real.data);
       finish(g, state.real.data + kHeadSize);
     }
     q += G;

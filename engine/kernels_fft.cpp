@@ -23,29 +23,52 @@
 // (18,432 products of +-1), so -C/2 is an integer: a value is counted right
 // while its error stays below 1/2.
 //
-// The error. Single precision, u = 2^-24. An FFT of size 2^k has a relative
-// l2 error of at most k eta, eta about 5u (Higham, Accuracy and Stability of
-// Numerical Algorithms, 24.1). The value ranges: a frame of m values +-1 has
-// a spectrum of l2 norm m and largest bin m; a partition of m/2 taps of
-// magnitude 1/(2m) has a spectrum of l2 norm 0.354 and largest bin 0.25; a
-// circular result's values are sums of at most 18,432 such products. Summed
-// norm-wise, as the output error's l2 norm over the whole transform (which
-// bounds every single output):
-//   head (m = 512, 16 partitions):  frames 92,000u, taps 131,000u, sums
-//     74,000u, all times sqrt(512) through the inverse, plus the inverse's
-//     own 2,100,000u: 8.8e6 u = 0.52
-//   tail (m = 4,096, 7 partitions): frames 430,000u, taps 609,000u, sums
-//     129,000u, times 64, plus 27,500,000u: 1.0e8 u = 6.1
-// This worst case, every rounding of thousands adding up in one output, is
-// far above what happens: rounding errors add like a random walk, and the
-// largest residual |x - round(x)| met in the tests and the benchmarks is
-// below 0.001 (two float steps at 8,192) for random, constant, alternating
-// and complementary data alike. The norm-wise bound alone does not prove a
-// count, so every block checks its largest residual: above kResidualLimit
-// (0.25) the block is counted again by bit counting and the event counted
-// (fftFallbackBlocks; a test that meets one fails). A block whose errors
-// all stay below 0.75 is thus always counted right; a wrong count would need
-// one error of 0.75 or more, 750 times the largest met.
+// The error, in the unit of the values themselves, that is in disagreement
+// counts (-C/2; C in the unit of one product): a value is counted right when
+// its error is below 1/2. Every transform is done in double precision
+// (u_d = 2^-53); the spectra are kept in single precision (u_s = 2^-24), and
+// the head's sums are made in single precision, the tail's in double.
+// Sizes: transforms of m (head 512, tail 4,096) over P partitions (16, 7);
+// k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
+// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
+// partition h of m/2 taps of magnitude 1/(2m) has ||H||_2 = sqrt(m)
+// ||h||_2 = 0.3536; a circular output value is a sum of P m/2 terms +-1/2,
+// |y_t| <= 2,048 (head) or 7,168 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
+// 46,341 or 458,752. The unnormalised inverse gives y_t = sum over all m
+// bins k of Y_k w^(kt), |w| = 1, so an error dY in the bins moves every
+// single output by at most sum over k of |dY_k|; and sum over k of
+// |X_k| |H_k| <= ||X||_2 ||H||_2 (Cauchy-Schwarz). With
+//   S = P ||X||_2 ||H||_2 = 2,896 (head), 10,137 (tail):
+// - keeping X and H in single precision (each component rounded, so
+//   |dX_k| <= u_s |X_k|): at most (2 u_s + u_s^2) S = 0.00035 (head),
+//   0.0012 (tail);
+// - the sums of P complex products: each component is a chain of roundings,
+//   two fused multiply-adds a partition in the AVX2 build, at most four in
+//   the portable one, so its error is at most gamma_n times the sum of the
+//   terms' magnitudes (gamma_n = n u / (1 - n u), Higham, Accuracy and
+//   Stability of Numerical Algorithms, 2nd ed., 3.1), with n = 4P taken for
+//   both builds; per bin sqrt(2) gamma_4P sum over p of |X_p,k| |H_p,k|, in
+//   all at most sqrt(2) gamma_4P S: head, single, 0.0156 (0.0078 with the
+//   AVX2 build's 2P); tail, double, 4.5e-11;
+// - the transforms: an FFT of size 2^k computed in precision u has a
+//   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
+//   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
+//   radix-2 Cooley-Tukey FFT; with mu = u_d, eta = 6.7 u_d). Into the
+//   output: the forward transforms of X and H, at most 2 k eta S = 3.9e-11
+//   (head), 1.8e-10 (tail); the inverse, norm-wise, k eta ||y||_2 =
+//   3.1e-10 (head, the pair's complex transform at most sqrt(2) times
+//   that), 4.1e-9 (tail); FFTW's algorithms are not exactly the radix-2
+//   one, but even 10^6 times these stays below 0.005;
+// - the head and tail values, at most 9,216 in magnitude, added in double:
+//   below 1e-12.
+// In all at most 0.018 (the AVX2 build 0.010), 28 times below 1/2: every
+// count is exact. This holds for any data (it uses only the ranges above);
+// the largest residual met in the tests and benchmarks is about 4e-5. The
+// bound leans on the rounding model of IEEE arithmetic and on FFTW's error
+// being of the order of the radix-2 bound, so every block still checks its
+// largest residual |x - round(x)|: above kResidualLimit (0.25, far above the
+// bound) the block is counted again by bit counting and the event counted
+// (fftFallbackBlocks; a test that meets one fails).
 //
 // The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind
@@ -102,7 +125,8 @@ static_assert(kHeadSize == kBlockSamples);
 // give -C/2 directly: an unnormalised inverse of size m multiplies by m.
 constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
 constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
-// Half the distance at which a count could round to its neighbour.
+// Half the distance at which a count could round to its neighbour, and 14
+// times the error bound above.
 constexpr double kResidualLimit = 0.25;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
@@ -295,9 +319,8 @@ struct FftState {
   void transformTaps(const Transform& t, const uint16_t* image, size_t first, double scale,
                      float* spectrum) {
     for (size_t k = 0; k < t.size; ++k) {
-      real.data[k] = k < t.size / 2
-                         ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k)))
-                         : 0.0;
+      real.data[k] =
+          k < t.size / 2 ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k))) : 0.0;
     }
     t.toSpectrum(real.data, spectrum);
   }
@@ -486,7 +509,7 @@ namespace {
 // number. All in floats, which hold the rounded values and their sum
 // (at most 256 * 18,432 < 2^24) exactly.
 __attribute__((always_inline)) inline double finishBody(const double* head, const double* tail,
-                                                       KernelStats& stats) {
+                                                        KernelStats& stats) {
   constexpr double kHalf = kImageBits / 2;
   double residual = 0.0;
   double sum = 0.0;
@@ -512,7 +535,7 @@ double finishPlain(const double* head, const double* tail, KernelStats& stats) {
 }
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
-                                                     KernelStats& stats) {
+                                                      KernelStats& stats) {
   constexpr double kHalf = kImageBits / 2;
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   __m256d residual = _mm256_setzero_pd();

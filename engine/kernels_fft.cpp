@@ -160,11 +160,14 @@ struct Buffer {
 using RealBuffer = Buffer<double>;
 using BinBuffer = Buffer<float>;
 
-// FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
-// program start, while its plans are no faster than estimated ones for 512
-// and save about 1.4 us a tail inverse of 4,096; estimated plans start at
-// once, which a program that must answer its first keys matters more.
-constexpr unsigned kPlanning = FFTW_ESTIMATE;
+// FFTW's planner: plans measured (FFTW_MEASURE), which for these double
+// precision sizes are about a fifth faster a block than estimated ones, but
+// each limited to kPlanSeconds of measuring, so that a program start stays
+// quick (measuring without a limit held it for over half a second). What
+// FFTW learns stays for the process, so later plans of the same sizes are
+// made at once.
+constexpr unsigned kPlanning = FFTW_MEASURE;
+constexpr double kPlanSeconds = 0.002;
 
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
@@ -178,21 +181,27 @@ struct Transform {
   fftw_complex* pairIn = nullptr;
   fftw_complex* pairOut = nullptr;
   fftw_plan pairInverse = nullptr;
-  Transform(size_t n, size_t s, double* real) : size(n), stride(s) {
+  // `pairs`: also the complex inverse that toRealPair uses.
+  Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
+    fftw_set_timelimit(kPlanSeconds);
     bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
     if (!bins) throw std::bad_alloc();
     forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
     inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
-    pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
-    pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
-    if (!pairIn || !pairOut) throw std::bad_alloc();
-    pairInverse = fftw_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
-    if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
+    if (!forward || !inverse) throw std::bad_alloc();
+    if (pairs) {
+      pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+      pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+      if (!pairIn || !pairOut) throw std::bad_alloc();
+      pairInverse =
+          fftw_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+      if (!pairInverse) throw std::bad_alloc();
+    }
   }
   ~Transform() {
     fftw_destroy_plan(forward);
     fftw_destroy_plan(inverse);
-    fftw_destroy_plan(pairInverse);
+    if (pairInverse) fftw_destroy_plan(pairInverse);
     fftw_free(bins);
     fftw_free(pairIn);
     fftw_free(pairOut);
@@ -260,8 +269,8 @@ struct FftState {
   RealBuffer real{kTailFft};
   BinBuffer headSums{4 * 2 * kHeadStride};   // up to 4 patterns, single precision
   RealBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns, double precision
-  Transform head{kHeadFft, kHeadStride, real.data};
-  Transform tail{kTailFft, kTailStride, real.data};
+  Transform head{kHeadFft, kHeadStride, real.data, true};
+  Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};

@@ -27,7 +27,7 @@
 // counts (-C/2; C in the unit of one product): a value is counted right when
 // its error is below 1/2. Every transform is done in double precision
 // (u_d = 2^-53); the spectra are kept in single precision (u_s = 2^-24), and
-// the head's sums are made in single precision, the tail's in double.
+// the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (16, 7);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
 // has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
@@ -48,8 +48,8 @@
 //   terms' magnitudes (gamma_n = n u / (1 - n u), Higham, Accuracy and
 //   Stability of Numerical Algorithms, 2nd ed., 3.1), with n = 4P taken for
 //   both builds; per bin sqrt(2) gamma_4P sum over p of |X_p,k| |H_p,k|, in
-//   all at most sqrt(2) gamma_4P S: head, single, 0.0156 (0.0078 with the
-//   AVX2 build's 2P); tail, double, 4.5e-11;
+//   all at most sqrt(2) gamma_4P S = 0.0156 (head), 0.0239 (tail), half
+//   that with the AVX2 build's 2P;
 // - the transforms: an FFT of size 2^k computed in precision u has a
 //   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
 //   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
@@ -61,7 +61,7 @@
 //   one, but even 10^6 times these stays below 0.005;
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
-// In all at most 0.018 (the AVX2 build 0.010), 28 times below 1/2: every
+// In all at most 0.042 (the AVX2 build 0.022), 12 times below 1/2: every
 // count is exact. This holds for any data (it uses only the ranges above);
 // the largest residual met in the tests and benchmarks is about 4e-5. The
 // bound leans on the rounding model of IEEE arithmetic and on FFTW's error
@@ -125,7 +125,7 @@ static_assert(kHeadSize == kBlockSamples);
 // give -C/2 directly: an unnormalised inverse of size m multiplies by m.
 constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
 constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
-// Half the distance at which a count could round to its neighbour, and 14
+// Half the distance at which a count could round to its neighbour, and 6
 // times the error bound above.
 constexpr double kResidualLimit = 0.25;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
@@ -267,8 +267,8 @@ struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
   RealBuffer real{kTailFft};
-  BinBuffer headSums{4 * 2 * kHeadStride};   // up to 4 patterns, single precision
-  RealBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns, double precision
+  BinBuffer headSums{4 * 2 * kHeadStride};  // up to 4 patterns, single precision
+  BinBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns
   Transform head{kHeadFft, kHeadStride, real.data, true};
   Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
@@ -384,10 +384,8 @@ void FftStateDeleter::operator()(FftState* state) const {
 namespace {
 
 // out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
-// spectrum loaded once for all G, the products summed in Sum (float for the
-// head, double for the tail: see the error bound above). The sums grow in a
-// local array, which nothing else can alias, so that the loop over the bins
-// vectorises.
+// spectrum loaded once for all G. The sums grow in a local array, which
+// nothing else can alias, so that the loop over the bins vectorises.
 template <size_t G, size_t Stride, typename Sum>
 void accumulatePlain(const float* const* x, size_t parts, const float* const* h, Sum* out) {
   alignas(64) Sum re[G][Stride] = {};
@@ -413,8 +411,7 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
 
 // The same sums with AVX2 and fused multiply-adds, chosen at run time where
 // the processor has them (the error bound above holds for both). The bins
-// go in vectors (8 floats, or 4 floats widened to doubles) whose sums stay
-// in registers over all partitions.
+// go in vectors of 8 whose sums stay in registers over all partitions.
 #if defined(__x86_64__) || defined(__i386__)
 template <size_t G, size_t Stride>
 __attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
@@ -437,30 +434,6 @@ __attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, s
     for (size_t g = 0; g < G; ++g) {
       _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
       _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
-    }
-  }
-}
-template <size_t G, size_t Stride>
-__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
-                                                        const float* const* h, double* out) {
-  static_assert(Stride % 4 == 0);
-  for (size_t k = 0; k < Stride; k += 4) {
-    __m256d re[G];
-    __m256d im[G];
-    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_pd();
-    for (size_t p = 0; p < parts; ++p) {
-      const __m256d xr = _mm256_cvtps_pd(_mm_loadu_ps(x[p] + k));
-      const __m256d xi = _mm256_cvtps_pd(_mm_loadu_ps(x[p] + Stride + k));
-      for (size_t g = 0; g < G; ++g) {
-        const __m256d hr = _mm256_cvtps_pd(_mm_loadu_ps(h[g] + p * 2 * Stride + k));
-        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(h[g] + p * 2 * Stride + Stride + k));
-        re[g] = _mm256_fmadd_pd(xr, hr, _mm256_fnmadd_pd(xi, hi, re[g]));
-        im[g] = _mm256_fmadd_pd(xr, hi, _mm256_fmadd_pd(xi, hr, im[g]));
-      }
-    }
-    for (size_t g = 0; g < G; ++g) {
-      _mm256_storeu_pd(out + 2 * g * Stride + k, re[g]);
-      _mm256_storeu_pd(out + 2 * g * Stride + Stride + k, im[g]);
     }
   }
 }
@@ -503,7 +476,7 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
       accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
     }
     for (size_t i = 0; i < g; ++i) {
-      const double* spectrum = tailSums.data + 2 * i * kTailStride;
+      const float* spectrum = tailSums.data + 2 * i * kTailStride;
       tail.toReal(spectrum, real.data);
       std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
     }

@@ -128,6 +128,7 @@ constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
 // Half the distance at which a count could round to its neighbour, and 6
 // times the error bound above.
 constexpr double kResidualLimit = 0.25;
+static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.

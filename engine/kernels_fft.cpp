@@ -90,6 +90,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -164,11 +166,51 @@ using BinBuffer = Buffer<float>;
 // FFTW's planner: plans measured (FFTW_MEASURE), which for these double
 // precision sizes are about a fifth faster a block than estimated ones, but
 // each limited to kPlanSeconds of measuring, so that a program start stays
-// quick (measuring without a limit held it for over half a second). What
-// FFTW learns stays for the process, so later plans of the same sizes are
-// made at once.
+// quick (measuring without a limit held it for over half a second). They
+// are made once for the process (plansFor), not for every kernel state.
 constexpr unsigned kPlanning = FFTW_MEASURE;
 constexpr double kPlanSeconds = 0.002;
+
+// The plans of one transform size, made once in the process and shared by
+// every kernel state, each executing them on arrays of its own (FFTW's
+// new-array execution: all arrays come from fftw_malloc, so are aligned
+// alike). forgetFftPlans drops them; a state still holding them keeps them.
+struct Plans {
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+  fftw_plan pair = nullptr;
+  Plans() = default;
+  Plans(const Plans&) = delete;
+  Plans& operator=(const Plans&) = delete;
+  ~Plans() {
+    for (fftw_plan plan : {forward, inverse, pair})
+      if (plan) fftw_destroy_plan(plan);
+  }
+};
+std::mutex& planMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::array<std::shared_ptr<const Plans>, 2>& planCache() {
+  static std::array<std::shared_ptr<const Plans>, 2> cache;  // head, tail
+  return cache;
+}
+std::shared_ptr<const Plans> plansFor(size_t n, double* real, fftw_complex* bins,
+                                      fftw_complex* pairIn, fftw_complex* pairOut) {
+  const std::lock_guard<std::mutex> lock(planMutex());
+  std::shared_ptr<const Plans>& cached = planCache()[n == kHeadFft ? 0 : 1];
+  if (!cached) {
+    auto plans = std::make_shared<Plans>();
+    fftw_set_timelimit(kPlanSeconds);
+    const int size = static_cast<int>(n);
+    plans->forward = fftw_plan_dft_r2c_1d(size, real, bins, kPlanning);
+    plans->inverse = fftw_plan_dft_c2r_1d(size, bins, real, kPlanning);
+    if (pairIn) plans->pair = fftw_plan_dft_1d(size, pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+    if (!plans->forward || !plans->inverse || (pairIn && !plans->pair)) throw std::bad_alloc();
+    cached = std::move(plans);
+  }
+  return cached;
+}
 
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
@@ -177,32 +219,27 @@ struct Transform {
   size_t size;
   size_t stride;
   fftw_complex* bins;
-  fftw_plan forward = nullptr;
-  fftw_plan inverse = nullptr;
   fftw_complex* pairIn = nullptr;
   fftw_complex* pairOut = nullptr;
+  std::shared_ptr<const Plans> plans;
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
   fftw_plan pairInverse = nullptr;
-  // `pairs`: also the complex inverse that toRealPair uses.
+  // `pairs`: also the complex inverse that toRealPair uses (the head's).
   Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
-    fftw_set_timelimit(kPlanSeconds);
     bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
     if (!bins) throw std::bad_alloc();
-    forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
-    inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
-    if (!forward || !inverse) throw std::bad_alloc();
     if (pairs) {
       pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
       pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
       if (!pairIn || !pairOut) throw std::bad_alloc();
-      pairInverse =
-          fftw_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
-      if (!pairInverse) throw std::bad_alloc();
     }
+    plans = plansFor(n, real, bins, pairIn, pairOut);
+    forward = plans->forward;
+    inverse = plans->inverse;
+    pairInverse = plans->pair;
   }
   ~Transform() {
-    fftw_destroy_plan(forward);
-    fftw_destroy_plan(inverse);
-    if (pairInverse) fftw_destroy_plan(pairInverse);
     fftw_free(bins);
     fftw_free(pairIn);
     fftw_free(pairOut);
@@ -678,5 +715,7 @@ double fftLargestResidual(const EngineState& engine) {
 }
 
 void forgetFftPlans() {
+  const std::lock_guard<std::mutex> lock(planMutex());
+  planCache() = {};
   fftw_forget_wisdom();
 }

@@ -68,7 +68,12 @@ void blockBench(benchmark::State& state, Kernel kernel) {
 // What a run of n patterns uses: chosen on the benchmark's own engine.
 void chosenBench(benchmark::State& state, uint8_t n) {
   auto engine = benchEngine();
-  const KernelKind kind = chooseKernel(*engine, n, true);
+  const KernelKind kind =
+      chooseKernel(*engine, n, true, KernelKind::None, [](EngineState& copy, Kernel kernel) {
+        const auto start = std::chrono::steady_clock::now();
+        kernel(copy);
+        return static_cast<uint64_t>((std::chrono::steady_clock::now() - start).count());
+      });
   state.SetLabel(kernelKindName(kind));
   blockBench(state, kernelOf(kind, n));
 }

@@ -122,6 +122,8 @@ double runTenMinutes(benchmark::State& state, const std::filesystem::path& dir, 
   std::vector<std::string> args = {"--headless", "--fast", lineIn, "/i"};
   if (noScrolling) args.push_back("/g");
   std::filesystem::remove(dir / "listing.lst");
+  // Each run plans its transforms afresh, as a program start does.
+  forgetFftPlans();
   const auto start = std::chrono::steady_clock::now();
   const host::SessionResult r = host::runSession(args, program, env);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -5,6 +5,7 @@
 #include "engine/compare_step.h"
 #include "engine/kernels.h"
 #include "engine/pattern_image.h"
+#include "engine/performance_test.h"
 #include "engine/score.h"
 #include "engine/slope_bits.h"
 #include "frame/program.h"
@@ -72,7 +73,7 @@ PatternNumber prepareRun(Program& p, bool immediate) {
   // The fastest kernel for this many patterns (measured once, on copies);
   // the FFT kernel builds its delay line from the window here, not in the
   // run's first block.
-  engine.runKernel = chooseKernel(engine, engine.comparedCount, mmx);
+  engine.runKernel = chooseRunKernel(p, engine.comparedCount, false);
   engine.kernel = kernelOf(engine.runKernel, engine.comparedCount);
   if (engine.runKernel == KernelKind::Fft) prepareFftKernel(engine, engine.comparedCount);
   return 0;

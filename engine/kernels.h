@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "engine/engine_state.h"
 
@@ -53,8 +55,11 @@ void prepareFftKernel(EngineState& engine, uint8_t n);
 // Blocks that the FFT kernel handed to bit counting because a rounding
 // residual came too close to the margin (0 in every test).
 uint64_t fftFallbackBlocks(const EngineState& engine);
+// The largest error of any value the FFT kernel computes, in counts, as
+// derived in kernels_fft.cpp; below 1/2, so every rounded count is exact.
+inline constexpr double kFftErrorBound = 0.042;
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
-float fftLargestResidual(const EngineState& engine);
+double fftLargestResidual(const EngineState& engine);
 // Drops what FFTW has learnt in this process, so that the next plans are
 // measured afresh, as at a program start.
 void forgetFftPlans();
@@ -65,13 +70,22 @@ const char* kernelKindName(KernelKind kind);
 // kernels serve 1..5 by their five-slot instance; Avx2 needs the processor's).
 Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
 
-// EV_KERNEL=auto|fft|avx2|portable, read from the environment; None
-// (auto) when unset or anything else.
-KernelKind forcedKernel();
+// The kind a forcing name gives ("fft", "avx2", "portable"); None (the
+// choice by measurement) for "", "auto" and anything else.
+KernelKind kernelNamed(std::string_view name);
+
+// Times one block of `kernel` on `engine`, in any unit that grows with time
+// (the machine's timer clocks in a run).
+using BlockTimer = std::function<uint64_t(EngineState& engine, Kernel kernel)>;
 
 // The kind that serves a run of comparedCount patterns: Scalar without MMX;
-// else the forced kind when it can serve, else the fastest candidate (FFT,
-// AVX2, and portable bit counting where there is no AVX2), each timed once
-// on a copy of the engine (nothing of `engine` changes but the
-// remembered choice, so the measurement is made once per count).
-KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent);
+// else `forced` when it can serve, else the fastest candidate (FFT, AVX2,
+// and portable bit counting where there is no AVX2), each timed by
+// timeBlock on a copy of the engine: the best of three blocks after one that
+// is not timed. Nothing of `engine` changes but the remembered choice, so
+// the measurement is made once per count.
+KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent,
+                        KernelKind forced, const BlockTimer& timeBlock);
+// Whether chooseKernel with these arguments would time anything.
+bool choiceMeasures(const EngineState& engine, uint8_t comparedCount, bool mmxPresent,
+                    KernelKind forced);

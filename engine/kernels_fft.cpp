@@ -23,29 +23,52 @@
 // (18,432 products of +-1), so -C/2 is an integer: a value is counted right
 // while its error stays below 1/2.
 //
-// The error. Single precision, u = 2^-24. An FFT of size 2^k has a relative
-// l2 error of at most k eta, eta about 5u (Higham, Accuracy and Stability of
-// Numerical Algorithms, 24.1). The value ranges: a frame of m values +-1 has
-// a spectrum of l2 norm m and largest bin m; a partition of m/2 taps of
-// magnitude 1/(2m) has a spectrum of l2 norm 0.354 and largest bin 0.25; a
-// circular result's values are sums of at most 18,432 such products. Summed
-// norm-wise, as the output error's l2 norm over the whole transform (which
-// bounds every single output):
-//   head (m = 512, 16 partitions):  frames 92,000u, taps 131,000u, sums
-//     74,000u, all times sqrt(512) through the inverse, plus the inverse's
-//     own 2,100,000u: 8.8e6 u = 0.52
-//   tail (m = 4,096, 7 partitions): frames 430,000u, taps 609,000u, sums
-//     129,000u, times 64, plus 27,500,000u: 1.0e8 u = 6.1
-// This worst case, every rounding of thousands adding up in one output, is
-// far above what happens: rounding errors add like a random walk, and the
-// largest residual |x - round(x)| met in the tests and the benchmarks is
-// below 0.001 (two float steps at 8,192) for random, constant, alternating
-// and complementary data alike. The norm-wise bound alone does not prove a
-// count, so every block checks its largest residual: above kResidualLimit
-// (0.25) the block is counted again by bit counting and the event counted
-// (fftFallbackBlocks; a test that meets one fails). A block whose errors
-// all stay below 0.75 is thus always counted right; a wrong count would need
-// one error of 0.75 or more, 750 times the largest met.
+// The error, in the unit of the values themselves, that is in disagreement
+// counts (-C/2; C in the unit of one product): a value is counted right when
+// its error is below 1/2. Every transform is done in double precision
+// (u_d = 2^-53); the spectra are kept in single precision (u_s = 2^-24), and
+// the products of spectra are summed in single precision.
+// Sizes: transforms of m (head 512, tail 4,096) over P partitions (16, 7);
+// k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
+// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
+// partition h of m/2 taps of magnitude 1/(2m) has ||H||_2 = sqrt(m)
+// ||h||_2 = 0.3536; a circular output value is a sum of P m/2 terms +-1/2,
+// |y_t| <= 2,048 (head) or 7,168 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
+// 46,341 or 458,752. The unnormalised inverse gives y_t = sum over all m
+// bins k of Y_k w^(kt), |w| = 1, so an error dY in the bins moves every
+// single output by at most sum over k of |dY_k|; and sum over k of
+// |X_k| |H_k| <= ||X||_2 ||H||_2 (Cauchy-Schwarz). With
+//   S = P ||X||_2 ||H||_2 = 2,896 (head), 10,137 (tail):
+// - keeping X and H in single precision (each component rounded, so
+//   |dX_k| <= u_s |X_k|): at most (2 u_s + u_s^2) S = 0.00035 (head),
+//   0.0012 (tail);
+// - the sums of P complex products: each component is a chain of roundings,
+//   two fused multiply-adds a partition in the AVX2 build, at most four in
+//   the portable one, so its error is at most gamma_n times the sum of the
+//   terms' magnitudes (gamma_n = n u / (1 - n u), Higham, Accuracy and
+//   Stability of Numerical Algorithms, 2nd ed., 3.1), with n = 4P taken for
+//   both builds; per bin sqrt(2) gamma_4P sum over p of |X_p,k| |H_p,k|, in
+//   all at most sqrt(2) gamma_4P S = 0.0156 (head), 0.0239 (tail), half
+//   that with the AVX2 build's 2P;
+// - the transforms: an FFT of size 2^k computed in precision u has a
+//   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
+//   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
+//   radix-2 Cooley-Tukey FFT; with mu = u_d, eta = 6.7 u_d). Into the
+//   output: the forward transforms of X and H, at most 2 k eta S = 3.9e-11
+//   (head), 1.8e-10 (tail); the inverse, norm-wise, k eta ||y||_2 =
+//   3.1e-10 (head, the pair's complex transform at most sqrt(2) times
+//   that), 4.1e-9 (tail); FFTW's algorithms are not exactly the radix-2
+//   one, but even 10^6 times these stays below 0.005;
+// - the head and tail values, at most 9,216 in magnitude, added in double:
+//   below 1e-12.
+// In all at most 0.042 (the AVX2 build 0.022), 12 times below 1/2: every
+// count is exact. This holds for any data (it uses only the ranges above);
+// the largest residual met in the tests and benchmarks is about 4e-5. The
+// bound leans on the rounding model of IEEE arithmetic and on FFTW's error
+// being of the order of the radix-2 bound, so every block still checks its
+// largest residual |x - round(x)|: above kResidualLimit (0.25, far above the
+// bound) the block is counted again by bit counting and the event counted
+// (fftFallbackBlocks; a test that meets one fails).
 //
 // The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind
@@ -67,6 +90,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -100,43 +125,92 @@ static_assert(kHeadSize == kBlockSamples);
 
 // Tap scales (powers of two, so exact) that make the inverse transforms
 // give -C/2 directly: an unnormalised inverse of size m multiplies by m.
-constexpr float kHeadScale = -1.0f / (2.0f * kHeadFft);
-constexpr float kTailScale = -1.0f / (2.0f * kTailFft);
-// Half the distance at which a count could round to its neighbour.
-constexpr float kResidualLimit = 0.25f;
-constexpr float kRoundMagic = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
+constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
+// Half the distance at which a count could round to its neighbour, and 6
+// times the error bound above.
+constexpr double kResidualLimit = 0.25;
+static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.
-constexpr std::array<std::array<float, 8>, 256> byteValues() {
-  std::array<std::array<float, 8>, 256> table{};
+constexpr std::array<std::array<double, 8>, 256> byteValues() {
+  std::array<std::array<double, 8>, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0f : 1.0f;
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0 : 1.0;
   }
   return table;
 }
-constexpr std::array<std::array<float, 8>, 256> kByteValues = byteValues();
+constexpr std::array<std::array<double, 8>, 256> kByteValues = byteValues();
 
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
 
-struct FloatBuffer {
-  float* data = nullptr;
-  explicit FloatBuffer(size_t count) {
-    data = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+template <typename T>
+struct Buffer {
+  T* data = nullptr;
+  explicit Buffer(size_t count) {
+    data = static_cast<T*>(fftw_malloc(count * sizeof(T)));
     if (!data) throw std::bad_alloc();
-    std::fill_n(data, count, 0.0f);
+    std::fill_n(data, count, T{0});
   }
-  ~FloatBuffer() { fftwf_free(data); }
-  FloatBuffer(const FloatBuffer&) = delete;
-  FloatBuffer& operator=(const FloatBuffer&) = delete;
+  ~Buffer() { fftw_free(data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
 };
+// Transforms and outputs in double precision; stored spectra in single.
+using RealBuffer = Buffer<double>;
+using BinBuffer = Buffer<float>;
 
-// FFTW's planner. Measuring plans (FFTW_MEASURE) takes about 0.7 s at a
-// program start, while its plans are no faster than estimated ones for 512
-// and save about 1.4 us a tail inverse of 4,096; estimated plans start at
-// once, which a program that must answer its first keys matters more.
-constexpr unsigned kPlanning = FFTW_ESTIMATE;
+// FFTW's planner: plans measured (FFTW_MEASURE), which for these double
+// precision sizes are about a fifth faster a block than estimated ones, but
+// each limited to kPlanSeconds of measuring, so that a program start stays
+// quick (measuring without a limit held it for over half a second). They
+// are made once for the process (plansFor), not for every kernel state.
+constexpr unsigned kPlanning = FFTW_MEASURE;
+constexpr double kPlanSeconds = 0.002;
+
+// The plans of one transform size, made once in the process and shared by
+// every kernel state, each executing them on arrays of its own (FFTW's
+// new-array execution: all arrays come from fftw_malloc, so are aligned
+// alike). forgetFftPlans drops them; a state still holding them keeps them.
+struct Plans {
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+  fftw_plan pair = nullptr;
+  Plans() = default;
+  Plans(const Plans&) = delete;
+  Plans& operator=(const Plans&) = delete;
+  ~Plans() {
+    for (fftw_plan plan : {forward, inverse, pair})
+      if (plan) fftw_destroy_plan(plan);
+  }
+};
+std::mutex& planMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::array<std::shared_ptr<const Plans>, 2>& planCache() {
+  static std::array<std::shared_ptr<const Plans>, 2> cache;  // head, tail
+  return cache;
+}
+std::shared_ptr<const Plans> plansFor(size_t n, double* real, fftw_complex* bins,
+                                      fftw_complex* pairIn, fftw_complex* pairOut) {
+  const std::lock_guard<std::mutex> lock(planMutex());
+  std::shared_ptr<const Plans>& cached = planCache()[n == kHeadFft ? 0 : 1];
+  if (!cached) {
+    auto plans = std::make_shared<Plans>();
+    fftw_set_timelimit(kPlanSeconds);
+    const int size = static_cast<int>(n);
+    plans->forward = fftw_plan_dft_r2c_1d(size, real, bins, kPlanning);
+    plans->inverse = fftw_plan_dft_c2r_1d(size, bins, real, kPlanning);
+    if (pairIn) plans->pair = fftw_plan_dft_1d(size, pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+    if (!plans->forward || !plans->inverse || (pairIn && !plans->pair)) throw std::bad_alloc();
+    cached = std::move(plans);
+  }
+  return cached;
+}
 
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
@@ -144,80 +218,82 @@ constexpr unsigned kPlanning = FFTW_ESTIMATE;
 struct Transform {
   size_t size;
   size_t stride;
-  fftwf_complex* bins;
-  fftwf_plan forward = nullptr;
-  fftwf_plan inverse = nullptr;
-  fftwf_complex* pairIn = nullptr;
-  fftwf_complex* pairOut = nullptr;
-  fftwf_plan pairInverse = nullptr;
-  Transform(size_t n, size_t s, float* real) : size(n), stride(s) {
-    bins = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
+  fftw_complex* bins;
+  fftw_complex* pairIn = nullptr;
+  fftw_complex* pairOut = nullptr;
+  std::shared_ptr<const Plans> plans;
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+  fftw_plan pairInverse = nullptr;
+  // `pairs`: also the complex inverse that toRealPair uses (the head's).
+  Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
+    bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
     if (!bins) throw std::bad_alloc();
-    forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real, bins, kPlanning);
-    inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real, kPlanning);
-    pairIn = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-    pairOut = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-    if (!pairIn || !pairOut) throw std::bad_alloc();
-    pairInverse = fftwf_plan_dft_1d(static_cast<int>(n), pairIn, pairOut, FFTW_BACKWARD, kPlanning);
-    if (!forward || !inverse || !pairInverse) throw std::bad_alloc();
+    if (pairs) {
+      pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+      pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+      if (!pairIn || !pairOut) throw std::bad_alloc();
+    }
+    plans = plansFor(n, real, bins, pairIn, pairOut);
+    forward = plans->forward;
+    inverse = plans->inverse;
+    pairInverse = plans->pair;
   }
   ~Transform() {
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_destroy_plan(pairInverse);
-    fftwf_free(bins);
-    fftwf_free(pairIn);
-    fftwf_free(pairOut);
+    fftw_free(bins);
+    fftw_free(pairIn);
+    fftw_free(pairOut);
   }
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
 
   // real -> split spectrum
-  void toSpectrum(float* real, float* spectrum) const {
-    fftwf_execute_dft_r2c(forward, real, bins);
+  void toSpectrum(double* real, float* spectrum) const {
+    fftw_execute_dft_r2c(forward, real, bins);
     float* re = spectrum;
     float* im = spectrum + stride;
-    const float* b = bins[0];
+    const double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
-      re[k] = b[2 * k];
-      im[k] = b[2 * k + 1];
+      re[k] = static_cast<float>(b[2 * k]);
+      im[k] = static_cast<float>(b[2 * k + 1]);
     }
   }
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
   // inverse of a + i b.
-  void toRealPair(const float* a, const float* b, float* first, float* second) const {
+  void toRealPair(const float* a, const float* b, double* first, double* second) const {
     const float* ar = a;
     const float* ai = a + stride;
     const float* br = b;
     const float* bi = b + stride;
-    float* z = pairIn[0];
+    double* z = pairIn[0];
     for (size_t k = 0; k <= size / 2; ++k) {
-      z[2 * k] = ar[k] - bi[k];
-      z[2 * k + 1] = ai[k] + br[k];
+      z[2 * k] = double{ar[k]} - double{bi[k]};
+      z[2 * k + 1] = double{ai[k]} + double{br[k]};
     }
     for (size_t k = size / 2 + 1; k < size; ++k) {
       const size_t m = size - k;
-      z[2 * k] = ar[m] + bi[m];
-      z[2 * k + 1] = br[m] - ai[m];
+      z[2 * k] = double{ar[m]} + double{bi[m]};
+      z[2 * k + 1] = double{br[m]} - double{ai[m]};
     }
-    fftwf_execute_dft(pairInverse, pairIn, pairOut);
-    const float* out = pairOut[size / 2];
+    fftw_execute_dft(pairInverse, pairIn, pairOut);
+    const double* out = pairOut[size / 2];
     for (size_t t = 0; t < size / 2; ++t) {
       first[t] = out[2 * t];
       second[t] = out[2 * t + 1];
     }
   }
   // split spectrum -> real (unnormalised)
-  void toReal(const float* spectrum, float* real) const {
-    const float* re = spectrum;
-    const float* im = spectrum + stride;
-    float* b = bins[0];
+  template <typename T>
+  void toReal(const T* spectrum, double* real) const {
+    const T* re = spectrum;
+    const T* im = spectrum + stride;
+    double* b = bins[0];
     for (size_t k = 0; k <= size / 2; ++k) {
       b[2 * k] = re[k];
       b[2 * k + 1] = im[k];
     }
-    fftwf_execute_dft_c2r(inverse, bins, real);
+    fftw_execute_dft_c2r(inverse, bins, real);
   }
 };
 
@@ -228,27 +304,28 @@ bool hasAvx2();
 struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
-  FloatBuffer real{kTailFft};
-  FloatBuffer sums{4 * 2 * kTailStride};
-  Transform head{kHeadFft, kHeadStride, real.data};
-  Transform tail{kTailFft, kTailStride, real.data};
+  RealBuffer real{kTailFft};
+  BinBuffer headSums{4 * 2 * kHeadStride};  // up to 4 patterns, single precision
+  BinBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns
+  Transform head{kHeadFft, kHeadStride, real.data, true};
+  Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
-  FloatBuffer headDelay{kHeadParts * 2 * kHeadStride};
+  BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  FloatBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  BinBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
   // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
-  FloatBuffer tailDelay{kTailParts * 2 * kTailStride};
-  FloatBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  BinBuffer tailDelay{kTailParts * 2 * kTailStride};
+  BinBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
   // The tail's share of every output: [frame parity][pattern][sample of the frame].
-  FloatBuffer tailOut;
+  RealBuffer tailOut;
   // Blocks since the last rebuild: frame block / 8, phase block % 8.
   int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
   bool primed = false;
   uint64_t fallbacks = 0;
-  float largestResidual = 0.0f;
+  double largestResidual = 0.0;
 
   explicit FftState(uint8_t n)
       : patterns(n),
@@ -266,7 +343,7 @@ struct FftState {
   }
   float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
   float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
-  float* tailOutOf(int64_t frame, size_t q) {
+  double* tailOutOf(int64_t frame, size_t q) {
     return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
   }
 
@@ -276,22 +353,21 @@ struct FftState {
   // byte through a table of its 8 values, most significant bit first.
   void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
     const uint16_t* word = input + (offset + t.size) / 16;
-    float* out = real.data;
+    double* out = real.data;
     for (size_t w = 0; w < t.size / 16; ++w) {
       const unsigned value = *--word;
-      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(float));
-      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(float));
+      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(double));
+      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(double));
       out += 16;
     }
     t.toSpectrum(real.data, spectrum);
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
-  void transformTaps(const Transform& t, const uint16_t* image, size_t first, float scale,
+  void transformTaps(const Transform& t, const uint16_t* image, size_t first, double scale,
                      float* spectrum) {
     for (size_t k = 0; k < t.size; ++k) {
-      real.data[k] = k < t.size / 2
-                         ? scale * (1.0f - 2.0f * static_cast<float>(bitAt(image, first + k)))
-                         : 0.0f;
+      real.data[k] =
+          k < t.size / 2 ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k))) : 0.0;
     }
     t.toSpectrum(real.data, spectrum);
   }
@@ -348,10 +424,10 @@ namespace {
 // out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
 // spectrum loaded once for all G. The sums grow in a local array, which
 // nothing else can alias, so that the loop over the bins vectorises.
-template <size_t G, size_t Stride>
-void accumulatePlain(const float* const* x, size_t parts, const float* const* h, float* out) {
-  alignas(64) float re[G][Stride] = {};
-  alignas(64) float im[G][Stride] = {};
+template <size_t G, size_t Stride, typename Sum>
+void accumulatePlain(const float* const* x, size_t parts, const float* const* h, Sum* out) {
+  alignas(64) Sum re[G][Stride] = {};
+  alignas(64) Sum im[G][Stride] = {};
   for (size_t p = 0; p < parts; ++p) {
     const float* xr = x[p];
     const float* xi = xr + Stride;
@@ -359,8 +435,9 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
       const float* hr = h[g] + p * 2 * Stride;
       const float* hi = hr + Stride;
       for (size_t k = 0; k < Stride; ++k) {
-        re[g][k] += xr[k] * hr[k] - xi[k] * hi[k];
-        im[g][k] += xr[k] * hi[k] + xi[k] * hr[k];
+        const Sum a = xr[k], b = xi[k], c = hr[k], d = hi[k];
+        re[g][k] += a * c - b * d;
+        im[g][k] += a * d + b * c;
       }
     }
   }
@@ -403,8 +480,8 @@ bool hasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
-template <size_t G, size_t Stride>
-void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, float* out) {
+template <size_t G, size_t Stride, typename Sum>
+void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, Sum* out) {
   accumulatePlain<G, Stride>(x, parts, h, out);
 }
 bool hasAvx2() {
@@ -412,8 +489,8 @@ bool hasAvx2() {
 }
 #endif
 
-template <size_t G, size_t Stride>
-void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, float* out) {
+template <size_t G, size_t Stride, typename Sum>
+void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, Sum* out) {
   if (avx2) {
     accumulateAvx2<G, Stride>(x, parts, h, out);
   } else {
@@ -432,12 +509,12 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
     const size_t g = std::min<size_t>(2, count - done);
     const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
     if (g == 2) {
-      accumulate<2, kTailStride>(avx2, x, kTailParts, h, sums.data);
+      accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
     } else {
-      accumulate<1, kTailStride>(avx2, x, kTailParts, h, sums.data);
+      accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
     }
     for (size_t i = 0; i < g; ++i) {
-      float* spectrum = sums.data + 2 * i * kTailStride;
+      const float* spectrum = tailSums.data + 2 * i * kTailStride;
       tail.toReal(spectrum, real.data);
       std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
     }
@@ -451,16 +528,16 @@ namespace {
 // the largest residual, or infinity for a value out of range or not a
 // number. All in floats, which hold the rounded values and their sum
 // (at most 256 * 18,432 < 2^24) exactly.
-__attribute__((always_inline)) inline float finishBody(const float* head, const float* tail,
-                                                       KernelStats& stats) {
-  constexpr float kHalf = kImageBits / 2;
-  float residual = 0.0f;
-  float sum = 0.0f;
-  float lowest = kHalf;
-  float highest = -kHalf;
+__attribute__((always_inline)) inline double finishBody(const double* head, const double* tail,
+                                                        KernelStats& stats) {
+  constexpr double kHalf = kImageBits / 2;
+  double residual = 0.0;
+  double sum = 0.0;
+  double lowest = kHalf;
+  double highest = -kHalf;
   for (size_t t = 0; t < kBlockSamples; ++t) {
-    const float value = head[t] + tail[t];
-    const float rounded = (value + kRoundMagic) - kRoundMagic;
+    const double value = head[t] + tail[t];
+    const double rounded = (value + kRoundMagic) - kRoundMagic;
     residual = std::max(residual, std::fabs(value - rounded));
     sum += rounded;
     lowest = std::min(lowest, rounded);
@@ -473,33 +550,33 @@ __attribute__((always_inline)) inline float finishBody(const float* head, const 
   return residual;
 }
 
-float finishPlain(const float* head, const float* tail, KernelStats& stats) {
+double finishPlain(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const float* tail,
-                                                     KernelStats& stats) {
-  constexpr float kHalf = kImageBits / 2;
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  __m256 residual = _mm256_setzero_ps();
-  __m256 sum = _mm256_setzero_ps();
-  __m256 lowest = _mm256_set1_ps(kHalf);
-  __m256 highest = _mm256_set1_ps(-kHalf);
-  for (size_t t = 0; t < kBlockSamples; t += 8) {
-    const __m256 value = _mm256_add_ps(_mm256_loadu_ps(head + t), _mm256_loadu_ps(tail + t));
-    const __m256 rounded = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    residual = _mm256_max_ps(residual, _mm256_and_ps(_mm256_sub_ps(value, rounded), magnitude));
-    sum = _mm256_add_ps(sum, rounded);  // a value that is not a number stays in the sum
-    lowest = _mm256_min_ps(lowest, rounded);
-    highest = _mm256_max_ps(highest, rounded);
+__attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
+                                                      KernelStats& stats) {
+  constexpr double kHalf = kImageBits / 2;
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256d residual = _mm256_setzero_pd();
+  __m256d sum = _mm256_setzero_pd();
+  __m256d lowest = _mm256_set1_pd(kHalf);
+  __m256d highest = _mm256_set1_pd(-kHalf);
+  for (size_t t = 0; t < kBlockSamples; t += 4) {
+    const __m256d value = _mm256_add_pd(_mm256_loadu_pd(head + t), _mm256_loadu_pd(tail + t));
+    const __m256d rounded = _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    residual = _mm256_max_pd(residual, _mm256_and_pd(_mm256_sub_pd(value, rounded), magnitude));
+    sum = _mm256_add_pd(sum, rounded);  // a value that is not a number stays in the sum
+    lowest = _mm256_min_pd(lowest, rounded);
+    highest = _mm256_max_pd(highest, rounded);
   }
-  alignas(32) float r[8], s[8], lo[8], hi[8];
-  _mm256_store_ps(r, residual);
-  _mm256_store_ps(s, sum);
-  _mm256_store_ps(lo, lowest);
-  _mm256_store_ps(hi, highest);
-  float largest = 0.0f, total = 0.0f, low = kHalf, high = -kHalf;
-  for (size_t i = 0; i < 8; ++i) {
+  alignas(32) double r[4], s[4], lo[4], hi[4];
+  _mm256_store_pd(r, residual);
+  _mm256_store_pd(s, sum);
+  _mm256_store_pd(lo, lowest);
+  _mm256_store_pd(hi, highest);
+  double largest = 0.0, total = 0.0, low = kHalf, high = -kHalf;
+  for (size_t i = 0; i < 4; ++i) {
     largest = std::max(largest, r[i]);
     total += s[i];
     low = std::min(low, lo[i]);
@@ -512,12 +589,12 @@ __attribute__((target("avx2,fma"))) float finishAvx2(const float* head, const fl
   return largest;
 }
 #else
-float finishAvx2(const float* head, const float* tail, KernelStats& stats) {
+double finishAvx2(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #endif
 
-float finishPattern(bool avx2, const float* head, const float* tail, KernelStats& stats) {
+double finishPattern(bool avx2, const double* head, const double* tail, KernelStats& stats) {
   return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
 }
 
@@ -563,29 +640,29 @@ void fftKernelN(EngineState& engine) {
   state.transformInput(state.head, input, 0, state.headEntry(0));
   const float* x[kHeadParts];
   for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
-  float residual = 0.0f;
+  double residual = 0.0;
   size_t q = 0;
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
     const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
-    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.sums.data);
-    auto finish = [&](size_t g, const float* values) {
-      const float* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
+    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.headSums.data);
+    auto finish = [&](size_t g, const double* values) {
+      const double* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
       residual =
           std::max(residual, finishPattern(state.avx2, values, tail, engine.kernelStats[q + g]));
     };
     size_t g = 0;
     // Two patterns share one complex inverse transform.
     for (; g + 2 <= G; g += 2) {
-      const float* a = state.sums.data + 2 * g * kHeadStride;
-      float* first = state.real.data;
-      float* second = state.real.data + kHeadSize;
+      const float* a = state.headSums.data + 2 * g * kHeadStride;
+      double* first = state.real.data;
+      double* second = state.real.data + kHeadSize;
       state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
       finish(g, first);
       finish(g + 1, second);
     }
     if (g < G) {
-      state.head.toReal(state.sums.data + 2 * g * kHeadStride, state.real.data);
+      state.head.toReal(state.headSums.data + 2 * g * kHeadStride, state.real.data);
       finish(g, state.real.data + kHeadSize);
     }
     q += G;
@@ -633,10 +710,12 @@ uint64_t fftFallbackBlocks(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->fallbacks : 0;
 }
 
-float fftLargestResidual(const EngineState& engine) {
-  return engine.fft.state ? engine.fft.state->largestResidual : 0.0f;
+double fftLargestResidual(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->largestResidual : 0.0;
 }
 
 void forgetFftPlans() {
-  fftwf_forget_wisdom();
+  const std::lock_guard<std::mutex> lock(planMutex());
+  planCache() = {};
+  fftw_forget_wisdom();
 }

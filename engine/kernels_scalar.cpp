@@ -1,7 +1,5 @@
 // The kernel for processors without MMX, and the choice of kernel for a run.
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -122,51 +120,50 @@ Kernel kernelOf(KernelKind kind, uint8_t comparedCount) {
   return nullptr;
 }
 
-KernelKind forcedKernel() {
-  const char* value = std::getenv("EV_KERNEL");
-  if (!value) return KernelKind::None;
-  const std::string_view name(value);
+KernelKind kernelNamed(std::string_view name) {
   for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
     if (name == kernelKindName(kind)) return kind;
   }
   return KernelKind::None;
 }
 
+bool choiceMeasures(const EngineState& engine, uint8_t comparedCount, bool mmxPresent,
+                    KernelKind forced) {
+  if (comparedCount < 1 || comparedCount > kImageSlots || !mmxPresent) return false;
+  if (forced != KernelKind::None && kernelOf(forced, comparedCount)) return false;
+  return engine.chosenKernel[comparedCount - 1u] == KernelKind::None;
+}
+
 namespace {
 
 // The best of three timed blocks after one that is not timed (for the FFT
 // kernel the untimed one plans and builds its delay line).
-std::chrono::nanoseconds timeKernel(const EngineState& engine, Kernel kernel) {
+uint64_t timeKernel(const EngineState& engine, Kernel kernel, const BlockTimer& timeBlock) {
   auto copy = std::make_unique<EngineState>(engine);
   kernel(*copy);
-  auto best = std::chrono::nanoseconds::max();
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    kernel(*copy);
-    best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start));
-  }
+  uint64_t best = UINT64_MAX;
+  for (int i = 0; i < 3; ++i) best = std::min(best, timeBlock(*copy, kernel));
   return best;
 }
 
 }  // namespace
 
-KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent) {
+KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent,
+                        KernelKind forced, const BlockTimer& timeBlock) {
   if (comparedCount < 1 || comparedCount > kImageSlots) return KernelKind::None;
   if (!mmxPresent) return comparedCount == 1 ? KernelKind::Scalar : KernelKind::None;
-  const KernelKind forced = forcedKernel();
   if (forced != KernelKind::None && kernelOf(forced, comparedCount)) return forced;
   KernelKind& remembered = engine.chosenKernel[comparedCount - 1u];
   if (remembered != KernelKind::None) return remembered;
   KernelKind best = KernelKind::Portable;
-  auto bestTime = std::chrono::nanoseconds::max();
+  uint64_t bestTime = UINT64_MAX;
   const bool avx2 = kernelOf(KernelKind::Avx2, comparedCount) != nullptr;
   for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
     const Kernel kernel = kernelOf(kind, comparedCount);
     // The portable kernel counts as the AVX2 one does, only without the
     // vector instructions: where those exist it cannot win.
     if (!kernel || (kind == KernelKind::Portable && avx2)) continue;
-    const auto time = timeKernel(engine, kernel);
+    const uint64_t time = timeKernel(engine, kernel, timeBlock);
     if (time < bestTime) {
       bestTime = time;
       best = kind;

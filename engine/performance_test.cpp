@@ -23,6 +23,24 @@ void encodeBlock(Program& p) {
 
 }  // namespace
 
+KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise) {
+  EngineState& engine = p.engine;
+  const bool mmx = p.hw.mmxPresent != 0;
+  const KernelKind forced = kernelNamed(p.pc.config().kernel);
+  const bool measures = choiceMeasures(engine, n, mmx, forced);
+  if (measures && !timerPrecise) setPreciseTimer(p);
+  // A block's time in timer clocks, between two stamps (the timer is in its
+  // precise mode, so the difference counts clocks, across ticks too).
+  const KernelKind kind =
+      chooseKernel(engine, n, mmx, forced, [&p](EngineState& copy, Kernel kernel) {
+        const uint32_t start = takeStamp(p);
+        kernel(copy);
+        return uint64_t{takeStamp(p) - start};
+      });
+  if (measures && !timerPrecise) setStandardTimer(p);
+  return kind;
+}
+
 void performanceTest(Program& p) {
   EngineState& engine = p.engine;
   auto& table = engine.performanceTable;
@@ -43,7 +61,7 @@ void performanceTest(Program& p) {
     // slot one serves one to five) is measured once for all of them. The FFT
     // kernel's delay line is built before the block is timed.
     std::array<KernelKind, kImageSlots> kinds{};
-    for (uint8_t n = 1; n <= kImageSlots; ++n) kinds[n - 1u] = chooseKernel(engine, n, true);
+    for (uint8_t n = 1; n <= kImageSlots; ++n) kinds[n - 1u] = chooseRunKernel(p, n, true);
     std::array<Kernel, kImageSlots> measured{};
     for (uint8_t n = 1; n <= kImageSlots; ++n) {
       const Kernel kernel = kernelOf(kinds[n - 1u], n);

@@ -164,12 +164,14 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.out = versionText();
     return result;
   }
-  // The program takes any other value for auto (as it does an empty one); a
-  // misspelt one says so here.
+  // EV_KERNEL forces the comparison kernel: the machine's configuration
+  // carries it to the program; empty or auto leaves the choice to it.
+  std::string forcedKernel;
   if (const char* kernel = std::getenv("EV_KERNEL")) {
     const std::string_view name(kernel);
     if (!name.empty() && name != "auto" && name != "fft" && name != "avx2" && name != "portable")
       return hostError(joined("EV_KERNEL=", name, ": not auto, fft, avx2 or portable"));
+    if (name != "auto") forcedKernel = name;
   }
   if (options.listDevices) {
     std::vector<std::string> notes;
@@ -241,6 +243,7 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   }
 
   pc::MachineConfig config = options.machine;
+  config.kernel = forcedKernel;
   config.clockMode = options.clockMode.value_or(environment.clockMode.value_or(
       headless && !audio.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
 

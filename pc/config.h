@@ -40,6 +40,9 @@ struct MachineConfig {
   ClockMode clockMode = ClockMode::Fast;
   // The host processor, as detected once at start.
   HostIsa host = hostIsa();
+  // The comparison kernel the host forces (EV_KERNEL): empty for the
+  // program's own choice by measurement, else "fft", "avx2" or "portable".
+  std::string kernel;
 };
 
 // Parses "K=V,K=V" into `config`; on a bad key or value returns a message

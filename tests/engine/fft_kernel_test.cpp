@@ -89,8 +89,11 @@ TEST(FftKernel, ConsecutiveBlocksMatchBitCounting) {
                    d.name + " n " + std::to_string(n) + " block " + std::to_string(block));
       }
     }
-    for (uint8_t n = 1; n <= kImageSlots; ++n)
+    for (uint8_t n = 1; n <= kImageSlots; ++n) {
       EXPECT_EQ(fftFallbackBlocks(*engines[n - 1]), 0u) << d.name << " n " << int{n};
+      // No error may exceed the stated bound, whatever the data.
+      EXPECT_LE(fftLargestResidual(*engines[n - 1]), kFftErrorBound) << d.name << " n " << int{n};
+    }
   }
 }
 
@@ -124,6 +127,7 @@ TEST(FftKernel, ExactAfterTheWorkArrayChangesOutsideIt) {
     }
     for (; block <= 15; ++block) step(nullptr, block, "performance test words");
     EXPECT_EQ(fftFallbackBlocks(*engine), 0u);
+    EXPECT_LE(fftLargestResidual(*engine), kFftErrorBound);
   }
 }
 

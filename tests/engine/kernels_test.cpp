@@ -227,42 +227,61 @@ TEST(KernelChoice, OnePerProcessorAndPatternCount) {
 }
 
 // The choice measures on copies: the work array, the random state and the
-// statistics stay as they were; only the choice is remembered. EV_KERNEL
-// forces a kind that can serve; without MMX the scalar kernel serves.
+// statistics stay as they were; only the choice is remembered. A forced
+// kind that can serve is taken unmeasured; without MMX the scalar kernel
+// serves. The timer decides: the fastest by its measure wins.
 TEST(KernelChoice, MeasuredOnCopiesRememberedAndForced) {
-  const char* forced = std::getenv("EV_KERNEL");
-  const std::string saved = forced ? forced : "";
-  ::unsetenv("EV_KERNEL");
   std::unique_ptr<EngineState> engine = randomEngine(17);
   engine->randomState = 0x1234;
   engine->kernelStats.fill(KernelStats{1, 2, 3});
   const auto before = std::make_unique<EngineState>(*engine);
+  int timed = 0;
+  // FFT blocks take 1, bit counting ones 2.
+  const BlockTimer timer = [&timed](EngineState& copy, Kernel kernel) -> uint64_t {
+    ++timed;
+    kernel(copy);
+    for (uint8_t n = 1; n <= kImageSlots; ++n)
+      if (kernel == fftKernel(n)) return 1;
+    return 2;
+  };
   for (uint8_t n : {uint8_t{1}, uint8_t{5}, uint8_t{12}}) {
-    const KernelKind kind = chooseKernel(*engine, n, true);
-    EXPECT_NE(kernelOf(kind, n), nullptr) << int{n};
-    EXPECT_NE(kind, KernelKind::Scalar) << int{n};
+    EXPECT_TRUE(choiceMeasures(*engine, n, true, KernelKind::None)) << int{n};
+    const KernelKind kind = chooseKernel(*engine, n, true, KernelKind::None, timer);
+    EXPECT_EQ(kind, KernelKind::Fft) << int{n};
     EXPECT_EQ(engine->chosenKernel[n - 1u], kind) << int{n};
-    EXPECT_EQ(chooseKernel(*engine, n, true), kind) << "remembered";
+    EXPECT_FALSE(choiceMeasures(*engine, n, true, KernelKind::None)) << int{n};
+    const int timedBefore = timed;
+    EXPECT_EQ(chooseKernel(*engine, n, true, KernelKind::None, timer), kind) << "remembered";
+    EXPECT_EQ(timed, timedBefore) << "remembered without measuring";
   }
+  EXPECT_GT(timed, 0);
   EXPECT_EQ(engine->work.words, before->work.words);
   EXPECT_EQ(engine->randomState, before->randomState);
   EXPECT_EQ(engine->kernelStats[0].sum, 1u);
-  EXPECT_EQ(chooseKernel(*engine, 1, false), KernelKind::Scalar);
-  EXPECT_EQ(chooseKernel(*engine, 2, false), KernelKind::None);
-  EXPECT_EQ(chooseKernel(*engine, 13, true), KernelKind::None);
+  EXPECT_EQ(chooseKernel(*engine, 1, false, KernelKind::None, timer), KernelKind::Scalar);
+  EXPECT_EQ(chooseKernel(*engine, 2, false, KernelKind::None, timer), KernelKind::None);
+  EXPECT_EQ(chooseKernel(*engine, 13, true, KernelKind::None, timer), KernelKind::None);
 
-  ::setenv("EV_KERNEL", "portable", 1);
-  EXPECT_EQ(chooseKernel(*engine, 12, true), KernelKind::Portable);
-  EXPECT_EQ(chooseKernel(*engine, 1, false), KernelKind::Scalar) << "mmx=0 is the scalar path";
-  ::setenv("EV_KERNEL", "fft", 1);
-  EXPECT_EQ(chooseKernel(*engine, 3, true), KernelKind::Fft);
+  // Bit counting wins where the timer says it is faster.
+  const BlockTimer slowFft = [](EngineState& copy, Kernel kernel) -> uint64_t {
+    kernel(copy);
+    return kernel == fftKernel(7) ? 5 : 1;
+  };
+  const KernelKind bits = chooseKernel(*engine, 7, true, KernelKind::None, slowFft);
+  EXPECT_TRUE(bits == KernelKind::Avx2 || bits == KernelKind::Portable) << kernelKindName(bits);
+
+  const int counted = timed;
+  EXPECT_EQ(chooseKernel(*engine, 12, true, kernelNamed("portable"), timer), KernelKind::Portable);
+  EXPECT_EQ(chooseKernel(*engine, 1, false, kernelNamed("portable"), timer), KernelKind::Scalar)
+      << "mmx=0 is the scalar path";
+  EXPECT_EQ(chooseKernel(*engine, 3, true, kernelNamed("fft"), timer), KernelKind::Fft);
+  EXPECT_FALSE(choiceMeasures(*engine, 3, true, KernelKind::Fft));
+  EXPECT_EQ(timed, counted) << "a forced kind is not measured";
   EXPECT_EQ(kernelOf(KernelKind::Fft, 3), fftKernel(3));
   EXPECT_EQ(kernelOf(KernelKind::Portable, 3), portableKernel(5));
-  if (saved.empty()) {
-    ::unsetenv("EV_KERNEL");
-  } else {
-    ::setenv("EV_KERNEL", saved.c_str(), 1);
-  }
+  EXPECT_EQ(kernelNamed("auto"), KernelKind::None);
+  EXPECT_EQ(kernelNamed(""), KernelKind::None);
+  EXPECT_EQ(kernelNamed("avx2"), KernelKind::Avx2);
 }
 
 TEST(BoundCount, EqualsTheNoShiftCountOfEveryVariant) {

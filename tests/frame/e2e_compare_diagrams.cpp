@@ -10,6 +10,7 @@
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "tests/forced_kernel.h"
 #include "ui/compare_screen.h"
 #include "ui/font.h"
 #include "ui/screen.h"
@@ -27,6 +28,7 @@ class CompareDiagrams : public ::testing::Test {
     pc::MachineConfig config;
     config.clockMode = pc::ClockMode::Manual;
     config.mouse = false;
+    forceKernelFromEnvironment(config);
     return config;
   }
 

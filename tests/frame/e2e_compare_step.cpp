@@ -21,6 +21,7 @@
 #include "pc/pit.h"
 #include "pc/vga.h"
 #include "soundcard/sound_state.h"
+#include "tests/forced_kernel.h"
 #include "ui/compare_screen.h"
 #include "ui/screen.h"
 
@@ -48,6 +49,7 @@ class CompareStepTest : public ::testing::Test {
     config.clockMode = pc::ClockMode::Fast;
     config.mmx = mmx;
     config.mouse = false;
+    forceKernelFromEnvironment(config);
     machine_ = std::make_unique<pc::Machine>(config, host_);
     program_ = std::make_unique<Program>(*machine_);
     Program& p = *program_;
@@ -157,8 +159,8 @@ TEST_F(CompareStepTest, PerformanceTestWithMmxSharesOneValueForUpToFive) {
   // Counts that one kernel serves (the five-slot bit counting kernel serves
   // one to five) share its one measurement; the FFT kernel has one per count.
   for (uint8_t n = 2; n <= 5; ++n) {
-    const KernelKind kind = chooseKernel(p.engine, n, true);
-    if (kernelOf(kind, n) == kernelOf(chooseKernel(p.engine, 1, true), 1)) {
+    const KernelKind kind = chooseRunKernel(p, n, false);
+    if (kernelOf(kind, n) == kernelOf(chooseRunKernel(p, 1, false), 1)) {
       EXPECT_EQ(table[n - 1u], table[0]) << int{n};
     }
   }

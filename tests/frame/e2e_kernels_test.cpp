@@ -1,5 +1,6 @@
 // Every kernel a run can be served by gives the same run: the same listing
 // and the same check files, whichever EV_KERNEL forces.
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -42,6 +43,10 @@ class KernelEndToEnd : public CompareEndToEnd {
       for (const std::string& file : filesIn("checks/" + folder))
         out.checks.push_back(fileSamples("checks/" + folder + "/" + file));
     }
+    // A check file's name is the machine's clock minute, which starts at the
+    // host's: two runs that straddle a minute apart name (and so list) the
+    // same files in another order.
+    std::sort(out.checks.begin(), out.checks.end());
     std::istringstream lines(readFile("events.jsonl"));
     const std::regex hostTime(R"re("(host_)?time":"[^"]*")re");
     const std::regex checkFile(R"re("check_file":"[^"]*")re");

@@ -15,6 +15,7 @@
 #include "pc/sound_blaster.h"
 #include "pc/time_bios.h"
 #include "pc/vga.h"
+#include "tests/forced_kernel.h"
 #include "ui/code_page.h"
 #include "ui/font.h"
 
@@ -52,6 +53,7 @@ void MenuE2eTest::SetUp() {
   pc::MachineConfig config;
   config.clockMode = pc::ClockMode::Fast;
   config.mmx = true;
+  forceKernelFromEnvironment(config);
   configure(config);
   machine_ = std::make_unique<pc::Machine>(config, host_);
   tape_->machine = machine_.get();

@@ -18,6 +18,7 @@
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
+#include "tests/forced_kernel.h"
 
 class CountingSink : public pc::AudioSink {
  public:
@@ -52,6 +53,7 @@ class StartupRig : public ::testing::Test {
     host_.speaker = std::move(speaker);
     config.clockMode = pc::ClockMode::Fast;
     if (!config.mmx) config.mmx = true;
+    forceKernelFromEnvironment(config);
     machine_ = std::make_unique<pc::Machine>(config, host_);
     program_ = std::make_unique<Program>(*machine_);
     // A mixer and a vector of the machine's own, that the program must give back.

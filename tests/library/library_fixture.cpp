@@ -11,6 +11,7 @@
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
 #include "pc/keyboard_bios.h"
+#include "tests/forced_kernel.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,7 @@ void LibraryTest::SetUp() {
   pc::MachineConfig config;
   config.clockMode = pc::ClockMode::Fast;
   config.mmx = true;
+  forceKernelFromEnvironment(config);
   machine_ = std::make_unique<pc::Machine>(config, host_);
   program_ = std::make_unique<Program>(*machine_);
   allocateSoundBuffers(*program_);

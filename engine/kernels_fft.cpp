@@ -143,6 +143,22 @@ constexpr std::array<std::array<double, 8>, 256> byteValues() {
 }
 constexpr std::array<std::array<double, 8>, 256> kByteValues = byteValues();
 
+// The taps of a pattern are kept so that the multiply-adds read them as one
+// stream: for every 8 bins, the real parts of partition 0, its imaginary
+// parts, then those of partition 1, and so on. This is where real part
+// (im = false) or imaginary part of bin k of partition p lies.
+constexpr size_t tapIndex(size_t parts, size_t p, size_t k, bool im) {
+  return ((k / 8) * parts + p) * 16 + (im ? 8 : 0) + k % 8;
+}
+// A split spectrum (re, then im at `stride`) of partition p into that layout.
+inline void interleaveTaps(const float* spectrum, size_t stride, size_t parts, size_t p,
+                           float* taps) {
+  for (size_t k = 0; k < stride; ++k) {
+    taps[tapIndex(parts, p, k, false)] = spectrum[k];
+    taps[tapIndex(parts, p, k, true)] = spectrum[stride + k];
+  }
+}
+
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
@@ -313,10 +329,12 @@ struct FftState {
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  BinBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  // Taps of pattern q in the interleaved layout (see tapIndex), kHeadParts *
+  // 2 * kHeadStride floats each.
+  BinBuffer headTaps;
   // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
   BinBuffer tailDelay{kTailParts * 2 * kTailStride};
-  BinBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  BinBuffer tailTaps;  // the same for the tail
   // The tail's share of every output: [frame parity][pattern][sample of the frame].
   RealBuffer tailOut;
   // Blocks since the last rebuild: frame block / 8, phase block % 8.
@@ -375,11 +393,14 @@ struct FftState {
   void rebuildTaps(const EngineState& engine) {
     for (size_t q = 0; q < patterns; ++q) {
       const uint16_t* image = engine.slot(q + 1);
-      for (size_t p = 0; p < kHeadParts; ++p)
-        transformTaps(head, image, p * kHeadSize, kHeadScale, headTapsOf(q) + p * 2 * kHeadStride);
+      for (size_t p = 0; p < kHeadParts; ++p) {
+        transformTaps(head, image, p * kHeadSize, kHeadScale, headSums.data);
+        interleaveTaps(headSums.data, kHeadStride, kHeadParts, p, headTapsOf(q));
+      }
       for (size_t j = 0; j < kTailParts; ++j) {
         transformTaps(tail, image, kHeadParts * kHeadSize + j * kTailSize, kTailScale,
-                      tailTapsOf(q) + j * 2 * kTailStride);
+                      tailSums.data);
+        interleaveTaps(tailSums.data, kTailStride, kTailParts, j, tailTapsOf(q));
       }
     }
     images.assign(engine.slot(1), engine.slot(1) + size_t{patterns} * kImageWords);
@@ -432,12 +453,15 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
     const float* xr = x[p];
     const float* xi = xr + Stride;
     for (size_t g = 0; g < G; ++g) {
-      const float* hr = h[g] + p * 2 * Stride;
-      const float* hi = hr + Stride;
-      for (size_t k = 0; k < Stride; ++k) {
-        const Sum a = xr[k], b = xi[k], c = hr[k], d = hi[k];
-        re[g][k] += a * c - b * d;
-        im[g][k] += a * d + b * c;
+      for (size_t k0 = 0; k0 < Stride; k0 += 8) {
+        const float* hr = h[g] + tapIndex(parts, p, k0, false);
+        const float* hi = hr + 8;
+        for (size_t i = 0; i < 8; ++i) {
+          const size_t k = k0 + i;
+          const Sum a = xr[k], b = xi[k], c = hr[i], d = hi[i];
+          re[g][k] += a * c - b * d;
+          im[g][k] += a * d + b * c;
+        }
       }
     }
   }
@@ -463,8 +487,9 @@ __attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, s
       const __m256 xr = _mm256_loadu_ps(x[p] + k);
       const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
       for (size_t g = 0; g < G; ++g) {
-        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
-        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
+        const float* taps = h[g] + tapIndex(parts, p, k, false);
+        const __m256 hr = _mm256_loadu_ps(taps);
+        const __m256 hi = _mm256_loadu_ps(taps + 8);
         re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
         im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
       }

@@ -16,7 +16,8 @@
 //   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start two
 //   frames back, so a frame's tail output needs only input that was complete
 //   when the frame before it began: the next frame's tail is computed during
-//   this one, one or two patterns a block, so that no block carries it all.
+//   this one, up to four patterns a block in one pass over its delay line, so
+//   that no block carries it all.
 // The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
 // exactly), so that the inverse transforms give -C/2 directly, and a count
 // is 9,216 plus that value rounded to the nearest integer. C is always even
@@ -117,6 +118,10 @@ constexpr size_t kTailParts = 7;
 constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
 constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
 constexpr size_t kTailDelay = 2;                           // frames
+// The patterns whose tail is counted in one block, in one pass over the
+// delay line.
+constexpr size_t kTailGroup = 4;
+static_assert((kImageSlots + kTailGroup - 1) / kTailGroup < kTailBlocks);
 static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
 static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
 // The oldest input a rebuild transforms ends at the input window's top bit.
@@ -321,8 +326,8 @@ struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
   RealBuffer real{kTailFft};
-  BinBuffer headSums{4 * 2 * kHeadStride};  // up to 4 patterns, single precision
-  BinBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns
+  BinBuffer headSums{4 * 2 * kHeadStride};           // up to 4 patterns, single precision
+  BinBuffer tailSums{kTailGroup * 2 * kTailStride};  // a group of patterns
   Transform head{kHeadFft, kHeadStride, real.data, true};
   Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
@@ -525,18 +530,30 @@ void accumulate(bool avx2, const float* const* x, size_t parts, const float* con
 
 }  // namespace
 
-// The tail's output of `frame` for the patterns listed, two at a time.
+// The tail's output of `frame` for the patterns listed, up to kTailGroup at a
+// time.
 void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
   const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
     x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
   for (size_t done = 0; done < count;) {
-    const size_t g = std::min<size_t>(2, count - done);
-    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
-    if (g == 2) {
-      accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
-    } else {
-      accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+    const size_t g = std::min<size_t>(kTailGroup, count - done);
+    const float* h[kTailGroup];
+    for (size_t i = 0; i < kTailGroup; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
+    static_assert(kTailGroup == 4);
+    switch (g) {
+      case 4:
+        accumulate<4, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      case 3:
+        accumulate<3, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      case 2:
+        accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      default:
+        accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
     }
     for (size_t i = 0; i < g; ++i) {
       const float* spectrum = tailSums.data + 2 * i * kTailStride;
@@ -636,10 +653,11 @@ FftState& stateFor(EngineState& engine, uint8_t n) {
 }
 
 // The tail's work for the next frame is spread over the blocks of this one:
-// block phase 0 transforms the newest complete frame, and pattern q is
-// counted at phase (q + 1) mod 8, so that phase 0 has the fewest patterns.
+// block phase 0 transforms the newest complete frame, and patterns are
+// counted in groups of kTailGroup at phases 1, 2 and 3, each group in one
+// pass over the delay line.
 size_t tailPhaseOf(size_t q) {
-  return (q + 1) % kTailBlocks;
+  return 1 + q / kTailGroup;
 }
 
 template <uint8_t N>
@@ -654,8 +672,7 @@ void fftKernelN(EngineState& engine) {
   if (phase == 0)
     state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(frame - 1));
   {
-    // Patterns q and q + 8 share a phase and one pass over the delay line.
-    std::array<size_t, 2> due;
+    std::array<size_t, kTailGroup> due;
     size_t count = 0;
     for (size_t q = 0; q < N; ++q)
       if (tailPhaseOf(q) == phase) due[count++] = q;

@@ -233,6 +233,98 @@ std::shared_ptr<const Plans> plansFor(size_t n, double* real, fftw_complex* bins
   return cached;
 }
 
+// The conversions between FFTW's interleaved double bins and the split
+// single precision spectra, in a plain build and one for AVX2 chosen at run
+// time (they only convert, so both give the same values).
+struct Convert {
+  // interleaved bins 0..n/2 -> split re[], im[]
+  __attribute__((always_inline)) static inline void split(const double* b, size_t n, float* re,
+                                                          float* im) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      re[k] = static_cast<float>(b[2 * k]);
+      im[k] = static_cast<float>(b[2 * k + 1]);
+    }
+  }
+  template <typename T>
+  __attribute__((always_inline)) static inline void join(const T* re, const T* im, size_t n,
+                                                         double* b) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      b[2 * k] = re[k];
+      b[2 * k + 1] = im[k];
+    }
+  }
+  // The complex input a + i b of two real signals' split spectra.
+  __attribute__((always_inline)) static inline void pack(const float* ar, const float* ai,
+                                                         const float* br, const float* bi, size_t n,
+                                                         double* z) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      z[2 * k] = double{ar[k]} - double{bi[k]};
+      z[2 * k + 1] = double{ai[k]} + double{br[k]};
+    }
+    for (size_t k = n / 2 + 1; k < n; ++k) {
+      const size_t m = n - k;
+      z[2 * k] = double{ar[m]} + double{bi[m]};
+      z[2 * k + 1] = double{br[m]} - double{ai[m]};
+    }
+  }
+  __attribute__((always_inline)) static inline void unpack(const double* out, size_t count,
+                                                           double* first, double* second) {
+    for (size_t t = 0; t < count; ++t) {
+      first[t] = out[2 * t];
+      second[t] = out[2 * t + 1];
+    }
+  }
+};
+void splitPlain(const double* b, size_t n, float* re, float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+void joinPlain(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+void packPlain(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
+               double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+void unpackPlain(const double* out, size_t count, double* first, double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) void splitAvx2(const double* b, size_t n, float* re,
+                                                   float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+__attribute__((target("avx2,fma"))) void joinAvx2(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+__attribute__((target("avx2,fma"))) void packAvx2(const float* ar, const float* ai, const float* br,
+                                                  const float* bi, size_t n, double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+__attribute__((target("avx2,fma"))) void unpackAvx2(const double* out, size_t count, double* first,
+                                                    double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#else
+void splitAvx2(const double* b, size_t n, float* re, float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+void joinAvx2(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+void packAvx2(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
+              double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+void unpackAvx2(const double* out, size_t count, double* first, double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#endif
+
+bool hasAvx2();
+
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
 // split form is made here, which is cheaper than FFTW's own split interface.
@@ -246,6 +338,7 @@ struct Transform {
   fftw_plan forward = nullptr;
   fftw_plan inverse = nullptr;
   fftw_plan pairInverse = nullptr;
+  bool avx2 = hasAvx2();  // the conversions in their AVX2 build
   // `pairs`: also the complex inverse that toRealPair uses (the head's).
   Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
     bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
@@ -271,13 +364,7 @@ struct Transform {
   // real -> split spectrum
   void toSpectrum(double* real, float* spectrum) const {
     fftw_execute_dft_r2c(forward, real, bins);
-    float* re = spectrum;
-    float* im = spectrum + stride;
-    const double* b = bins[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      re[k] = static_cast<float>(b[2 * k]);
-      im[k] = static_cast<float>(b[2 * k + 1]);
-    }
+    (avx2 ? splitAvx2 : splitPlain)(bins[0], size, spectrum, spectrum + stride);
   }
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
@@ -287,38 +374,17 @@ struct Transform {
     const float* ai = a + stride;
     const float* br = b;
     const float* bi = b + stride;
-    double* z = pairIn[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      z[2 * k] = double{ar[k]} - double{bi[k]};
-      z[2 * k + 1] = double{ai[k]} + double{br[k]};
-    }
-    for (size_t k = size / 2 + 1; k < size; ++k) {
-      const size_t m = size - k;
-      z[2 * k] = double{ar[m]} + double{bi[m]};
-      z[2 * k + 1] = double{br[m]} - double{ai[m]};
-    }
+    (avx2 ? packAvx2 : packPlain)(ar, ai, br, bi, size, pairIn[0]);
     fftw_execute_dft(pairInverse, pairIn, pairOut);
-    const double* out = pairOut[size / 2];
-    for (size_t t = 0; t < size / 2; ++t) {
-      first[t] = out[2 * t];
-      second[t] = out[2 * t + 1];
-    }
+    (avx2 ? unpackAvx2 : unpackPlain)(pairOut[size / 2], size / 2, first, second);
   }
   // split spectrum -> real (unnormalised)
   template <typename T>
   void toReal(const T* spectrum, double* real) const {
-    const T* re = spectrum;
-    const T* im = spectrum + stride;
-    double* b = bins[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      b[2 * k] = re[k];
-      b[2 * k + 1] = im[k];
-    }
+    (avx2 ? joinAvx2<T> : joinPlain<T>)(spectrum, spectrum + stride, size, bins[0]);
     fftw_execute_dft_c2r(inverse, bins, real);
   }
 };
-
-bool hasAvx2();
 
 }  // namespace
 

@@ -16,7 +16,8 @@
 //   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start two
 //   frames back, so a frame's tail output needs only input that was complete
 //   when the frame before it began: the next frame's tail is computed during
-//   this one, one or two patterns a block, so that no block carries it all.
+//   this one, up to four patterns a block in one pass over its delay line, so
+//   that no block carries it all.
 // The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
 // exactly), so that the inverse transforms give -C/2 directly, and a count
 // is 9,216 plus that value rounded to the nearest integer. C is always even
@@ -117,6 +118,10 @@ constexpr size_t kTailParts = 7;
 constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
 constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
 constexpr size_t kTailDelay = 2;                           // frames
+// The patterns whose tail is counted in one block, in one pass over the
+// delay line.
+constexpr size_t kTailGroup = 4;
+static_assert((kImageSlots + kTailGroup - 1) / kTailGroup < kTailBlocks);
 static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
 static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
 // The oldest input a rebuild transforms ends at the input window's top bit.
@@ -142,6 +147,22 @@ constexpr std::array<std::array<double, 8>, 256> byteValues() {
   return table;
 }
 constexpr std::array<std::array<double, 8>, 256> kByteValues = byteValues();
+
+// The taps of a pattern are kept so that the multiply-adds read them as one
+// stream: for every 8 bins, the real parts of partition 0, its imaginary
+// parts, then those of partition 1, and so on. This is where real part
+// (im = false) or imaginary part of bin k of partition p lies.
+constexpr size_t tapIndex(size_t parts, size_t p, size_t k, bool im) {
+  return ((k / 8) * parts + p) * 16 + (im ? 8 : 0) + k % 8;
+}
+// A split spectrum (re, then im at `stride`) of partition p into that layout.
+inline void interleaveTaps(const float* spectrum, size_t stride, size_t parts, size_t p,
+                           float* taps) {
+  for (size_t k = 0; k < stride; ++k) {
+    taps[tapIndex(parts, p, k, false)] = spectrum[k];
+    taps[tapIndex(parts, p, k, true)] = spectrum[stride + k];
+  }
+}
 
 inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
@@ -212,6 +233,98 @@ std::shared_ptr<const Plans> plansFor(size_t n, double* real, fftw_complex* bins
   return cached;
 }
 
+// The conversions between FFTW's interleaved double bins and the split
+// single precision spectra, in a plain build and one for AVX2 chosen at run
+// time (they only convert, so both give the same values).
+struct Convert {
+  // interleaved bins 0..n/2 -> split re[], im[]
+  __attribute__((always_inline)) static inline void split(const double* b, size_t n, float* re,
+                                                          float* im) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      re[k] = static_cast<float>(b[2 * k]);
+      im[k] = static_cast<float>(b[2 * k + 1]);
+    }
+  }
+  template <typename T>
+  __attribute__((always_inline)) static inline void join(const T* re, const T* im, size_t n,
+                                                         double* b) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      b[2 * k] = re[k];
+      b[2 * k + 1] = im[k];
+    }
+  }
+  // The complex input a + i b of two real signals' split spectra.
+  __attribute__((always_inline)) static inline void pack(const float* ar, const float* ai,
+                                                         const float* br, const float* bi, size_t n,
+                                                         double* z) {
+    for (size_t k = 0; k <= n / 2; ++k) {
+      z[2 * k] = double{ar[k]} - double{bi[k]};
+      z[2 * k + 1] = double{ai[k]} + double{br[k]};
+    }
+    for (size_t k = n / 2 + 1; k < n; ++k) {
+      const size_t m = n - k;
+      z[2 * k] = double{ar[m]} + double{bi[m]};
+      z[2 * k + 1] = double{br[m]} - double{ai[m]};
+    }
+  }
+  __attribute__((always_inline)) static inline void unpack(const double* out, size_t count,
+                                                           double* first, double* second) {
+    for (size_t t = 0; t < count; ++t) {
+      first[t] = out[2 * t];
+      second[t] = out[2 * t + 1];
+    }
+  }
+};
+void splitPlain(const double* b, size_t n, float* re, float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+void joinPlain(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+void packPlain(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
+               double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+void unpackPlain(const double* out, size_t count, double* first, double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) void splitAvx2(const double* b, size_t n, float* re,
+                                                   float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+__attribute__((target("avx2,fma"))) void joinAvx2(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+__attribute__((target("avx2,fma"))) void packAvx2(const float* ar, const float* ai, const float* br,
+                                                  const float* bi, size_t n, double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+__attribute__((target("avx2,fma"))) void unpackAvx2(const double* out, size_t count, double* first,
+                                                    double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#else
+void splitAvx2(const double* b, size_t n, float* re, float* im) {
+  Convert::split(b, n, re, im);
+}
+template <typename T>
+void joinAvx2(const T* re, const T* im, size_t n, double* b) {
+  Convert::join(re, im, n, b);
+}
+void packAvx2(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
+              double* z) {
+  Convert::pack(ar, ai, br, bi, n, z);
+}
+void unpackAvx2(const double* out, size_t count, double* first, double* second) {
+  Convert::unpack(out, count, first, second);
+}
+#endif
+
+bool hasAvx2();
+
 // A real transform of `size` and its inverse, between `size` reals and
 // split bins (re, then im at `stride`). FFTW works on interleaved bins; the
 // split form is made here, which is cheaper than FFTW's own split interface.
@@ -225,6 +338,7 @@ struct Transform {
   fftw_plan forward = nullptr;
   fftw_plan inverse = nullptr;
   fftw_plan pairInverse = nullptr;
+  bool avx2 = hasAvx2();  // the conversions in their AVX2 build
   // `pairs`: also the complex inverse that toRealPair uses (the head's).
   Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
     bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
@@ -250,13 +364,7 @@ struct Transform {
   // real -> split spectrum
   void toSpectrum(double* real, float* spectrum) const {
     fftw_execute_dft_r2c(forward, real, bins);
-    float* re = spectrum;
-    float* im = spectrum + stride;
-    const double* b = bins[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      re[k] = static_cast<float>(b[2 * k]);
-      im[k] = static_cast<float>(b[2 * k + 1]);
-    }
+    (avx2 ? splitAvx2 : splitPlain)(bins[0], size, spectrum, spectrum + stride);
   }
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
@@ -266,38 +374,17 @@ struct Transform {
     const float* ai = a + stride;
     const float* br = b;
     const float* bi = b + stride;
-    double* z = pairIn[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      z[2 * k] = double{ar[k]} - double{bi[k]};
-      z[2 * k + 1] = double{ai[k]} + double{br[k]};
-    }
-    for (size_t k = size / 2 + 1; k < size; ++k) {
-      const size_t m = size - k;
-      z[2 * k] = double{ar[m]} + double{bi[m]};
-      z[2 * k + 1] = double{br[m]} - double{ai[m]};
-    }
+    (avx2 ? packAvx2 : packPlain)(ar, ai, br, bi, size, pairIn[0]);
     fftw_execute_dft(pairInverse, pairIn, pairOut);
-    const double* out = pairOut[size / 2];
-    for (size_t t = 0; t < size / 2; ++t) {
-      first[t] = out[2 * t];
-      second[t] = out[2 * t + 1];
-    }
+    (avx2 ? unpackAvx2 : unpackPlain)(pairOut[size / 2], size / 2, first, second);
   }
   // split spectrum -> real (unnormalised)
   template <typename T>
   void toReal(const T* spectrum, double* real) const {
-    const T* re = spectrum;
-    const T* im = spectrum + stride;
-    double* b = bins[0];
-    for (size_t k = 0; k <= size / 2; ++k) {
-      b[2 * k] = re[k];
-      b[2 * k + 1] = im[k];
-    }
+    (avx2 ? joinAvx2<T> : joinPlain<T>)(spectrum, spectrum + stride, size, bins[0]);
     fftw_execute_dft_c2r(inverse, bins, real);
   }
 };
-
-bool hasAvx2();
 
 }  // namespace
 
@@ -305,18 +392,20 @@ struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
   RealBuffer real{kTailFft};
-  BinBuffer headSums{4 * 2 * kHeadStride};  // up to 4 patterns, single precision
-  BinBuffer tailSums{2 * 2 * kTailStride};  // 2 patterns
+  BinBuffer headSums{4 * 2 * kHeadStride};           // up to 4 patterns, single precision
+  BinBuffer tailSums{kTailGroup * 2 * kTailStride};  // a group of patterns
   Transform head{kHeadFft, kHeadStride, real.data, true};
   Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  BinBuffer headTaps;  // pattern q, partition p at (q * kHeadParts + p) * 2 * kHeadStride
+  // Taps of pattern q in the interleaved layout (see tapIndex), kHeadParts *
+  // 2 * kHeadStride floats each.
+  BinBuffer headTaps;
   // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
   BinBuffer tailDelay{kTailParts * 2 * kTailStride};
-  BinBuffer tailTaps;  // pattern q, partition j at (q * kTailParts + j) * 2 * kTailStride
+  BinBuffer tailTaps;  // the same for the tail
   // The tail's share of every output: [frame parity][pattern][sample of the frame].
   RealBuffer tailOut;
   // Blocks since the last rebuild: frame block / 8, phase block % 8.
@@ -375,11 +464,14 @@ struct FftState {
   void rebuildTaps(const EngineState& engine) {
     for (size_t q = 0; q < patterns; ++q) {
       const uint16_t* image = engine.slot(q + 1);
-      for (size_t p = 0; p < kHeadParts; ++p)
-        transformTaps(head, image, p * kHeadSize, kHeadScale, headTapsOf(q) + p * 2 * kHeadStride);
+      for (size_t p = 0; p < kHeadParts; ++p) {
+        transformTaps(head, image, p * kHeadSize, kHeadScale, headSums.data);
+        interleaveTaps(headSums.data, kHeadStride, kHeadParts, p, headTapsOf(q));
+      }
       for (size_t j = 0; j < kTailParts; ++j) {
         transformTaps(tail, image, kHeadParts * kHeadSize + j * kTailSize, kTailScale,
-                      tailTapsOf(q) + j * 2 * kTailStride);
+                      tailSums.data);
+        interleaveTaps(tailSums.data, kTailStride, kTailParts, j, tailTapsOf(q));
       }
     }
     images.assign(engine.slot(1), engine.slot(1) + size_t{patterns} * kImageWords);
@@ -432,12 +524,15 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
     const float* xr = x[p];
     const float* xi = xr + Stride;
     for (size_t g = 0; g < G; ++g) {
-      const float* hr = h[g] + p * 2 * Stride;
-      const float* hi = hr + Stride;
-      for (size_t k = 0; k < Stride; ++k) {
-        const Sum a = xr[k], b = xi[k], c = hr[k], d = hi[k];
-        re[g][k] += a * c - b * d;
-        im[g][k] += a * d + b * c;
+      for (size_t k0 = 0; k0 < Stride; k0 += 8) {
+        const float* hr = h[g] + tapIndex(parts, p, k0, false);
+        const float* hi = hr + 8;
+        for (size_t i = 0; i < 8; ++i) {
+          const size_t k = k0 + i;
+          const Sum a = xr[k], b = xi[k], c = hr[i], d = hi[i];
+          re[g][k] += a * c - b * d;
+          im[g][k] += a * d + b * c;
+        }
       }
     }
   }
@@ -463,8 +558,9 @@ __attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, s
       const __m256 xr = _mm256_loadu_ps(x[p] + k);
       const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
       for (size_t g = 0; g < G; ++g) {
-        const __m256 hr = _mm256_loadu_ps(h[g] + p * 2 * Stride + k);
-        const __m256 hi = _mm256_loadu_ps(h[g] + p * 2 * Stride + Stride + k);
+        const float* taps = h[g] + tapIndex(parts, p, k, false);
+        const __m256 hr = _mm256_loadu_ps(taps);
+        const __m256 hi = _mm256_loadu_ps(taps + 8);
         re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
         im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
       }
@@ -500,18 +596,30 @@ void accumulate(bool avx2, const float* const* x, size_t parts, const float* con
 
 }  // namespace
 
-// The tail's output of `frame` for the patterns listed, two at a time.
+// The tail's output of `frame` for the patterns listed, up to kTailGroup at a
+// time.
 void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
   const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
     x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
   for (size_t done = 0; done < count;) {
-    const size_t g = std::min<size_t>(2, count - done);
-    const float* h[2] = {tailTapsOf(list[done]), tailTapsOf(list[done + g - 1])};
-    if (g == 2) {
-      accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
-    } else {
-      accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+    const size_t g = std::min<size_t>(kTailGroup, count - done);
+    const float* h[kTailGroup];
+    for (size_t i = 0; i < kTailGroup; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
+    static_assert(kTailGroup == 4);
+    switch (g) {
+      case 4:
+        accumulate<4, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      case 3:
+        accumulate<3, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      case 2:
+        accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
+      default:
+        accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        break;
     }
     for (size_t i = 0; i < g; ++i) {
       const float* spectrum = tailSums.data + 2 * i * kTailStride;
@@ -611,10 +719,11 @@ FftState& stateFor(EngineState& engine, uint8_t n) {
 }
 
 // The tail's work for the next frame is spread over the blocks of this one:
-// block phase 0 transforms the newest complete frame, and pattern q is
-// counted at phase (q + 1) mod 8, so that phase 0 has the fewest patterns.
+// block phase 0 transforms the newest complete frame, and patterns are
+// counted in groups of kTailGroup at phases 1, 2 and 3, each group in one
+// pass over the delay line.
 size_t tailPhaseOf(size_t q) {
-  return (q + 1) % kTailBlocks;
+  return 1 + q / kTailGroup;
 }
 
 template <uint8_t N>
@@ -629,8 +738,7 @@ void fftKernelN(EngineState& engine) {
   if (phase == 0)
     state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(frame - 1));
   {
-    // Patterns q and q + 8 share a phase and one pass over the delay line.
-    std::array<size_t, 2> due;
+    std::array<size_t, kTailGroup> due;
     size_t count = 0;
     for (size_t q = 0; q < N; ++q)
       if (tailPhaseOf(q) == phase) due[count++] = q;

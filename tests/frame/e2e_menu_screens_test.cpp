@@ -221,16 +221,15 @@ TEST_F(ScreensTest, HelpPageShowsBothTextsAndReturnsToTheMenu) {
   EXPECT_TRUE(textShows(back, 6, 2, std::string(20, ' '), 0));
 }
 
+// The performance screen by its key (P or p), a shot of it, back to the main
+// menu and out through EXIT.
+std::string visitPerformanceScreen(const std::string& key) {
+  return "0.5 key Space\n1.5 key " + key +
+         "\n2.5 shot performance.png\n3.0 key Space\n3.5 key Esc\n3.8 key Enter\n20 quit\n";
+}
+
 TEST_F(ScreensTest, PerformanceScreenWithWideInstructionsShowsFiveToTwelvePatterns) {
-  const uint8_t code = run(R"(
-    0.5 key Space
-    1.5 key P
-    2.5 shot performance.png
-    3.0 key Space
-    3.5 key Esc
-    3.8 key Enter
-    20 quit
-  )");
+  const uint8_t code = run(visitPerformanceScreen("P"));
   EXPECT_EQ(code, 0);
   const Shot shot = loadShot("performance.png");
   EXPECT_TRUE(shows(shot, kPerformancePage));
@@ -245,15 +244,7 @@ class ScalarScreensTest : public ScreensTest {
 };
 
 TEST_F(ScalarScreensTest, PerformanceScreenWithoutWideInstructionsAsksForThem) {
-  const uint8_t code = run(R"(
-    0.5 key Space
-    1.5 key p
-    2.5 shot performance.png
-    3.0 key Space
-    3.5 key Esc
-    3.8 key Enter
-    20 quit
-  )");
+  const uint8_t code = run(visitPerformanceScreen("p"));
   EXPECT_EQ(code, 0);
   const Shot shot = loadShot("performance.png");
   EXPECT_TRUE(shows(shot, kPerformancePage));
@@ -270,15 +261,7 @@ class ManualClockScreensTest : public ScreensTest {
 };
 
 TEST_F(ManualClockScreensTest, FiveDigitPercentagesShowAsNineThousandNineHundredNinetyNine) {
-  const uint8_t code = run(R"(
-    0.5 key Space
-    1.5 key P
-    2.5 shot performance.png
-    3.0 key Space
-    3.5 key Esc
-    3.8 key Enter
-    20 quit
-  )");
+  const uint8_t code = run(visitPerformanceScreen("P"));
   EXPECT_EQ(code, 0);
   const auto& table = p().engine.performanceTable;
   for (int n = 5; n <= 12; ++n) {

@@ -219,11 +219,10 @@ void VideoBios::writeChar(uint8_t code, uint8_t page, uint8_t colour, uint16_t c
   }
 }
 
-void VideoBios::teletype(uint8_t code, uint8_t colour) {
-  machine_.interruptPoint();
-  uint8_t r, c;
-  cursor(0, r, c);
-  int row = r, column = c;
+// One code as teletype output shows it: bell, backspace, line feed and
+// carriage return act, any other code is drawn and the cursor moves on.
+void VideoBios::putTeletype(int& row, int& column, uint8_t code, uint8_t attribute,
+                            bool withAttribute) {
   switch (code) {
     case 7:
       break;  // the bell: the speaker is not modelled
@@ -237,10 +236,18 @@ void VideoBios::teletype(uint8_t code, uint8_t colour) {
       column = 0;
       break;
     default:
-      drawCell(row, column, code, colour, graphics(machine_));
+      drawCell(row, column, code, attribute, withAttribute);
       advance(row, column, true);
       break;
   }
+}
+
+void VideoBios::teletype(uint8_t code, uint8_t colour) {
+  machine_.interruptPoint();
+  uint8_t r, c;
+  cursor(0, r, c);
+  int row = r, column = c;
+  putTeletype(row, column, code, colour, graphics(machine_));
   setCursor(0, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
 }
 
@@ -250,24 +257,7 @@ void VideoBios::writeString(uint8_t page, uint8_t attribute, const uint8_t* text
   machine_.interruptPoint();
   int row = startRow, column = startColumn;
   for (uint16_t i = 0; i < length; ++i) {
-    const uint8_t code = text[i];
-    switch (code) {
-      case 7:
-        break;
-      case 8:
-        if (column > 0) --column;
-        break;
-      case 10:
-        lineFeed(row, true);
-        break;
-      case 13:
-        column = 0;
-        break;
-      default:
-        drawCell(row, column, code, attribute, true);
-        advance(row, column, true);
-        break;
-    }
+    putTeletype(row, column, text[i], attribute, true);
   }
   if (ScreenText* reader = machine_.host().screenText.get())
     reader->written(startRow, startColumn, text, length);

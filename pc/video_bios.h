@@ -45,6 +45,7 @@ class VideoBios {
   void scrollUp();
   void advance(int& row, int& column, bool scroll);
   void lineFeed(int& row, bool scroll);
+  void putTeletype(int& row, int& column, uint8_t code, uint8_t attribute, bool withAttribute);
 
   struct State;
   Machine& machine_;

@@ -63,6 +63,9 @@ double fftLargestResidual(const EngineState& engine);
 // Drops what FFTW has learnt in this process, so that the next plans are
 // measured afresh, as at a program start.
 void forgetFftPlans();
+// For tests: FFT kernel states made from now on use the plain build of
+// their multiply-adds and conversions, as on a processor without AVX2.
+void useFftPlainBuild(bool plain);
 
 const char* kernelKindName(KernelKind kind);
 // The kernel of `kind` for a run of comparedCount (1..12) patterns, nullptr

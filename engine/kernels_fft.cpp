@@ -89,6 +89,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -294,35 +295,14 @@ __attribute__((target("avx2,fma"))) void splitAvx2(const double* b, size_t n, fl
                                                    float* im) {
   Convert::split(b, n, re, im);
 }
-template <typename T>
-__attribute__((target("avx2,fma"))) void joinAvx2(const T* re, const T* im, size_t n, double* b) {
-  Convert::join(re, im, n, b);
-}
-__attribute__((target("avx2,fma"))) void packAvx2(const float* ar, const float* ai, const float* br,
-                                                  const float* bi, size_t n, double* z) {
-  Convert::pack(ar, ai, br, bi, n, z);
-}
-__attribute__((target("avx2,fma"))) void unpackAvx2(const double* out, size_t count, double* first,
-                                                    double* second) {
-  Convert::unpack(out, count, first, second);
-}
 #else
 void splitAvx2(const double* b, size_t n, float* re, float* im) {
   Convert::split(b, n, re, im);
 }
-template <typename T>
-void joinAvx2(const T* re, const T* im, size_t n, double* b) {
-  Convert::join(re, im, n, b);
-}
-void packAvx2(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
-              double* z) {
-  Convert::pack(ar, ai, br, bi, n, z);
-}
-void unpackAvx2(const double* out, size_t count, double* first, double* second) {
-  Convert::unpack(out, count, first, second);
-}
 #endif
 
+// The AVX2 build, unless a test asks for the plain one (useFftPlainBuild).
+std::atomic<bool> plainBuildForced{false};
 bool hasAvx2();
 
 // A real transform of `size` and its inverse, between `size` reals and
@@ -374,15 +354,26 @@ struct Transform {
     const float* ai = a + stride;
     const float* br = b;
     const float* bi = b + stride;
-    (avx2 ? packAvx2 : packPlain)(ar, ai, br, bi, size, pairIn[0]);
+    packPlain(ar, ai, br, bi, size, pairIn[0]);
     fftw_execute_dft(pairInverse, pairIn, pairOut);
-    (avx2 ? unpackAvx2 : unpackPlain)(pairOut[size / 2], size / 2, first, second);
+    unpackPlain(pairOut[size / 2], size / 2, first, second);
   }
   // split spectrum -> real (unnormalised)
   template <typename T>
   void toReal(const T* spectrum, double* real) const {
-    (avx2 ? joinAvx2<T> : joinPlain<T>)(spectrum, spectrum + stride, size, bins[0]);
+    joinPlain<T>(spectrum, spectrum + stride, size, bins[0]);
     fftw_execute_dft_c2r(inverse, bins, real);
+  }
+  // The same from bins already interleaved in `in` (aligned as FFTW's own
+  // arrays; it is overwritten).
+  void binsToReal(double* in, double* real) const {
+    fftw_execute_dft_c2r(inverse, reinterpret_cast<fftw_complex*>(in), real);
+  }
+  // A pair's complex input `in` (see toRealPair) -> its outputs size / 2 ..
+  // size - 1, the two patterns' values interleaved.
+  const double* pairToReal(double* in) const {
+    fftw_execute_dft(pairInverse, reinterpret_cast<fftw_complex*>(in), pairOut);
+    return pairOut[size / 2];
   }
 };
 
@@ -394,6 +385,11 @@ struct FftState {
   RealBuffer real{kTailFft};
   BinBuffer headSums{4 * 2 * kHeadStride};           // up to 4 patterns, single precision
   BinBuffer tailSums{kTailGroup * 2 * kTailStride};  // a group of patterns
+  // The AVX2 build's sums as the inverse transforms take them: the head's
+  // two pairs, and the tail's group, a pattern every 2 * kTailStride
+  // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
+  RealBuffer headPairs{2 * 2 * kHeadFft};
+  RealBuffer tailBins{kTailGroup * 2 * kTailStride};
   Transform head{kHeadFft, kHeadStride, real.data, true};
   Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
@@ -542,15 +538,108 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
   }
 }
 
-// The same sums with AVX2 and fused multiply-adds, chosen at run time where
-// the processor has them (the error bound above holds for both). The bins
-// go in vectors of 8 whose sums stay in registers over all partitions.
 #if defined(__x86_64__) || defined(__i386__)
-template <size_t G, size_t Stride>
-__attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, size_t parts,
-                                                        const float* const* h, float* out) {
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return !plainBuildForced && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#else
+bool hasAvx2() {
+  return false;
+}
+#endif
+
+// The same sums with AVX2 and fused multiply-adds, chosen at run time where
+// the processor has them (the error bound above holds for both). The bins go
+// in vectors of 8 whose sums stay in registers over all partitions, and are
+// written straight into what the inverse transforms of size n read,
+// converted to double as the plain build's conversions do, so the values
+// are the same. With Pairs, out[i] for i < G / 2 is the
+// complex input a + i b of patterns 2 i and 2 i + 1 (n bins, the upper half
+// mirrored), and for an odd G out[G / 2] holds the last pattern's bins
+// 0..n/2, interleaved; without, out[g] holds pattern g's.
+#if defined(__x86_64__) || defined(__i386__)
+struct Wide {
+  __m256d lo, hi;  // lanes 0..3 and 4..7
+};
+__attribute__((target("avx2,fma"), always_inline)) inline Wide widen(__m256 v) {
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+// Four complex values (re, im lanes 0..3) interleaved, ascending.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeComplex(double* z, __m256d re,
+                                                                            __m256d im) {
+  const __m256d lo = _mm256_unpacklo_pd(re, im);  // r0 i0 | r2 i2
+  const __m256d hi = _mm256_unpackhi_pd(re, im);  // r1 i1 | r3 i3
+  _mm256_storeu_pd(z, _mm256_permute2f128_pd(lo, hi, 0x20));
+  _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+// The same four descending: lane 3 first.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeComplexReversed(double* z,
+                                                                                    __m256d re,
+                                                                                    __m256d im) {
+  const __m256d lo = _mm256_unpacklo_pd(re, im);
+  const __m256d hi = _mm256_unpackhi_pd(re, im);
+  _mm256_storeu_pd(z, _mm256_permute2f128_pd(hi, lo, 0x31));      // r3 i3 | r2 i2
+  _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(hi, lo, 0x20));  // r1 i1 | r0 i0
+}
+// Bins k..k+7 of one spectrum, interleaved, of which `valid` are stored.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeBins(double* z, size_t k,
+                                                                         size_t valid, __m256 re,
+                                                                         __m256 im) {
+  const Wide r = widen(re), i = widen(im);
+  if (valid == 8) {
+    storeComplex(z + 2 * k, r.lo, i.lo);
+    storeComplex(z + 2 * k + 8, r.hi, i.hi);
+    return;
+  }
+  alignas(32) double t[16];
+  storeComplex(t, r.lo, i.lo);
+  storeComplex(t + 8, r.hi, i.hi);
+  std::copy_n(t, 2 * valid, z + 2 * k);
+}
+// Bins k..k+7 of the pair's complex input: a + i b at bins k (those below
+// n/2 + 1), and its mirror at bins n - k (those above n/2).
+__attribute__((target("avx2,fma"), always_inline)) inline void storePair(double* z, size_t n,
+                                                                         size_t k, __m256 ar,
+                                                                         __m256 ai, __m256 br,
+                                                                         __m256 bi) {
+  const Wide a = widen(ar), b = widen(ai), c = widen(br), d = widen(bi);
+  // Z_k = (ar - bi) + i (ai + br); Z_(n-k) = (ar + bi) + i (br - ai).
+  const __m256d pLo = _mm256_sub_pd(a.lo, d.lo), pHi = _mm256_sub_pd(a.hi, d.hi);
+  const __m256d qLo = _mm256_add_pd(b.lo, c.lo), qHi = _mm256_add_pd(b.hi, c.hi);
+  const __m256d rLo = _mm256_add_pd(a.lo, d.lo), rHi = _mm256_add_pd(a.hi, d.hi);
+  const __m256d sLo = _mm256_sub_pd(c.lo, b.lo), sHi = _mm256_sub_pd(c.hi, b.hi);
+  const size_t half = n / 2;
+  if (k + 8 <= half) {
+    storeComplex(z + 2 * k, pLo, qLo);
+    storeComplex(z + 2 * k + 8, pHi, qHi);
+  } else {  // k == n/2: only bin n/2, its own mirror
+    alignas(32) double t[8];
+    storeComplex(t, pLo, qLo);
+    z[2 * k] = t[0];
+    z[2 * k + 1] = t[1];
+    return;
+  }
+  if (k > 0) {
+    storeComplexReversed(z + 2 * (n - k - 7), rHi, sHi);
+    storeComplexReversed(z + 2 * (n - k - 3), rLo, sLo);
+  } else {  // bins 1..7 to n-1..n-7; bin 0 has no mirror
+    alignas(32) double t[16];
+    storeComplex(t, rLo, sLo);
+    storeComplex(t + 8, rHi, sHi);
+    for (size_t i = 1; i < 8; ++i) {
+      z[2 * (n - i)] = t[2 * i];
+      z[2 * (n - i) + 1] = t[2 * i + 1];
+    }
+  }
+}
+template <size_t G, size_t Stride, bool Pairs>
+__attribute__((target("avx2,fma"))) void accumulateToTransforms(const float* const* x, size_t parts,
+                                                                const float* const* h, size_t n,
+                                                                double* const* out) {
   static_assert(Stride % 8 == 0);
-  for (size_t k = 0; k < Stride; k += 8) {
+  const size_t bins = n / 2 + 1;
+  for (size_t k = 0; k < bins; k += 8) {
     __m256 re[G];
     __m256 im[G];
     for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
@@ -565,34 +654,21 @@ __attribute__((target("avx2,fma"))) void accumulateAvx2(const float* const* x, s
         im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
       }
     }
-    for (size_t g = 0; g < G; ++g) {
-      _mm256_storeu_ps(out + 2 * g * Stride + k, re[g]);
-      _mm256_storeu_ps(out + 2 * g * Stride + Stride + k, im[g]);
+    const size_t valid = std::min<size_t>(8, bins - k);
+    if constexpr (Pairs) {
+      size_t g = 0;
+      for (; g + 2 <= G; g += 2) storePair(out[g / 2], n, k, re[g], im[g], re[g + 1], im[g + 1]);
+      if (g < G) storeBins(out[g / 2], k, valid, re[g], im[g]);
+    } else {
+      for (size_t g = 0; g < G; ++g) storeBins(out[g], k, valid, re[g], im[g]);
     }
   }
 }
-bool hasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 #else
-template <size_t G, size_t Stride, typename Sum>
-void accumulateAvx2(const float* const* x, size_t parts, const float* const* h, Sum* out) {
-  accumulatePlain<G, Stride>(x, parts, h, out);
-}
-bool hasAvx2() {
-  return false;
-}
+template <size_t G, size_t Stride, bool Pairs>
+void accumulateToTransforms(const float* const*, size_t, const float* const*, size_t,
+                            double* const*) {}
 #endif
-
-template <size_t G, size_t Stride, typename Sum>
-void accumulate(bool avx2, const float* const* x, size_t parts, const float* const* h, Sum* out) {
-  if (avx2) {
-    accumulateAvx2<G, Stride>(x, parts, h, out);
-  } else {
-    accumulatePlain<G, Stride>(x, parts, h, out);
-  }
-}
 
 }  // namespace
 
@@ -607,18 +683,42 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
     const float* h[kTailGroup];
     for (size_t i = 0; i < kTailGroup; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
     static_assert(kTailGroup == 4);
+    if (avx2) {
+      double* bins[kTailGroup];
+      for (size_t i = 0; i < kTailGroup; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
+      switch (g) {
+        case 4:
+          accumulateToTransforms<4, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+          break;
+        case 3:
+          accumulateToTransforms<3, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+          break;
+        case 2:
+          accumulateToTransforms<2, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+          break;
+        default:
+          accumulateToTransforms<1, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+          break;
+      }
+      for (size_t i = 0; i < g; ++i) {
+        tail.binsToReal(bins[i], real.data);
+        std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
+      }
+      done += g;
+      continue;
+    }
     switch (g) {
       case 4:
-        accumulate<4, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        accumulatePlain<4, kTailStride>(x, kTailParts, h, tailSums.data);
         break;
       case 3:
-        accumulate<3, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        accumulatePlain<3, kTailStride>(x, kTailParts, h, tailSums.data);
         break;
       case 2:
-        accumulate<2, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        accumulatePlain<2, kTailStride>(x, kTailParts, h, tailSums.data);
         break;
       default:
-        accumulate<1, kTailStride>(avx2, x, kTailParts, h, tailSums.data);
+        accumulatePlain<1, kTailStride>(x, kTailParts, h, tailSums.data);
         break;
     }
     for (size_t i = 0; i < g; ++i) {
@@ -662,27 +762,32 @@ double finishPlain(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
-                                                      KernelStats& stats) {
+// The lanes of finishBody's reductions.
+struct FinishLanes {
+  __m256d residual, sum, lowest, highest;
+};
+__attribute__((target("avx2,fma"), always_inline)) inline FinishLanes startLanes() {
   constexpr double kHalf = kImageBits / 2;
+  return {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_set1_pd(kHalf), _mm256_set1_pd(-kHalf)};
+}
+__attribute__((target("avx2,fma"), always_inline)) inline void addLanes(FinishLanes& lanes,
+                                                                        __m256d value) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m256d residual = _mm256_setzero_pd();
-  __m256d sum = _mm256_setzero_pd();
-  __m256d lowest = _mm256_set1_pd(kHalf);
-  __m256d highest = _mm256_set1_pd(-kHalf);
-  for (size_t t = 0; t < kBlockSamples; t += 4) {
-    const __m256d value = _mm256_add_pd(_mm256_loadu_pd(head + t), _mm256_loadu_pd(tail + t));
-    const __m256d rounded = _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    residual = _mm256_max_pd(residual, _mm256_and_pd(_mm256_sub_pd(value, rounded), magnitude));
-    sum = _mm256_add_pd(sum, rounded);  // a value that is not a number stays in the sum
-    lowest = _mm256_min_pd(lowest, rounded);
-    highest = _mm256_max_pd(highest, rounded);
-  }
+  const __m256d rounded = _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  lanes.residual =
+      _mm256_max_pd(lanes.residual, _mm256_and_pd(_mm256_sub_pd(value, rounded), magnitude));
+  lanes.sum = _mm256_add_pd(lanes.sum, rounded);  // a value that is not a number stays in the sum
+  lanes.lowest = _mm256_min_pd(lanes.lowest, rounded);
+  lanes.highest = _mm256_max_pd(lanes.highest, rounded);
+}
+__attribute__((target("avx2,fma"), always_inline)) inline double endLanes(const FinishLanes& lanes,
+                                                                          KernelStats& stats) {
+  constexpr double kHalf = kImageBits / 2;
   alignas(32) double r[4], s[4], lo[4], hi[4];
-  _mm256_store_pd(r, residual);
-  _mm256_store_pd(s, sum);
-  _mm256_store_pd(lo, lowest);
-  _mm256_store_pd(hi, highest);
+  _mm256_store_pd(r, lanes.residual);
+  _mm256_store_pd(s, lanes.sum);
+  _mm256_store_pd(lo, lanes.lowest);
+  _mm256_store_pd(hi, lanes.highest);
   double largest = 0.0, total = 0.0, low = kHalf, high = -kHalf;
   for (size_t i = 0; i < 4; ++i) {
     largest = std::max(largest, r[i]);
@@ -696,9 +801,37 @@ __attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const 
   stats.max = static_cast<uint16_t>(kHalf + high);
   return largest;
 }
+__attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
+                                                      KernelStats& stats) {
+  FinishLanes lanes = startLanes();
+  for (size_t t = 0; t < kBlockSamples; t += 4)
+    addLanes(lanes, _mm256_add_pd(_mm256_loadu_pd(head + t), _mm256_loadu_pd(tail + t)));
+  return endLanes(lanes, stats);
+}
+// Two patterns at once from their pair's complex output, `out` holding
+// (first, second) interleaved for the block's 256 steps.
+__attribute__((target("avx2,fma"))) double finishPairAvx2(const double* out, const double* tailA,
+                                                          const double* tailB, KernelStats& a,
+                                                          KernelStats& b) {
+  FinishLanes first = startLanes();
+  FinishLanes second = startLanes();
+  for (size_t t = 0; t < kBlockSamples; t += 4) {
+    const __m256d v0 = _mm256_loadu_pd(out + 2 * t);      // f0 s0 | f1 s1
+    const __m256d v1 = _mm256_loadu_pd(out + 2 * t + 4);  // f2 s2 | f3 s3
+    // f0 f2 | f1 f3 -> f0 f1 f2 f3, and the same for s.
+    const __m256d f = _mm256_permute4x64_pd(_mm256_unpacklo_pd(v0, v1), 0xD8);
+    const __m256d g = _mm256_permute4x64_pd(_mm256_unpackhi_pd(v0, v1), 0xD8);
+    addLanes(first, _mm256_add_pd(f, _mm256_loadu_pd(tailA + t)));
+    addLanes(second, _mm256_add_pd(g, _mm256_loadu_pd(tailB + t)));
+  }
+  return std::max(endLanes(first, a), endLanes(second, b));
+}
 #else
 double finishAvx2(const double* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
+}
+double finishPairAvx2(const double*, const double*, const double*, KernelStats&, KernelStats&) {
+  return INFINITY;
 }
 #endif
 
@@ -753,12 +886,30 @@ void fftKernelN(EngineState& engine) {
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
     const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
-    accumulate<G, kHeadStride>(state.avx2, x, kHeadParts, h, state.headSums.data);
+    auto tailOf = [&](size_t g) { return state.tailOutOf(frame, q + g) + phase * kBlockSamples; };
     auto finish = [&](size_t g, const double* values) {
-      const double* tail = state.tailOutOf(frame, q + g) + phase * kBlockSamples;
-      residual =
-          std::max(residual, finishPattern(state.avx2, values, tail, engine.kernelStats[q + g]));
+      residual = std::max(residual,
+                          finishPattern(state.avx2, values, tailOf(g), engine.kernelStats[q + g]));
     };
+    if (state.avx2) {
+      double* out[2] = {state.headPairs.data, state.headPairs.data + 2 * kHeadFft};
+      if (G % 2 == 1) out[G / 2] = state.head.bins[0];
+      accumulateToTransforms<G, kHeadStride, true>(x, kHeadParts, h, kHeadFft, out);
+      size_t g = 0;
+      for (; g + 2 <= G; g += 2) {
+        const double* values = state.head.pairToReal(out[g / 2]);
+        residual = std::max(
+            residual, finishPairAvx2(values, tailOf(g), tailOf(g + 1), engine.kernelStats[q + g],
+                                     engine.kernelStats[q + g + 1]));
+      }
+      if (g < G) {
+        state.head.binsToReal(out[g / 2], state.real.data);
+        finish(g, state.real.data + kHeadSize);
+      }
+      q += G;
+      return;
+    }
+    accumulatePlain<G, kHeadStride>(x, kHeadParts, h, state.headSums.data);
     size_t g = 0;
     // Two patterns share one complex inverse transform.
     for (; g + 2 <= G; g += 2) {
@@ -826,4 +977,8 @@ void forgetFftPlans() {
   const std::lock_guard<std::mutex> lock(planMutex());
   planCache() = {};
   fftw_forget_wisdom();
+}
+
+void useFftPlainBuild(bool plain) {
+  plainBuildForced = plain;
 }

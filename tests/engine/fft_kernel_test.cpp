@@ -72,8 +72,16 @@ void expectSame(const EngineState& got, const EngineState& want, uint8_t n,
 }
 
 // Every count n = 1..12, over consecutive blocks, for each kind of data; the
-// bit counting kernel of twelve slots gives every pattern's statistics.
-TEST(FftKernel, ConsecutiveBlocksMatchBitCounting) {
+// bit counting kernel of twelve slots gives every pattern's statistics. Both
+// builds of the kernel: the vector one where the processor has it, and the
+// plain one of every other processor.
+class FftKernelBuild : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { useFftPlainBuild(GetParam()); }
+  void TearDown() override { useFftPlainBuild(false); }
+};
+
+TEST_P(FftKernelBuild, ConsecutiveBlocksMatchBitCounting) {
   for (const Data& d : data()) {
     std::vector<std::unique_ptr<EngineState>> engines;
     for (uint8_t n = 1; n <= kImageSlots; ++n) engines.push_back(engineWith(d));
@@ -96,6 +104,11 @@ TEST(FftKernel, ConsecutiveBlocksMatchBitCounting) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, FftKernelBuild, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Plain" : "Chosen";
+                         });
 
 // A run start: the window is whatever the last run (served by another kernel)
 // left, the images are new; then the performance test's random words.

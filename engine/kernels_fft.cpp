@@ -7,17 +7,18 @@
 // image: C(m) = sum over j of b[j] a(m - j), the newest bit being a(m). Every
 // block brings 256 new input samples and asks for 256 outputs: a partitioned
 // convolution (overlap-save), in two sizes.
-// - The head: taps 0..4,095 in 16 partitions of 256. Every block's input,
+// - The head: taps 0..2,047 in 8 partitions of 256. Every block's input,
 //   with the block before it, is transformed once by a real FFT of 512 into
 //   a delay line; per pattern Y = sum over p of X_(B-p) H_p, summed in the
 //   frequency domain, and one inverse FFT, whose second half holds the 256
 //   outputs in step order.
-// - The tail: taps 4,096..18,431 in 7 partitions of 2,048, transforms of
-//   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start two
-//   frames back, so a frame's tail output needs only input that was complete
-//   when the frame before it began: the next frame's tail is computed during
-//   this one, up to four patterns a block in one pass over its delay line, so
-//   that no block carries it all.
+// - The tail: taps 2,048..18,431 in 8 partitions of 2,048, transforms of
+//   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start one
+//   frame back, so a frame's tail output needs only input that is complete
+//   when the frame begins: its first block computes it, up to four patterns
+//   in one pass over the delay line. Past six patterns they fall in two
+//   groups whose frames begin 4 blocks apart, so that no block carries the
+//   tail of all.
 // The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
 // exactly), so that the inverse transforms give -C/2 directly, and a count
 // is 9,216 plus that value rounded to the nearest integer. C is always even
@@ -29,40 +30,40 @@
 // its error is below 1/2. Every transform is done in double precision
 // (u_d = 2^-53); the spectra are kept in single precision (u_s = 2^-24), and
 // the products of spectra are summed in single precision.
-// Sizes: transforms of m (head 512, tail 4,096) over P partitions (16, 7);
+// Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
 // has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
 // partition h of m/2 taps of magnitude 1/(2m) has ||H||_2 = sqrt(m)
 // ||h||_2 = 0.3536; a circular output value is a sum of P m/2 terms +-1/2,
-// |y_t| <= 2,048 (head) or 7,168 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
-// 46,341 or 458,752. The unnormalised inverse gives y_t = sum over all m
+// |y_t| <= 1,024 (head) or 8,192 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
+// 23,170 or 524,288. The unnormalised inverse gives y_t = sum over all m
 // bins k of Y_k w^(kt), |w| = 1, so an error dY in the bins moves every
 // single output by at most sum over k of |dY_k|; and sum over k of
 // |X_k| |H_k| <= ||X||_2 ||H||_2 (Cauchy-Schwarz). With
-//   S = P ||X||_2 ||H||_2 = 2,896 (head), 10,137 (tail):
+//   S = P ||X||_2 ||H||_2 = 1,448 (head), 11,585 (tail):
 // - keeping X and H in single precision (each component rounded, so
-//   |dX_k| <= u_s |X_k|): at most (2 u_s + u_s^2) S = 0.00035 (head),
-//   0.0012 (tail);
+//   |dX_k| <= u_s |X_k|): at most (2 u_s + u_s^2) S = 0.00017 (head),
+//   0.0014 (tail);
 // - the sums of P complex products: each component is a chain of roundings,
 //   two fused multiply-adds a partition in the AVX2 build, at most four in
 //   the portable one, so its error is at most gamma_n times the sum of the
 //   terms' magnitudes (gamma_n = n u / (1 - n u), Higham, Accuracy and
 //   Stability of Numerical Algorithms, 2nd ed., 3.1), with n = 4P taken for
 //   both builds; per bin sqrt(2) gamma_4P sum over p of |X_p,k| |H_p,k|, in
-//   all at most sqrt(2) gamma_4P S = 0.0156 (head), 0.0239 (tail), half
+//   all at most sqrt(2) gamma_4P S = 0.0039 (head), 0.0313 (tail), half
 //   that with the AVX2 build's 2P;
 // - the transforms: an FFT of size 2^k computed in precision u has a
 //   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
 //   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
 //   radix-2 Cooley-Tukey FFT; with mu = u_d, eta = 6.7 u_d). Into the
-//   output: the forward transforms of X and H, at most 2 k eta S = 3.9e-11
-//   (head), 1.8e-10 (tail); the inverse, norm-wise, k eta ||y||_2 =
-//   3.1e-10 (head, the pair's complex transform at most sqrt(2) times
-//   that), 4.1e-9 (tail); FFTW's algorithms are not exactly the radix-2
+//   output: the forward transforms of X and H, at most 2 k eta S = 1.9e-11
+//   (head), 2.1e-10 (tail); the inverse, norm-wise, k eta ||y||_2 =
+//   1.5e-10 (head, the pair's complex transform at most sqrt(2) times
+//   that), 4.7e-9 (tail); FFTW's algorithms are not exactly the radix-2
 //   one, but even 10^6 times these stays below 0.005;
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
-// In all at most 0.042 (the AVX2 build 0.022), 12 times below 1/2: every
+// In all at most 0.037 (the AVX2 build 0.019), 13 times below 1/2: every
 // count is exact. This holds for any data (it uses only the ranges above);
 // the largest residual met in the tests and benchmarks is about 4e-5. The
 // bound leans on the rounding model of IEEE arithmetic and on FFTW's error
@@ -103,38 +104,44 @@
 
 namespace {
 
-// The head: 16 partitions of 256 taps (taps 0..4,095), transforms of 512,
+// The head: 8 partitions of 256 taps (taps 0..2,047), transforms of 512,
 // every block.
 constexpr size_t kHeadSize = 256;
 constexpr size_t kHeadFft = 2 * kHeadSize;
-constexpr size_t kHeadParts = 16;
+constexpr size_t kHeadParts = 8;
 constexpr size_t kHeadStride = 264;  // 257 bins rounded up to 8 floats
-// The tail: 7 partitions of 2,048 taps (taps 4,096..18,431), transforms of
-// 4,096, one frame of output every 8 blocks. Its first taps lie two frames
-// back, so the whole of a frame's output can be computed during the frame
-// before it, spread over that frame's blocks.
+// The tail: 8 partitions of 2,048 taps (taps 2,048..18,431), transforms of
+// 4,096, one frame of 2,048 outputs every 8 blocks. Its first taps lie one
+// frame back, so a frame's whole tail output can be computed in its first
+// block, from input complete by then. The patterns fall in up to two
+// groups, whose frames begin 4 blocks apart, so that no block carries the
+// tail of more than six patterns.
 constexpr size_t kTailSize = 2048;
 constexpr size_t kTailFft = 2 * kTailSize;
-constexpr size_t kTailParts = 7;
+constexpr size_t kTailParts = 8;
 constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
 constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
-constexpr size_t kTailDelay = 2;                           // frames
-// The patterns whose tail is counted in one block, in one pass over the
-// delay line.
-constexpr size_t kTailGroup = 4;
-static_assert((kImageSlots + kTailGroup - 1) / kTailGroup < kTailBlocks);
+constexpr size_t kTailDelay = 1;                           // frames
+constexpr size_t kGroupPatterns = 6;
+constexpr size_t kGroups = 2;
+constexpr std::array<int64_t, kGroups> kGroupStart = {0, 4};  // blocks
+// The patterns counted in one pass over a delay line.
+constexpr size_t kTailPass = 4;
+static_assert(kGroups * kGroupPatterns >= kImageSlots);
 static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
 static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
-// The oldest input a rebuild transforms ends at the input window's top bit.
-static_assert(kBlockSamples + kTailSize * (kTailDelay + kTailParts) <= kInputWords * 16);
+// The oldest input a rebuild transforms, the second group's frame -9 (see
+// FftState::rebuild), ends at or below the input window's top bit.
+static_assert(kBlockSamples * (kTailBlocks * (kTailParts + 1) - 4 - 7) + kTailSize <=
+              kInputWords * 16);
 static_assert(kHeadSize == kBlockSamples);
 
 // Tap scales (powers of two, so exact) that make the inverse transforms
 // give -C/2 directly: an unnormalised inverse of size m multiplies by m.
 constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
 constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
-// Half the distance at which a count could round to its neighbour, and 6
-// times the error bound above.
+// Half the distance at which a count could round to its neighbour, and
+// over 6 times the error bound above.
 constexpr double kResidualLimit = 0.25;
 static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
@@ -383,13 +390,13 @@ struct FftState {
   uint8_t patterns;
   bool avx2;  // the multiply-adds in their AVX2 build
   RealBuffer real{kTailFft};
-  BinBuffer headSums{4 * 2 * kHeadStride};           // up to 4 patterns, single precision
-  BinBuffer tailSums{kTailGroup * 2 * kTailStride};  // a group of patterns
+  BinBuffer headSums{4 * 2 * kHeadStride};          // up to 4 patterns, single precision
+  BinBuffer tailSums{kTailPass * 2 * kTailStride};  // a pass's patterns
   // The AVX2 build's sums as the inverse transforms take them: the head's
   // two pairs, and the tail's group, a pattern every 2 * kTailStride
   // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
   RealBuffer headPairs{2 * 2 * kHeadFft};
-  RealBuffer tailBins{kTailGroup * 2 * kTailStride};
+  RealBuffer tailBins{kTailPass * 2 * kTailStride};
   Transform head{kHeadFft, kHeadStride, real.data, true};
   Transform tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
@@ -399,12 +406,13 @@ struct FftState {
   // Taps of pattern q in the interleaved layout (see tapIndex), kHeadParts *
   // 2 * kHeadStride floats each.
   BinBuffer headTaps;
-  // Tail delay line: the spectrum of frames psi - 1 and psi at psi mod 7.
-  BinBuffer tailDelay{kTailParts * 2 * kTailStride};
+  // Tail delay lines, one a group: the spectrum of the group's frame E at
+  // E mod 8, the newest kTailParts of them.
+  BinBuffer tailDelay{kGroups * kTailParts * 2 * kTailStride};
   BinBuffer tailTaps;  // the same for the tail
-  // The tail's share of every output: [frame parity][pattern][sample of the frame].
+  // The tail's share of every output of the pattern's current frame.
   RealBuffer tailOut;
-  // Blocks since the last rebuild: frame block / 8, phase block % 8.
+  // Blocks since the last rebuild.
   int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
@@ -417,20 +425,32 @@ struct FftState {
         avx2(hasAvx2()),
         headTaps(size_t{n} * kHeadParts * 2 * kHeadStride),
         tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
-        tailOut(2 * size_t{n} * kTailSize) {}
+        tailOut(size_t{n} * kTailSize) {}
 
   float* headEntry(size_t age) {
     return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
   }
-  float* tailEntry(int64_t psi) {
+  float* tailEntry(size_t group, int64_t frame) {
     const auto parts = static_cast<int64_t>(kTailParts);
-    return tailDelay.data + static_cast<size_t>(((psi % parts) + parts) % parts) * 2 * kTailStride;
+    const auto at = static_cast<size_t>(((frame % parts) + parts) % parts);
+    return tailDelay.data + (group * kTailParts + at) * 2 * kTailStride;
+  }
+  // Pattern q's group: the first ceil(n / groups) patterns, then the rest.
+  size_t groups() const { return (patterns + kGroupPatterns - 1) / kGroupPatterns; }
+  size_t groupOf(size_t q) const { return q < (patterns + groups() - 1) / groups() ? 0 : 1; }
+  // Frame and phase of `group` at block b.
+  static int64_t frameOf(size_t group, int64_t b) {
+    const int64_t from = b - kGroupStart[group];
+    return (from >= 0 ? from : from - static_cast<int64_t>(kTailBlocks) + 1) /
+           static_cast<int64_t>(kTailBlocks);
+  }
+  static size_t phaseOf(size_t group, int64_t b) {
+    return static_cast<size_t>(b - kGroupStart[group] -
+                               frameOf(group, b) * static_cast<int64_t>(kTailBlocks));
   }
   float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
   float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
-  double* tailOutOf(int64_t frame, size_t q) {
-    return tailOut.data + (static_cast<size_t>(frame & 1) * patterns + q) * kTailSize;
-  }
+  double* tailOutOf(size_t q) { return tailOut.data + q * kTailSize; }
 
   // The spectrum of input bits [offset, offset + size) in stream order (the
   // newest, lowest bit last) as +-1 values.
@@ -482,21 +502,30 @@ struct FftState {
            std::memcmp(window.data(), engine.window(), kImageWords * sizeof(uint16_t)) != 0;
   }
 
-  void tailFrame(int64_t frame, const size_t* list, size_t count);
+  void tailFrame(size_t group, int64_t frame);
   // Everything that depends on the window, from the window as it stands,
   // for a call that is block 0 of frame 0; headNewest has already moved.
   void rebuild(const EngineState& engine) {
     if (imagesChanged(engine)) rebuildTaps(engine);
     for (size_t age = 1; age < kHeadParts; ++age)
       transformInput(head, engine.inputWindow(), age * kHeadSize, headEntry(age));
-    // Frames -2..-8; frame -1 is transformed by the block itself.
-    for (int64_t psi = -2; psi >= -static_cast<int64_t>(kTailDelay + kTailParts - 1); --psi) {
-      const size_t offset = kBlockSamples + kTailSize * static_cast<size_t>(-1 - psi);
-      transformInput(tail, engine.inputWindow(), offset, tailEntry(psi));
+    // Each group's frames before the one block 0 lies in, and the tail of
+    // that frame. Frame E of a group starting at block o covers blocks
+    // 8 E + o .. 8 E + o + 7, and block -k lies at input bits 256 k ... For
+    // a group whose frame begins at block 0 the block itself transforms the
+    // newest and counts the tail.
+    for (size_t g = 0; g < groups(); ++g) {
+      const int64_t current = frameOf(g, 0);
+      const bool begins = phaseOf(g, 0) == 0;
+      for (int64_t e = current - (begins ? 2 : 1); e >= current - static_cast<int64_t>(kTailParts);
+           --e) {
+        const int64_t newestBlock = static_cast<int64_t>(kTailBlocks) * e + kGroupStart[g] +
+                                    static_cast<int64_t>(kTailBlocks) - 1;
+        const auto offset = static_cast<size_t>(-newestBlock) * kBlockSamples;
+        transformInput(tail, engine.inputWindow(), offset, tailEntry(g, e));
+      }
+      if (!begins) tailFrame(g, current);
     }
-    std::array<size_t, kImageSlots> all;
-    for (size_t q = 0; q < patterns; ++q) all[q] = q;
-    tailFrame(0, all.data(), patterns);
     block = 0;
     window.assign(engine.window(), engine.window() + kImageWords);
     primed = true;
@@ -672,20 +701,24 @@ void accumulateToTransforms(const float* const*, size_t, const float* const*, si
 
 }  // namespace
 
-// The tail's output of `frame` for the patterns listed, up to kTailGroup at a
-// time.
-void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
+// The tail's output of `frame` for the patterns of `group`, up to kTailPass
+// in one pass over the delay line.
+void FftState::tailFrame(size_t group, int64_t frame) {
   const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
-    x[j] = tailEntry(frame - static_cast<int64_t>(kTailDelay + j));
+    x[j] = tailEntry(group, frame - static_cast<int64_t>(kTailDelay + j));
+  std::array<size_t, kGroupPatterns> list;
+  size_t count = 0;
+  for (size_t q = 0; q < patterns; ++q)
+    if (groupOf(q) == group) list[count++] = q;
   for (size_t done = 0; done < count;) {
-    const size_t g = std::min<size_t>(kTailGroup, count - done);
-    const float* h[kTailGroup];
-    for (size_t i = 0; i < kTailGroup; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
-    static_assert(kTailGroup == 4);
+    const size_t g = std::min<size_t>(kTailPass, count - done);
+    const float* h[kTailPass];
+    for (size_t i = 0; i < kTailPass; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
+    static_assert(kTailPass == 4);
     if (avx2) {
-      double* bins[kTailGroup];
-      for (size_t i = 0; i < kTailGroup; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
+      double* bins[kTailPass];
+      for (size_t i = 0; i < kTailPass; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
       switch (g) {
         case 4:
           accumulateToTransforms<4, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
@@ -702,7 +735,7 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
       }
       for (size_t i = 0; i < g; ++i) {
         tail.binsToReal(bins[i], real.data);
-        std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
+        std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
       }
       done += g;
       continue;
@@ -724,7 +757,7 @@ void FftState::tailFrame(int64_t frame, const size_t* list, size_t count) {
     for (size_t i = 0; i < g; ++i) {
       const float* spectrum = tailSums.data + 2 * i * kTailStride;
       tail.toReal(spectrum, real.data);
-      std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(frame, list[done + i]));
+      std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
     }
     done += g;
   }
@@ -851,31 +884,22 @@ FftState& stateFor(EngineState& engine, uint8_t n) {
   return *engine.fft.state;
 }
 
-// The tail's work for the next frame is spread over the blocks of this one:
-// block phase 0 transforms the newest complete frame, and patterns are
-// counted in groups of kTailGroup at phases 1, 2 and 3, each group in one
-// pass over the delay line.
-size_t tailPhaseOf(size_t q) {
-  return 1 + q / kTailGroup;
-}
-
 template <uint8_t N>
 void fftKernelN(EngineState& engine) {
   FftState& state = stateFor(engine, N);
   state.headNewest = (state.headNewest + 1) % kHeadParts;
   if (state.imagesChanged(engine) || state.windowChanged(engine)) state.rebuild(engine);
-  const int64_t frame = state.block / static_cast<int64_t>(kTailBlocks);
-  const size_t phase = static_cast<size_t>(state.block % static_cast<int64_t>(kTailBlocks));
 
+  // A group's frame begins: its newest complete frame, the 8 blocks before
+  // this one, joins the delay line, and the frame's tail is counted.
   const uint16_t* input = engine.inputWindow();
-  if (phase == 0)
-    state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(frame - 1));
-  {
-    std::array<size_t, kTailGroup> due;
-    size_t count = 0;
-    for (size_t q = 0; q < N; ++q)
-      if (tailPhaseOf(q) == phase) due[count++] = q;
-    state.tailFrame(frame + 1, due.data(), count);
+  std::array<size_t, kGroups> phase{};
+  for (size_t g = 0; g < state.groups(); ++g) {
+    phase[g] = FftState::phaseOf(g, state.block);
+    if (phase[g] != 0) continue;
+    const int64_t frame = FftState::frameOf(g, state.block);
+    state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(g, frame - 1));
+    state.tailFrame(g, frame);
   }
 
   state.transformInput(state.head, input, 0, state.headEntry(0));
@@ -886,7 +910,9 @@ void fftKernelN(EngineState& engine) {
   auto group = [&]<size_t G>(std::integral_constant<size_t, G>) {
     const float* h[G];
     for (size_t g = 0; g < G; ++g) h[g] = state.headTapsOf(q + g);
-    auto tailOf = [&](size_t g) { return state.tailOutOf(frame, q + g) + phase * kBlockSamples; };
+    auto tailOf = [&](size_t g) {
+      return state.tailOutOf(q + g) + phase[state.groupOf(q + g)] * kBlockSamples;
+    };
     auto finish = [&](size_t g, const double* values) {
       residual = std::max(residual,
                           finishPattern(state.avx2, values, tailOf(g), engine.kernelStats[q + g]));

@@ -27,9 +27,10 @@
 //
 // The error, in the unit of the values themselves, that is in disagreement
 // counts (-C/2; C in the unit of one product): a value is counted right when
-// its error is below 1/2. Every transform is done in double precision
-// (u_d = 2^-53); the spectra are kept in single precision (u_s = 2^-24), and
-// the products of spectra are summed in single precision.
+// its error is below 1/2. The head's transforms of the input and its inverse
+// transforms run in single precision (u_s = 2^-24), the tail's and every
+// transform of taps in double (u_d = 2^-53); all spectra are kept in single
+// precision, and the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
 // has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
@@ -52,25 +53,28 @@
 //   both builds; per bin sqrt(2) gamma_4P sum over p of |X_p,k| |H_p,k|, in
 //   all at most sqrt(2) gamma_4P S = 0.0039 (head), 0.0313 (tail), half
 //   that with the AVX2 build's 2P;
+// - a head pair's complex input Y_a + i Y_b, each component one rounded sum
+//   or difference: at most 2 sqrt(2) u_s S = 0.00024;
 // - the transforms: an FFT of size 2^k computed in precision u has a
 //   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
 //   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
-//   radix-2 Cooley-Tukey FFT; with mu = u_d, eta = 6.7 u_d). Into the
-//   output: the forward transforms of X and H, at most 2 k eta S = 1.9e-11
-//   (head), 2.1e-10 (tail); the inverse, norm-wise, k eta ||y||_2 =
-//   1.5e-10 (head, the pair's complex transform at most sqrt(2) times
-//   that), 4.7e-9 (tail); FFTW's algorithms are not exactly the radix-2
-//   one, but even 10^6 times these stays below 0.005;
+//   radix-2 Cooley-Tukey FFT; eta = 6.66 u). Into the output: the forward
+//   transform of X at most k eta S = 0.0052 (head, single), 1.0e-10 (tail),
+//   and of H 1e-11 and 1.0e-10 (both double); the inverse, norm-wise,
+//   k eta ||y||_2 = 0.083 (head, single; the pair's complex transform at
+//   most sqrt(2) times that, 0.117), 4.7e-9 (tail, double);
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
-// In all at most 0.037 (the AVX2 build 0.019), 13 times below 1/2: every
-// count is exact. This holds for any data (it uses only the ranges above);
-// the largest residual met in the tests and benchmarks is about 4e-5. The
-// bound leans on the rounding model of IEEE arithmetic and on FFTW's error
-// being of the order of the radix-2 bound, so every block still checks its
-// largest residual |x - round(x)|: above kResidualLimit (0.25, far above the
-// bound) the block is counted again by bit counting and the event counted
-// (fftFallbackBlocks; a test that meets one fails).
+// In all at most 0.159 (the AVX2 build 0.142), over 3 times below 1/2:
+// every count is exact. This holds for any data (it uses only the ranges
+// above); the largest residual met in the tests and benchmarks is about
+// 1e-4. The bound leans on the rounding model of IEEE arithmetic and on
+// FFTW's error being within the radix-2 bound (its algorithms are not
+// exactly that one: the double transforms have a margin of 10^6 for it, the
+// single ones of 3), so every block still checks its largest residual
+// |x - round(x)|: above kResidualLimit (0.25) the block is counted again by
+// bit counting and the event counted (fftFallbackBlocks; a test that meets
+// one fails).
 //
 // The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind
@@ -96,6 +100,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -141,20 +146,22 @@ static_assert(kHeadSize == kBlockSamples);
 constexpr double kHeadScale = -1.0 / (2.0 * kHeadFft);
 constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
 // Half the distance at which a count could round to its neighbour, and
-// over 6 times the error bound above.
+// above the error bound.
 constexpr double kResidualLimit = 0.25;
 static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.
-constexpr std::array<std::array<double, 8>, 256> byteValues() {
-  std::array<std::array<double, 8>, 256> table{};
+template <typename R>
+constexpr std::array<std::array<R, 8>, 256> byteValues() {
+  std::array<std::array<R, 8>, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? -1.0 : 1.0;
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = ((b >> (7 - i)) & 1u) ? R{-1} : R{1};
   }
   return table;
 }
-constexpr std::array<std::array<double, 8>, 256> kByteValues = byteValues();
+template <typename R>
+constexpr std::array<std::array<R, 8>, 256> kByteValues = byteValues<R>();
 
 // The taps of a pattern are kept so that the multiply-adds read them as one
 // stream: for every 8 bins, the real parts of partition 0, its imaginary
@@ -192,118 +199,155 @@ struct Buffer {
 using RealBuffer = Buffer<double>;
 using BinBuffer = Buffer<float>;
 
-// FFTW's planner: plans measured (FFTW_MEASURE), which for these double
-// precision sizes are about a fifth faster a block than estimated ones, but
-// each limited to kPlanSeconds of measuring, so that a program start stays
-// quick (measuring without a limit held it for over half a second). They
-// are made once for the process (plansFor), not for every kernel state.
+// FFTW in both precisions: the head's transforms run in single precision,
+// the tail's and every tap transform in double.
+template <typename R>
+struct Fftw;
+template <>
+struct Fftw<double> {
+  using Plan = fftw_plan;
+  using Complex = fftw_complex;
+  static Plan r2c(int n, double* in, Complex* out, unsigned flags) {
+    return fftw_plan_dft_r2c_1d(n, in, out, flags);
+  }
+  static Plan c2r(int n, Complex* in, double* out, unsigned flags) {
+    return fftw_plan_dft_c2r_1d(n, in, out, flags);
+  }
+  static Plan c2c(int n, Complex* in, Complex* out, unsigned flags) {
+    return fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, flags);
+  }
+  static void execute(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+  static void execute(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+  static void execute(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
+  static void destroy(Plan p) { fftw_destroy_plan(p); }
+  static void timeLimit(double seconds) { fftw_set_timelimit(seconds); }
+  static void forget() { fftw_forget_wisdom(); }
+};
+template <>
+struct Fftw<float> {
+  using Plan = fftwf_plan;
+  using Complex = fftwf_complex;
+  static Plan r2c(int n, float* in, Complex* out, unsigned flags) {
+    return fftwf_plan_dft_r2c_1d(n, in, out, flags);
+  }
+  static Plan c2r(int n, Complex* in, float* out, unsigned flags) {
+    return fftwf_plan_dft_c2r_1d(n, in, out, flags);
+  }
+  static Plan c2c(int n, Complex* in, Complex* out, unsigned flags) {
+    return fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, flags);
+  }
+  static void execute(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+  static void execute(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+  static void execute(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
+  static void destroy(Plan p) { fftwf_destroy_plan(p); }
+  static void timeLimit(double seconds) { fftwf_set_timelimit(seconds); }
+  static void forget() { fftwf_forget_wisdom(); }
+};
+
+// FFTW's planner: plans measured (FFTW_MEASURE), which for these sizes are
+// about a fifth faster a block than estimated ones, but each limited to
+// kPlanSeconds of measuring, so that a program start stays quick (measuring
+// without a limit held it for over half a second). They are made once for
+// the process (plansFor), not for every kernel state.
 constexpr unsigned kPlanning = FFTW_MEASURE;
 constexpr double kPlanSeconds = 0.002;
 
-// The plans of one transform size, made once in the process and shared by
-// every kernel state, each executing them on arrays of its own (FFTW's
-// new-array execution: all arrays come from fftw_malloc, so are aligned
-// alike). forgetFftPlans drops them; a state still holding them keeps them.
+// The plans of one transform size and precision, made once in the process
+// and shared by every kernel state, each executing them on arrays of its own
+// (FFTW's new-array execution: all arrays come from fftw_malloc, so are
+// aligned alike). forgetFftPlans drops them; a state still holding them
+// keeps them.
+template <typename R>
 struct Plans {
-  fftw_plan forward = nullptr;
-  fftw_plan inverse = nullptr;
-  fftw_plan pair = nullptr;
+  using Plan = typename Fftw<R>::Plan;
+  Plan forward = nullptr;
+  Plan inverse = nullptr;
+  Plan pair = nullptr;
   Plans() = default;
   Plans(const Plans&) = delete;
   Plans& operator=(const Plans&) = delete;
   ~Plans() {
-    for (fftw_plan plan : {forward, inverse, pair})
-      if (plan) fftw_destroy_plan(plan);
+    for (Plan plan : {forward, inverse, pair})
+      if (plan) Fftw<R>::destroy(plan);
   }
 };
 std::mutex& planMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::array<std::shared_ptr<const Plans>, 2>& planCache() {
-  static std::array<std::shared_ptr<const Plans>, 2> cache;  // head, tail
+// By size: the head's (with the pair inverse) and the tail's.
+template <typename R>
+std::array<std::shared_ptr<const Plans<R>>, 2>& planCache() {
+  static std::array<std::shared_ptr<const Plans<R>>, 2> cache;
   return cache;
 }
-std::shared_ptr<const Plans> plansFor(size_t n, double* real, fftw_complex* bins,
-                                      fftw_complex* pairIn, fftw_complex* pairOut) {
+template <typename R>
+std::shared_ptr<const Plans<R>> plansFor(size_t n, R* real, typename Fftw<R>::Complex* bins,
+                                         typename Fftw<R>::Complex* pairIn,
+                                         typename Fftw<R>::Complex* pairOut) {
   const std::lock_guard<std::mutex> lock(planMutex());
-  std::shared_ptr<const Plans>& cached = planCache()[n == kHeadFft ? 0 : 1];
-  if (!cached) {
-    auto plans = std::make_shared<Plans>();
-    fftw_set_timelimit(kPlanSeconds);
+  std::shared_ptr<const Plans<R>>& cached = planCache<R>()[n == kHeadFft ? 0 : 1];
+  if (!cached || (pairIn && !cached->pair)) {
+    auto plans = std::make_shared<Plans<R>>();
+    Fftw<R>::timeLimit(kPlanSeconds);
     const int size = static_cast<int>(n);
-    plans->forward = fftw_plan_dft_r2c_1d(size, real, bins, kPlanning);
-    plans->inverse = fftw_plan_dft_c2r_1d(size, bins, real, kPlanning);
-    if (pairIn) plans->pair = fftw_plan_dft_1d(size, pairIn, pairOut, FFTW_BACKWARD, kPlanning);
+    plans->forward = Fftw<R>::r2c(size, real, bins, kPlanning);
+    plans->inverse = Fftw<R>::c2r(size, bins, real, kPlanning);
+    if (pairIn) plans->pair = Fftw<R>::c2c(size, pairIn, pairOut, kPlanning);
     if (!plans->forward || !plans->inverse || (pairIn && !plans->pair)) throw std::bad_alloc();
     cached = std::move(plans);
   }
   return cached;
 }
 
-// The conversions between FFTW's interleaved double bins and the split
+// The conversions between FFTW's interleaved bins (of R) and the split
 // single precision spectra, in a plain build and one for AVX2 chosen at run
 // time (they only convert, so both give the same values).
 struct Convert {
   // interleaved bins 0..n/2 -> split re[], im[]
-  __attribute__((always_inline)) static inline void split(const double* b, size_t n, float* re,
+  template <typename R>
+  __attribute__((always_inline)) static inline void split(const R* b, size_t n, float* re,
                                                           float* im) {
     for (size_t k = 0; k <= n / 2; ++k) {
       re[k] = static_cast<float>(b[2 * k]);
       im[k] = static_cast<float>(b[2 * k + 1]);
     }
   }
-  template <typename T>
-  __attribute__((always_inline)) static inline void join(const T* re, const T* im, size_t n,
-                                                         double* b) {
+  template <typename T, typename R>
+  __attribute__((always_inline)) static inline void join(const T* re, const T* im, size_t n, R* b) {
     for (size_t k = 0; k <= n / 2; ++k) {
-      b[2 * k] = re[k];
-      b[2 * k + 1] = im[k];
+      b[2 * k] = static_cast<R>(re[k]);
+      b[2 * k + 1] = static_cast<R>(im[k]);
     }
   }
-  // The complex input a + i b of two real signals' split spectra.
+  // The complex input a + i b of two real signals' split spectra, in single
+  // precision, as the AVX2 build forms it (storePair).
   __attribute__((always_inline)) static inline void pack(const float* ar, const float* ai,
                                                          const float* br, const float* bi, size_t n,
-                                                         double* z) {
+                                                         float* z) {
     for (size_t k = 0; k <= n / 2; ++k) {
-      z[2 * k] = double{ar[k]} - double{bi[k]};
-      z[2 * k + 1] = double{ai[k]} + double{br[k]};
+      z[2 * k] = ar[k] - bi[k];
+      z[2 * k + 1] = ai[k] + br[k];
     }
     for (size_t k = n / 2 + 1; k < n; ++k) {
       const size_t m = n - k;
-      z[2 * k] = double{ar[m]} + double{bi[m]};
-      z[2 * k + 1] = double{br[m]} - double{ai[m]};
-    }
-  }
-  __attribute__((always_inline)) static inline void unpack(const double* out, size_t count,
-                                                           double* first, double* second) {
-    for (size_t t = 0; t < count; ++t) {
-      first[t] = out[2 * t];
-      second[t] = out[2 * t + 1];
+      z[2 * k] = ar[m] + bi[m];
+      z[2 * k + 1] = br[m] - ai[m];
     }
   }
 };
-void splitPlain(const double* b, size_t n, float* re, float* im) {
+template <typename R>
+void splitPlain(const R* b, size_t n, float* re, float* im) {
   Convert::split(b, n, re, im);
 }
-template <typename T>
-void joinPlain(const T* re, const T* im, size_t n, double* b) {
-  Convert::join(re, im, n, b);
-}
-void packPlain(const float* ar, const float* ai, const float* br, const float* bi, size_t n,
-               double* z) {
-  Convert::pack(ar, ai, br, bi, n, z);
-}
-void unpackPlain(const double* out, size_t count, double* first, double* second) {
-  Convert::unpack(out, count, first, second);
-}
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) void splitAvx2(const double* b, size_t n, float* re,
-                                                   float* im) {
+template <typename R>
+__attribute__((target("avx2,fma"))) void splitAvx2(const R* b, size_t n, float* re, float* im) {
   Convert::split(b, n, re, im);
 }
 #else
-void splitAvx2(const double* b, size_t n, float* re, float* im) {
+template <typename R>
+void splitAvx2(const R* b, size_t n, float* re, float* im) {
   Convert::split(b, n, re, im);
 }
 #endif
@@ -312,33 +356,30 @@ void splitAvx2(const double* b, size_t n, float* re, float* im) {
 std::atomic<bool> plainBuildForced{false};
 bool hasAvx2();
 
-// A real transform of `size` and its inverse, between `size` reals and
-// split bins (re, then im at `stride`). FFTW works on interleaved bins; the
-// split form is made here, which is cheaper than FFTW's own split interface.
+// A real transform of `size` in precision R and its inverse, between `size`
+// reals and split bins (re, then im at `stride`). FFTW works on interleaved
+// bins; the split form is made here, which is cheaper than FFTW's own split
+// interface.
+template <typename R>
 struct Transform {
+  using Complex = typename Fftw<R>::Complex;
   size_t size;
   size_t stride;
-  fftw_complex* bins;
-  fftw_complex* pairIn = nullptr;
-  fftw_complex* pairOut = nullptr;
-  std::shared_ptr<const Plans> plans;
-  fftw_plan forward = nullptr;
-  fftw_plan inverse = nullptr;
-  fftw_plan pairInverse = nullptr;
+  Complex* bins;
+  Complex* pairIn = nullptr;
+  Complex* pairOut = nullptr;
+  std::shared_ptr<const Plans<R>> plans;
   bool avx2 = hasAvx2();  // the conversions in their AVX2 build
   // `pairs`: also the complex inverse that toRealPair uses (the head's).
-  Transform(size_t n, size_t s, double* real, bool pairs) : size(n), stride(s) {
-    bins = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
+  Transform(size_t n, size_t s, R* real, bool pairs) : size(n), stride(s) {
+    bins = static_cast<Complex*>(fftw_malloc((n / 2 + 1) * sizeof(Complex)));
     if (!bins) throw std::bad_alloc();
     if (pairs) {
-      pairIn = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
-      pairOut = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+      pairIn = static_cast<Complex*>(fftw_malloc(n * sizeof(Complex)));
+      pairOut = static_cast<Complex*>(fftw_malloc(n * sizeof(Complex)));
       if (!pairIn || !pairOut) throw std::bad_alloc();
     }
-    plans = plansFor(n, real, bins, pairIn, pairOut);
-    forward = plans->forward;
-    inverse = plans->inverse;
-    pairInverse = plans->pair;
+    plans = plansFor<R>(n, real, bins, pairIn, pairOut);
   }
   ~Transform() {
     fftw_free(bins);
@@ -349,37 +390,37 @@ struct Transform {
   Transform& operator=(const Transform&) = delete;
 
   // real -> split spectrum
-  void toSpectrum(double* real, float* spectrum) const {
-    fftw_execute_dft_r2c(forward, real, bins);
-    (avx2 ? splitAvx2 : splitPlain)(bins[0], size, spectrum, spectrum + stride);
+  void toSpectrum(R* real, float* spectrum) const {
+    Fftw<R>::execute(plans->forward, real, bins);
+    (avx2 ? splitAvx2<R> : splitPlain<R>)(bins[0], size, spectrum, spectrum + stride);
   }
   // Two split spectra of real signals a and b -> a in first[], b in second[]
   // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
   // inverse of a + i b.
-  void toRealPair(const float* a, const float* b, double* first, double* second) const {
-    const float* ar = a;
-    const float* ai = a + stride;
-    const float* br = b;
-    const float* bi = b + stride;
-    packPlain(ar, ai, br, bi, size, pairIn[0]);
-    fftw_execute_dft(pairInverse, pairIn, pairOut);
-    unpackPlain(pairOut[size / 2], size / 2, first, second);
+  void toRealPair(const float* a, const float* b, R* first,
+                  R* second) const requires std::is_same_v<R, float> {
+    Convert::pack(a, a + stride, b, b + stride, size, pairIn[0]);
+    Fftw<R>::execute(plans->pair, pairIn, pairOut);
+    for (size_t t = 0; t < size / 2; ++t) {
+      first[t] = pairOut[size / 2 + t][0];
+      second[t] = pairOut[size / 2 + t][1];
+    }
   }
   // split spectrum -> real (unnormalised)
   template <typename T>
-  void toReal(const T* spectrum, double* real) const {
-    joinPlain<T>(spectrum, spectrum + stride, size, bins[0]);
-    fftw_execute_dft_c2r(inverse, bins, real);
+  void toReal(const T* spectrum, R* real) const {
+    Convert::join(spectrum, spectrum + stride, size, bins[0]);
+    Fftw<R>::execute(plans->inverse, bins, real);
   }
   // The same from bins already interleaved in `in` (aligned as FFTW's own
   // arrays; it is overwritten).
-  void binsToReal(double* in, double* real) const {
-    fftw_execute_dft_c2r(inverse, reinterpret_cast<fftw_complex*>(in), real);
+  void binsToReal(R* in, R* real) const {
+    Fftw<R>::execute(plans->inverse, reinterpret_cast<Complex*>(in), real);
   }
   // A pair's complex input `in` (see toRealPair) -> its outputs size / 2 ..
   // size - 1, the two patterns' values interleaved.
-  const double* pairToReal(double* in) const {
-    fftw_execute_dft(pairInverse, reinterpret_cast<fftw_complex*>(in), pairOut);
+  const R* pairToReal(R* in) const {
+    Fftw<R>::execute(plans->pair, reinterpret_cast<Complex*>(in), pairOut);
     return pairOut[size / 2];
   }
 };
@@ -388,17 +429,19 @@ struct Transform {
 
 struct FftState {
   uint8_t patterns;
-  bool avx2;  // the multiply-adds in their AVX2 build
-  RealBuffer real{kTailFft};
+  bool avx2;                  // the multiply-adds in their AVX2 build
+  RealBuffer real{kTailFft};  // the tail's and the taps' transforms
+  BinBuffer headReal{kHeadFft};
   BinBuffer headSums{4 * 2 * kHeadStride};          // up to 4 patterns, single precision
   BinBuffer tailSums{kTailPass * 2 * kTailStride};  // a pass's patterns
   // The AVX2 build's sums as the inverse transforms take them: the head's
-  // two pairs, and the tail's group, a pattern every 2 * kTailStride
+  // two pairs, and the tail's pass, a pattern every 2 * kTailStride
   // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
-  RealBuffer headPairs{2 * 2 * kHeadFft};
+  BinBuffer headPairs{2 * 2 * kHeadFft};
   RealBuffer tailBins{kTailPass * 2 * kTailStride};
-  Transform head{kHeadFft, kHeadStride, real.data, true};
-  Transform tail{kTailFft, kTailStride, real.data, false};
+  Transform<float> head{kHeadFft, kHeadStride, headReal.data, true};
+  Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false};
+  Transform<double> tail{kTailFft, kTailStride, real.data, false};
   // Head delay line: spectra of the last 16 blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
@@ -456,19 +499,27 @@ struct FftState {
   // newest, lowest bit last) as +-1 values.
   // Offsets are whole words: the words are read from the top down, each
   // byte through a table of its 8 values, most significant bit first.
-  void transformInput(const Transform& t, const uint16_t* input, size_t offset, float* spectrum) {
+  template <typename R>
+  void transformInput(const Transform<R>& t, R* work, const uint16_t* input, size_t offset,
+                      float* spectrum) {
     const uint16_t* word = input + (offset + t.size) / 16;
-    double* out = real.data;
+    R* out = work;
     for (size_t w = 0; w < t.size / 16; ++w) {
       const unsigned value = *--word;
-      std::memcpy(out, kByteValues[value >> 8].data(), 8 * sizeof(double));
-      std::memcpy(out + 8, kByteValues[value & 0xFF].data(), 8 * sizeof(double));
+      std::memcpy(out, kByteValues<R>[value >> 8].data(), 8 * sizeof(R));
+      std::memcpy(out + 8, kByteValues<R>[value & 0xFF].data(), 8 * sizeof(R));
       out += 16;
     }
-    t.toSpectrum(real.data, spectrum);
+    t.toSpectrum(work, spectrum);
+  }
+  void transformHeadInput(const uint16_t* input, size_t offset, float* spectrum) {
+    transformInput(head, headReal.data, input, offset, spectrum);
+  }
+  void transformTailInput(const uint16_t* input, size_t offset, float* spectrum) {
+    transformInput(tail, real.data, input, offset, spectrum);
   }
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
-  void transformTaps(const Transform& t, const uint16_t* image, size_t first, double scale,
+  void transformTaps(const Transform<double>& t, const uint16_t* image, size_t first, double scale,
                      float* spectrum) {
     for (size_t k = 0; k < t.size; ++k) {
       real.data[k] =
@@ -481,7 +532,7 @@ struct FftState {
     for (size_t q = 0; q < patterns; ++q) {
       const uint16_t* image = engine.slot(q + 1);
       for (size_t p = 0; p < kHeadParts; ++p) {
-        transformTaps(head, image, p * kHeadSize, kHeadScale, headSums.data);
+        transformTaps(headTaps512, image, p * kHeadSize, kHeadScale, headSums.data);
         interleaveTaps(headSums.data, kHeadStride, kHeadParts, p, headTapsOf(q));
       }
       for (size_t j = 0; j < kTailParts; ++j) {
@@ -508,7 +559,7 @@ struct FftState {
   void rebuild(const EngineState& engine) {
     if (imagesChanged(engine)) rebuildTaps(engine);
     for (size_t age = 1; age < kHeadParts; ++age)
-      transformInput(head, engine.inputWindow(), age * kHeadSize, headEntry(age));
+      transformHeadInput(engine.inputWindow(), age * kHeadSize, headEntry(age));
     // Each group's frames before the one block 0 lies in, and the tail of
     // that frame. Frame E of a group starting at block o covers blocks
     // 8 E + o .. 8 E + o + 7, and block -k lies at input bits 256 k ... For
@@ -522,7 +573,7 @@ struct FftState {
         const int64_t newestBlock = static_cast<int64_t>(kTailBlocks) * e + kGroupStart[g] +
                                     static_cast<int64_t>(kTailBlocks) - 1;
         const auto offset = static_cast<size_t>(-newestBlock) * kBlockSamples;
-        transformInput(tail, engine.inputWindow(), offset, tailEntry(g, e));
+        transformTailInput(engine.inputWindow(), offset, tailEntry(g, e));
       }
       if (!begins) tailFrame(g, current);
     }
@@ -626,46 +677,68 @@ __attribute__((target("avx2,fma"), always_inline)) inline void storeBins(double*
   storeComplex(t + 8, r.hi, i.hi);
   std::copy_n(t, 2 * valid, z + 2 * k);
 }
-// Bins k..k+7 of the pair's complex input: a + i b at bins k (those below
-// n/2 + 1), and its mirror at bins n - k (those above n/2).
-__attribute__((target("avx2,fma"), always_inline)) inline void storePair(double* z, size_t n,
+// Eight complex values (re, im) interleaved in single precision, ascending.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeComplex(float* z, __m256 re,
+                                                                            __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im);  // r0 i0 r1 i1 | r4 i4 r5 i5
+  const __m256 hi = _mm256_unpackhi_ps(re, im);  // r2 i2 r3 i3 | r6 i6 r7 i7
+  _mm256_storeu_ps(z, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(z + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+// The same eight descending: value 7 first.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeComplexReversed(float* z,
+                                                                                    __m256 re,
+                                                                                    __m256 im) {
+  const __m256 lo = _mm256_unpacklo_ps(re, im);
+  const __m256 hi = _mm256_unpackhi_ps(re, im);
+  // Four complex values each, last first.
+  const __m256d upper = _mm256_castps_pd(_mm256_permute2f128_ps(lo, hi, 0x31));  // 4 5 6 7
+  const __m256d lower = _mm256_castps_pd(_mm256_permute2f128_ps(lo, hi, 0x20));  // 0 1 2 3
+  _mm256_storeu_ps(z, _mm256_castpd_ps(_mm256_permute4x64_pd(upper, 0x1B)));
+  _mm256_storeu_ps(z + 8, _mm256_castpd_ps(_mm256_permute4x64_pd(lower, 0x1B)));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline void storeBins(float* z, size_t k,
+                                                                         size_t valid, __m256 re,
+                                                                         __m256 im) {
+  if (valid == 8) {
+    storeComplex(z + 2 * k, re, im);
+    return;
+  }
+  alignas(32) float t[16];
+  storeComplex(t, re, im);
+  std::copy_n(t, 2 * valid, z + 2 * k);
+}
+// Bins k..k+7 of the pair's complex input, in single precision as
+// Convert::pack forms it: a + i b at bins k (those below n/2 + 1), and its
+// mirror at bins n - k (those above n/2).
+__attribute__((target("avx2,fma"), always_inline)) inline void storePair(float* z, size_t n,
                                                                          size_t k, __m256 ar,
                                                                          __m256 ai, __m256 br,
                                                                          __m256 bi) {
-  const Wide a = widen(ar), b = widen(ai), c = widen(br), d = widen(bi);
   // Z_k = (ar - bi) + i (ai + br); Z_(n-k) = (ar + bi) + i (br - ai).
-  const __m256d pLo = _mm256_sub_pd(a.lo, d.lo), pHi = _mm256_sub_pd(a.hi, d.hi);
-  const __m256d qLo = _mm256_add_pd(b.lo, c.lo), qHi = _mm256_add_pd(b.hi, c.hi);
-  const __m256d rLo = _mm256_add_pd(a.lo, d.lo), rHi = _mm256_add_pd(a.hi, d.hi);
-  const __m256d sLo = _mm256_sub_pd(c.lo, b.lo), sHi = _mm256_sub_pd(c.hi, b.hi);
-  const size_t half = n / 2;
-  if (k + 8 <= half) {
-    storeComplex(z + 2 * k, pLo, qLo);
-    storeComplex(z + 2 * k + 8, pHi, qHi);
+  const __m256 p = _mm256_sub_ps(ar, bi), q = _mm256_add_ps(ai, br);
+  const __m256 r = _mm256_add_ps(ar, bi), t = _mm256_sub_ps(br, ai);
+  if (k + 8 <= n / 2) {
+    storeComplex(z + 2 * k, p, q);
   } else {  // k == n/2: only bin n/2, its own mirror
-    alignas(32) double t[8];
-    storeComplex(t, pLo, qLo);
-    z[2 * k] = t[0];
-    z[2 * k + 1] = t[1];
+    storeBins(z, k, 1, p, q);
     return;
   }
   if (k > 0) {
-    storeComplexReversed(z + 2 * (n - k - 7), rHi, sHi);
-    storeComplexReversed(z + 2 * (n - k - 3), rLo, sLo);
+    storeComplexReversed(z + 2 * (n - k - 7), r, t);
   } else {  // bins 1..7 to n-1..n-7; bin 0 has no mirror
-    alignas(32) double t[16];
-    storeComplex(t, rLo, sLo);
-    storeComplex(t + 8, rHi, sHi);
+    alignas(32) float m[16];
+    storeComplex(m, r, t);
     for (size_t i = 1; i < 8; ++i) {
-      z[2 * (n - i)] = t[2 * i];
-      z[2 * (n - i) + 1] = t[2 * i + 1];
+      z[2 * (n - i)] = m[2 * i];
+      z[2 * (n - i) + 1] = m[2 * i + 1];
     }
   }
 }
-template <size_t G, size_t Stride, bool Pairs>
+template <size_t G, size_t Stride, bool Pairs, typename R>
 __attribute__((target("avx2,fma"))) void accumulateToTransforms(const float* const* x, size_t parts,
                                                                 const float* const* h, size_t n,
-                                                                double* const* out) {
+                                                                R* const* out) {
   static_assert(Stride % 8 == 0);
   const size_t bins = n / 2 + 1;
   for (size_t k = 0; k < bins; k += 8) {
@@ -694,9 +767,8 @@ __attribute__((target("avx2,fma"))) void accumulateToTransforms(const float* con
   }
 }
 #else
-template <size_t G, size_t Stride, bool Pairs>
-void accumulateToTransforms(const float* const*, size_t, const float* const*, size_t,
-                            double* const*) {}
+template <size_t G, size_t Stride, bool Pairs, typename R>
+void accumulateToTransforms(const float* const*, size_t, const float* const*, size_t, R* const*) {}
 #endif
 
 }  // namespace
@@ -769,7 +841,7 @@ namespace {
 // the largest residual, or infinity for a value out of range or not a
 // number. All in floats, which hold the rounded values and their sum
 // (at most 256 * 18,432 < 2^24) exactly.
-__attribute__((always_inline)) inline double finishBody(const double* head, const double* tail,
+__attribute__((always_inline)) inline double finishBody(const float* head, const double* tail,
                                                         KernelStats& stats) {
   constexpr double kHalf = kImageBits / 2;
   double residual = 0.0;
@@ -777,7 +849,7 @@ __attribute__((always_inline)) inline double finishBody(const double* head, cons
   double lowest = kHalf;
   double highest = -kHalf;
   for (size_t t = 0; t < kBlockSamples; ++t) {
-    const double value = head[t] + tail[t];
+    const double value = double{head[t]} + tail[t];
     const double rounded = (value + kRoundMagic) - kRoundMagic;
     residual = std::max(residual, std::fabs(value - rounded));
     sum += rounded;
@@ -791,7 +863,7 @@ __attribute__((always_inline)) inline double finishBody(const double* head, cons
   return residual;
 }
 
-double finishPlain(const double* head, const double* tail, KernelStats& stats) {
+double finishPlain(const float* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
 #if defined(__x86_64__) || defined(__i386__)
@@ -834,41 +906,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline double endLanes(const 
   stats.max = static_cast<uint16_t>(kHalf + high);
   return largest;
 }
-__attribute__((target("avx2,fma"))) double finishAvx2(const double* head, const double* tail,
+__attribute__((target("avx2,fma"))) double finishAvx2(const float* head, const double* tail,
                                                       KernelStats& stats) {
   FinishLanes lanes = startLanes();
   for (size_t t = 0; t < kBlockSamples; t += 4)
-    addLanes(lanes, _mm256_add_pd(_mm256_loadu_pd(head + t), _mm256_loadu_pd(tail + t)));
+    addLanes(lanes,
+             _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(head + t)), _mm256_loadu_pd(tail + t)));
   return endLanes(lanes, stats);
 }
 // Two patterns at once from their pair's complex output, `out` holding
 // (first, second) interleaved for the block's 256 steps.
-__attribute__((target("avx2,fma"))) double finishPairAvx2(const double* out, const double* tailA,
+__attribute__((target("avx2,fma"))) double finishPairAvx2(const float* out, const double* tailA,
                                                           const double* tailB, KernelStats& a,
                                                           KernelStats& b) {
   FinishLanes first = startLanes();
   FinishLanes second = startLanes();
+  const __m256i byPattern = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (size_t t = 0; t < kBlockSamples; t += 4) {
-    const __m256d v0 = _mm256_loadu_pd(out + 2 * t);      // f0 s0 | f1 s1
-    const __m256d v1 = _mm256_loadu_pd(out + 2 * t + 4);  // f2 s2 | f3 s3
-    // f0 f2 | f1 f3 -> f0 f1 f2 f3, and the same for s.
-    const __m256d f = _mm256_permute4x64_pd(_mm256_unpacklo_pd(v0, v1), 0xD8);
-    const __m256d g = _mm256_permute4x64_pd(_mm256_unpackhi_pd(v0, v1), 0xD8);
+    // f0 s0 f1 s1 f2 s2 f3 s3 -> f0 f1 f2 f3 | s0 s1 s2 s3
+    const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out + 2 * t), byPattern);
+    const __m256d f = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+    const __m256d g = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
     addLanes(first, _mm256_add_pd(f, _mm256_loadu_pd(tailA + t)));
     addLanes(second, _mm256_add_pd(g, _mm256_loadu_pd(tailB + t)));
   }
   return std::max(endLanes(first, a), endLanes(second, b));
 }
 #else
-double finishAvx2(const double* head, const double* tail, KernelStats& stats) {
+double finishAvx2(const float* head, const double* tail, KernelStats& stats) {
   return finishBody(head, tail, stats);
 }
-double finishPairAvx2(const double*, const double*, const double*, KernelStats&, KernelStats&) {
+double finishPairAvx2(const float*, const double*, const double*, KernelStats&, KernelStats&) {
   return INFINITY;
 }
 #endif
 
-double finishPattern(bool avx2, const double* head, const double* tail, KernelStats& stats) {
+double finishPattern(bool avx2, const float* head, const double* tail, KernelStats& stats) {
   return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
 }
 
@@ -898,11 +971,11 @@ void fftKernelN(EngineState& engine) {
     phase[g] = FftState::phaseOf(g, state.block);
     if (phase[g] != 0) continue;
     const int64_t frame = FftState::frameOf(g, state.block);
-    state.transformInput(state.tail, input, kBlockSamples, state.tailEntry(g, frame - 1));
+    state.transformTailInput(input, kBlockSamples, state.tailEntry(g, frame - 1));
     state.tailFrame(g, frame);
   }
 
-  state.transformInput(state.head, input, 0, state.headEntry(0));
+  state.transformHeadInput(input, 0, state.headEntry(0));
   const float* x[kHeadParts];
   for (size_t p = 0; p < kHeadParts; ++p) x[p] = state.headEntry(p);
   double residual = 0.0;
@@ -913,24 +986,24 @@ void fftKernelN(EngineState& engine) {
     auto tailOf = [&](size_t g) {
       return state.tailOutOf(q + g) + phase[state.groupOf(q + g)] * kBlockSamples;
     };
-    auto finish = [&](size_t g, const double* values) {
+    auto finish = [&](size_t g, const float* values) {
       residual = std::max(residual,
                           finishPattern(state.avx2, values, tailOf(g), engine.kernelStats[q + g]));
     };
     if (state.avx2) {
-      double* out[2] = {state.headPairs.data, state.headPairs.data + 2 * kHeadFft};
+      float* out[2] = {state.headPairs.data, state.headPairs.data + 2 * kHeadFft};
       if (G % 2 == 1) out[G / 2] = state.head.bins[0];
       accumulateToTransforms<G, kHeadStride, true>(x, kHeadParts, h, kHeadFft, out);
       size_t g = 0;
       for (; g + 2 <= G; g += 2) {
-        const double* values = state.head.pairToReal(out[g / 2]);
+        const float* values = state.head.pairToReal(out[g / 2]);
         residual = std::max(
             residual, finishPairAvx2(values, tailOf(g), tailOf(g + 1), engine.kernelStats[q + g],
                                      engine.kernelStats[q + g + 1]));
       }
       if (g < G) {
-        state.head.binsToReal(out[g / 2], state.real.data);
-        finish(g, state.real.data + kHeadSize);
+        state.head.binsToReal(out[g / 2], state.headReal.data);
+        finish(g, state.headReal.data + kHeadSize);
       }
       q += G;
       return;
@@ -940,15 +1013,15 @@ void fftKernelN(EngineState& engine) {
     // Two patterns share one complex inverse transform.
     for (; g + 2 <= G; g += 2) {
       const float* a = state.headSums.data + 2 * g * kHeadStride;
-      double* first = state.real.data;
-      double* second = state.real.data + kHeadSize;
+      float* first = state.headReal.data;
+      float* second = state.headReal.data + kHeadSize;
       state.head.toRealPair(a, a + 2 * kHeadStride, first, second);
       finish(g, first);
       finish(g + 1, second);
     }
     if (g < G) {
-      state.head.toReal(state.headSums.data + 2 * g * kHeadStride, state.real.data);
-      finish(g, state.real.data + kHeadSize);
+      state.head.toReal(state.headSums.data + 2 * g * kHeadStride, state.headReal.data);
+      finish(g, state.headReal.data + kHeadSize);
     }
     q += G;
   };
@@ -1001,8 +1074,10 @@ double fftLargestResidual(const EngineState& engine) {
 
 void forgetFftPlans() {
   const std::lock_guard<std::mutex> lock(planMutex());
-  planCache() = {};
-  fftw_forget_wisdom();
+  planCache<double>() = {};
+  planCache<float>() = {};
+  Fftw<double>::forget();
+  Fftw<float>::forget();
 }
 
 void useFftPlainBuild(bool plain) {

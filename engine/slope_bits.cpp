@@ -1,5 +1,6 @@
 #include "engine/slope_bits.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -13,17 +14,22 @@ inline int16_t filterTap(int16_t a, int16_t x, int16_t b) {
 }
 
 // One pass of [1/4, 1/2, 1/4] from the history (a, b); returns the history
-// reached at the end.
+// reached at the end. An output depends on its input and the two before it
+// only, so each stretch is copied behind the two samples before it first:
+// the loop then carries nothing from one sample to the next, and vectorises.
 inline FilterState filterPass(int16_t* samples, size_t n, FilterState history) {
-  int16_t a = history.prev2;
-  int16_t b = history.prev1;
-  for (size_t i = 0; i < n; ++i) {
-    const int16_t x = samples[i];
-    samples[i] = filterTap(a, x, b);
-    a = b;
-    b = x;
+  constexpr size_t kStretch = 256;
+  int16_t in[kStretch + 2];
+  in[0] = history.prev2;
+  in[1] = history.prev1;
+  for (size_t start = 0; start < n; start += kStretch) {
+    const size_t m = std::min(kStretch, n - start);
+    std::copy_n(samples + start, m, in + 2);
+    for (size_t i = 0; i < m; ++i) samples[start + i] = filterTap(in[i], in[i + 2], in[i + 1]);
+    in[0] = in[m];
+    in[1] = in[m + 1];
   }
-  return FilterState{a, b};
+  return FilterState{in[0], in[1]};
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ uint64_t fftFallbackBlocks(const EngineState& engine);
 inline constexpr double kFftErrorBound = 0.159;
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
 double fftLargestResidual(const EngineState& engine);
-// Drops what FFTW has learnt in this process, so that the next plans are
-// measured afresh, as at a program start.
+// Drops the plans and what FFTW has learnt in this process, so that the
+// next plans are made afresh, as at a program start.
 void forgetFftPlans();
 // For tests: FFT kernel states made from now on use the plain build of
 // their multiply-adds and conversions, as on a processor without AVX2.

@@ -220,7 +220,6 @@ struct Fftw<double> {
   static void execute(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
   static void execute(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
   static void destroy(Plan p) { fftw_destroy_plan(p); }
-  static void timeLimit(double seconds) { fftw_set_timelimit(seconds); }
   static void forget() { fftw_forget_wisdom(); }
 };
 template <>
@@ -240,17 +239,16 @@ struct Fftw<float> {
   static void execute(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
   static void execute(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
   static void destroy(Plan p) { fftwf_destroy_plan(p); }
-  static void timeLimit(double seconds) { fftwf_set_timelimit(seconds); }
   static void forget() { fftwf_forget_wisdom(); }
 };
 
-// FFTW's planner: plans measured (FFTW_MEASURE), which for these sizes are
-// about a fifth faster a block than estimated ones, but each limited to
-// kPlanSeconds of measuring, so that a program start stays quick (measuring
-// without a limit held it for over half a second). They are made once for
-// the process (plansFor), not for every kernel state.
-constexpr unsigned kPlanning = FFTW_MEASURE;
-constexpr double kPlanSeconds = 0.002;
+// FFTW's planner: plans estimated (FFTW_ESTIMATE). Measured plans
+// (FFTW_MEASURE, each limited to 2 ms of measuring) were no faster a block
+// for these sizes, cost a program start 14 ms, and left each plan to the
+// timing noise of its moment; measuring without a limit held a start for
+// over half a second. They are made once for the process (plansFor), not
+// for every kernel state.
+constexpr unsigned kPlanning = FFTW_ESTIMATE;
 
 // The plans of one transform size and precision, made once in the process
 // and shared by every kernel state, each executing them on arrays of its own
@@ -289,7 +287,6 @@ std::shared_ptr<const Plans<R>> plansFor(size_t n, R* real, typename Fftw<R>::Co
   std::shared_ptr<const Plans<R>>& cached = planCache<R>()[n == kHeadFft ? 0 : 1];
   if (!cached || (pairIn && !cached->pair)) {
     auto plans = std::make_shared<Plans<R>>();
-    Fftw<R>::timeLimit(kPlanSeconds);
     const int size = static_cast<int>(n);
     plans->forward = Fftw<R>::r2c(size, real, bins, kPlanning);
     plans->inverse = Fftw<R>::c2r(size, bins, real, kPlanning);

@@ -15,7 +15,8 @@
 
 namespace {
 
-// Blocks enough for the delay line of 72 spectra to turn over once.
+// Blocks enough for the tail delay lines of 8 frames of 8 blocks to turn
+// over once, in both groups of patterns (the second begins 4 blocks later).
 constexpr int kBlocks = 76;
 
 using Fill = std::function<uint16_t(size_t block, size_t word)>;

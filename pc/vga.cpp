@@ -79,7 +79,7 @@ void Vga::setMode(VgaMode mode, bool keepMemory) {
   mode_ = mode;
   resetRegisters();
   if (!keepMemory) {
-    for (auto& p : planes_) p.fill(0);
+    planes_.fill(0);
     uint8_t* text = machine_.memory(kTextLinear);
     for (uint32_t i = 0; i < kTextMemorySize; i += 2) {
       text[i] = ' ';
@@ -153,7 +153,7 @@ void Vga::onRetraceStart() {
 
 struct Vga::Sources {
   bool valid = false;
-  std::array<std::array<uint8_t, kPlaneSize>, 4> planes{};
+  std::array<uint32_t, kPlaneSize> planes{};
   uint16_t startAddress = 0, lineCompare = 0;
   uint8_t offset = 0, pelPanning = 0, modeControl = 0, colourPlaneEnable = 0;
   bool paletteSource = false;
@@ -470,8 +470,15 @@ void Vga::updateWritePath() {
 uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {
   byteAddress &= 0xFFFF;
   uint8_t colour = 0;
-  for (int i = 0; i < 4; ++i) colour |= ((planes_[i][byteAddress] >> bit) & 1) << i;
+  for (int i = 0; i < 4; ++i) colour |= ((plane(i)[byteAddress] >> bit) & 1) << i;
   return colour;
+}
+
+std::vector<uint8_t> Vga::planeCopy(int index) const {
+  std::vector<uint8_t> bytes(kPlaneSize);
+  const PlaneBytes<const uint8_t> from = plane(index);
+  for (uint32_t i = 0; i < kPlaneSize; ++i) bytes[i] = from[i];
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -521,14 +528,15 @@ void Vga::renderGraphics(Frame& frame) const {
   const uint64_t planeEnable = 0x0101010101010101ull * attr_.colourPlaneEnable;
   uint32_t lineAddress = crtc_.startAddress;
   int linePan = pan;
+  const uint8_t* bytes = planeBytes();  // plane i is byte i of each offset's word
   // One line fetched with one byte to spare for the panning.
   std::array<uint8_t, 648> line{};
   for (int y = 0; y < 480; ++y) {
     for (uint32_t i = 0; i < 81; ++i) {
       const uint32_t a = (lineAddress + i) & 0xFFFF;
-      const uint64_t pixels = kSpread.bits[planes_[0][a]] | (kSpread.bits[planes_[1][a]] << 1) |
-                              (kSpread.bits[planes_[2][a]] << 2) |
-                              (kSpread.bits[planes_[3][a]] << 3);
+      const uint8_t* b = bytes + 4 * a;
+      const uint64_t pixels = kSpread.bits[b[0]] | (kSpread.bits[b[1]] << 1) |
+                              (kSpread.bits[b[2]] << 2) | (kSpread.bits[b[3]] << 3);
       const uint64_t shown = pixels & planeEnable;
       std::memcpy(&line[i * 8], &shown, 8);
     }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/host_interfaces.h"
@@ -48,6 +50,20 @@ inline constexpr uint8_t kInputStatusRetrace = 0x08;
 inline constexpr uint8_t kInputStatusDisplayOff = 0x01;
 
 enum class VgaMode : uint8_t { Text3, Graphics12 };
+
+// One plane of display memory, inside the words that hold the four planes'
+// bytes of each address side by side (Vga::planeWords): byte `index` of
+// every word, addressed as a plane's own offsets.
+static_assert(std::endian::native == std::endian::little);
+template <class Byte>
+class PlaneBytes {
+ public:
+  PlaneBytes(Byte* words, int index) : bytes_(words + index) {}
+  Byte& operator[](uint32_t offset) const { return bytes_[4 * size_t{offset}]; }
+
+ private:
+  Byte* bytes_;
+};
 
 struct GraphicsController {
   uint8_t index = 0;
@@ -135,9 +151,14 @@ class Vga {
   uint8_t textChar(int row, int column) const;
   uint8_t textAttribute(int row, int column) const;
 
-  // Direct access for the BIOS and for tests.
-  uint8_t* plane(int index) { return planes_[index].data(); }
-  const uint8_t* plane(int index) const { return planes_[index].data(); }
+  // Direct access for the BIOS and for tests: a plane's bytes, a copy of
+  // them, and all four planes as words (plane i in bits 8i..8i+7 of the word
+  // of each offset, as the latches hold them).
+  PlaneBytes<uint8_t> plane(int index) { return {planeBytes(), index}; }
+  PlaneBytes<const uint8_t> plane(int index) const { return {planeBytes(), index}; }
+  std::vector<uint8_t> planeCopy(int index) const;
+  uint32_t* planeWords() { return planes_.data(); }
+  const uint32_t* planeWords() const { return planes_.data(); }
   std::array<uint8_t, 4> latches() const {
     return {static_cast<uint8_t>(latch_), static_cast<uint8_t>(latch_ >> 8),
             static_cast<uint8_t>(latch_ >> 16), static_cast<uint8_t>(latch_ >> 24)};
@@ -199,9 +220,16 @@ class Vga {
   };
   void updateWritePath();
 
+  // The words' bytes, lowest address first: plane i is byte i of each word
+  // on a little-endian host (which the renderer takes for granted too).
+  uint8_t* planeBytes() { return reinterpret_cast<uint8_t*>(planes_.data()); }
+  const uint8_t* planeBytes() const { return reinterpret_cast<const uint8_t*>(planes_.data()); }
+
   Machine& machine_;
   VgaMode mode_ = VgaMode::Text3;
-  std::array<std::array<uint8_t, kPlaneSize>, 4> planes_{};
+  // Display memory: the four planes' bytes of each offset in one word, so
+  // that the latches load and store with one access.
+  std::array<uint32_t, kPlaneSize> planes_{};
   uint32_t latch_ = 0;  // the four latches, plane i in bits 8i..8i+7
   WritePath write_;
   ReadPath read_;
@@ -261,8 +289,7 @@ inline uint8_t rotateRight(uint8_t value, int count) {
 }  // namespace vga_planes
 
 inline uint32_t Vga::loadLatches(uint32_t offset) {
-  latch_ = uint32_t{planes_[0][offset]} | uint32_t{planes_[1][offset]} << 8 |
-           uint32_t{planes_[2][offset]} << 16 | uint32_t{planes_[3][offset]} << 24;
+  latch_ = planes_[offset];
   return latch_;
 }
 
@@ -335,18 +362,8 @@ inline void Vga::writeWindow(uint32_t offset, uint8_t value) {
 
 inline void Vga::storePlanes(uint32_t offset, uint32_t bytes) {
   // Only the planes the map mask enables are written.
-  const uint8_t enabled = seq_.mapMask;
-  if (enabled == 0x0F) {
-    planes_[0][offset] = static_cast<uint8_t>(bytes);
-    planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
-    planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
-    planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
-    return;
-  }
-  if (enabled & 1) planes_[0][offset] = static_cast<uint8_t>(bytes);
-  if (enabled & 2) planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
-  if (enabled & 4) planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
-  if (enabled & 8) planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
+  const uint32_t enabled = vga_planes::kPlaneBytes[seq_.mapMask & 0x0F];
+  planes_[offset] = (planes_[offset] & ~enabled) | (bytes & enabled);
 }
 
 }  // namespace pc

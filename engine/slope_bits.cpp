@@ -1,5 +1,6 @@
 #include "engine/slope_bits.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -13,17 +14,22 @@ inline int16_t filterTap(int16_t a, int16_t x, int16_t b) {
 }
 
 // One pass of [1/4, 1/2, 1/4] from the history (a, b); returns the history
-// reached at the end.
+// reached at the end. Each output takes only inputs, so a stretch of them is
+// copied behind its history first and the taps then run without a carried
+// value, which lets the compiler compute many at once.
 inline FilterState filterPass(int16_t* samples, size_t n, FilterState history) {
-  int16_t a = history.prev2;
-  int16_t b = history.prev1;
-  for (size_t i = 0; i < n; ++i) {
-    const int16_t x = samples[i];
-    samples[i] = filterTap(a, x, b);
-    a = b;
-    b = x;
+  constexpr size_t kStretch = 256;
+  int16_t in[kStretch + 2];
+  for (size_t done = 0; done < n; done += kStretch) {
+    const size_t count = std::min(kStretch, n - done);
+    int16_t* s = samples + done;
+    in[0] = history.prev2;
+    in[1] = history.prev1;
+    std::copy(s, s + count, in + 2);
+    for (size_t i = 0; i < count; ++i) s[i] = filterTap(in[i], in[i + 2], in[i + 1]);
+    history = FilterState{in[count], in[count + 1]};
   }
-  return FilterState{a, b};
+  return history;
 }
 
 }  // namespace

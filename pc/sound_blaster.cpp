@@ -529,6 +529,10 @@ size_t SoundBlaster::captureChunk(size_t chunk) {
   int16_t* samples = sampleScratch_.data();
   if (count == 0) {
     std::fill(samples, samples + chunk, int16_t{0});
+  } else if (count == 1 && adcGain[0] == 1.0) {
+    // The mixer's calibrated level: each product is the sample itself,
+    // which no rounding or saturation changes.
+    std::copy(heard[0], heard[0] + chunk, samples);
   } else if (count == 1) {
     const int16_t* a = heard[0];
     const double ga = adcGain[0];

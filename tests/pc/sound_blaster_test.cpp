@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MixCase{0x1F, 25, 0xB8, 0x10, true},    // all three, louder, words
                       MixCase{0x1F, 19, 0xB8, 0x10, false},   // all three, bytes in pairs
                       MixCase{0x07, 22, 0xB8, 0x10, true},    // CD and mic
+                      MixCase{0x18, 22, 0xB8, 0x10, true},    // line at the calibrated level
+                      MixCase{0x01, 22, 0xC8, 0x10, false},   // mic at it, 8-bit signed
                       MixCase{0x18, 27, 0xC8, 0x00, true},    // line, 8-bit unsigned
                       MixCase{0x19, 20, 0xC8, 0x10, false},   // line and mic, 8-bit signed
                       MixCase{0x00, 22, 0xB8, 0x10, true}));  // nothing switched: silence

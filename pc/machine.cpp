@@ -344,6 +344,11 @@ void Machine::setVector(uint8_t number, FarPtr handler) {
 }
 
 void Machine::deliverPendingInterrupts() {
+  // Asked twice at every port access: nothing to take is the common case.
+  if (interruptFlag_ && pic_->interruptPending()) takePendingInterrupts();
+}
+
+void Machine::takePendingInterrupts() {
   // Bounded nesting: a handler that re-enables interrupts may be entered
   // again by a higher line, as on the real CPU, but never without end.
   while (interruptFlag_ && pic_->interruptPending() && state_->depth < 32) {

@@ -198,6 +198,8 @@ class Machine {
   HostInterfaces& host() { return host_; }
 
  private:
+  // What deliverPendingInterrupts does once an interrupt is pending.
+  void takePendingInterrupts();
   // An interrupt point after a port access; `timed` as Clock::runDue has it.
   void interruptPoint(bool timed);
   // Byte access to everything but the VGA's window: mapped devices, RAM, the ROM.

@@ -163,6 +163,9 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
 
 Machine::~Machine() {
   host_.input.onArrival(nullptr);
+  // The devices go one by one from here on; none reaches the VGA's memory
+  // once it may be gone.
+  window_ = nullptr;
 }
 
 template <class Device>

@@ -223,17 +223,20 @@ void Clock::sync() {
   }
 }
 
-void Clock::runDue(bool timed) {
+void Clock::syncForAccess() {
   if (mode_ == ClockMode::Manual) {
     sync();
-  } else if (timed || ++untimedRun_ >= kUntimedRun) {
-    untimedRun_ = 0;
-    if (mode_ == ClockMode::Fast) {
-      sync();
-    } else if (host_->syncDue()) {
-      sync();
-    }
+    return;
   }
+  untimedRun_ = 0;
+  if (mode_ == ClockMode::Fast) {
+    sync();
+  } else if (host_->syncDue()) {
+    sync();
+  }
+}
+
+void Clock::runEvents() {
   // Every mode's count after its sync.
   const uint64_t limit = manual_;
   if (nextDueTick() > limit) return;
@@ -273,23 +276,6 @@ void Clock::advanceTo(uint64_t tick) {
 
 void Clock::advance(uint64_t ticks) {
   advanceTo(now() + ticks);
-}
-
-void Clock::busCycle() {
-  // Fast: the host's time since the last sync is added at the next one (the
-  // interrupt point that follows every port access), whether the cycle goes
-  // before it or after. Real time: a program that polls a port without waiting sees the clock
-  // move, but never further ahead of the host than the next sync allows.
-  if (mode_ == ClockMode::RealTime && manual_ >= busLimit_) return;
-  // 1 us = 1.193182 ticks: carry the fraction so that a million accesses
-  // make exactly 1,193,182 ticks.
-  busFraction_ += 193182;
-  manual_ += 1;
-  if (busFraction_ >= 1000000) {
-    busFraction_ -= 1000000;
-    manual_ += 1;
-  }
-  if (mode_ == ClockMode::RealTime && manual_ > busLimit_) manual_ = busLimit_;
 }
 
 void Clock::waitForEvent(uint64_t limitTicks) {

@@ -169,6 +169,10 @@ class Clock {
   // Fast: takes the host time passed into the count. RealTime: brings the
   // count to the host's time (never back).
   void sync();
+  // runDue's two halves: the sync an access calls for (every timed one, one
+  // untimed in kUntimedRun), and the events due by the count reached.
+  void syncForAccess();
+  void runEvents();
   void add(Event* event);
   void remove(Event* event);
   Event* earliest() const;
@@ -194,5 +198,31 @@ class Clock {
   std::function<void()> afterEvent_;
   std::unique_ptr<HostTime> host_;
 };
+
+// runDue and busCycle come with every port access: their common case (no
+// event due, no host clock to read) is taken in at the call.
+
+inline void Clock::runDue(bool timed) {
+  if (mode_ == ClockMode::Manual || timed || ++untimedRun_ >= kUntimedRun) syncForAccess();
+  if (nextDueKnown_ && nextDue_ > manual_) return;
+  runEvents();
+}
+
+inline void Clock::busCycle() {
+  // Fast: the host's time since the last sync is added at the next one (the
+  // interrupt point that follows every port access), whether the cycle goes
+  // before it or after. Real time: a program that polls a port without waiting sees the clock
+  // move, but never further ahead of the host than the next sync allows.
+  if (mode_ == ClockMode::RealTime && manual_ >= busLimit_) return;
+  // 1 us = 1.193182 ticks: carry the fraction so that a million accesses
+  // make exactly 1,193,182 ticks.
+  busFraction_ += 193182;
+  manual_ += 1;
+  if (busFraction_ >= 1000000) {
+    busFraction_ -= 1000000;
+    manual_ += 1;
+  }
+  if (mode_ == ClockMode::RealTime && manual_ > busLimit_) manual_ = busLimit_;
+}
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "pc/dma.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pc {
@@ -96,6 +97,54 @@ void Dma::writePort(uint16_t port, uint8_t value) {
       for (int i = 0; i < 4; ++i) ctl.channels[i].masked = value & (1u << i);
       return;
   }
+}
+
+size_t Dma::writeToMemory(uint8_t index, const uint16_t* values, size_t count) {
+  size_t moved = 0;
+  while (moved < count && ready(index)) {
+    DmaChannel& c = at(index);
+    // A stretch that neither reaches past the terminal count nor wraps the
+    // address inside its page: contiguous memory, one count step per unit.
+    size_t run = std::min<size_t>(count - moved, size_t{c.currentCount} + 1);
+    if (!c.decrement()) run = std::min<size_t>(run, 0x10000u - c.currentAddress);
+    const uint32_t unitBytes = index >= 4 ? 2 : 1;
+    const uint32_t address = physicalAddress(index);
+    if (c.decrement() || address + run * unitBytes > kMemorySize) {
+      // Downwards, or out of conventional memory: unit by unit, as a single
+      // unit's write does it (and refuses it).
+      writeToMemory(index, values[moved]);
+      ++moved;
+      continue;
+    }
+    if (c.transferType() == 1) {
+      uint8_t* unit = memory_ + address;
+      const uint16_t* from = values + moved;
+      if (unitBytes == 2) {
+        for (size_t i = 0; i < run; ++i) {
+          unit[2 * i] = static_cast<uint8_t>(from[i]);
+          unit[2 * i + 1] = static_cast<uint8_t>(from[i] >> 8);
+        }
+      } else {
+        for (size_t i = 0; i < run; ++i) unit[i] = static_cast<uint8_t>(from[i]);
+      }
+    }
+    moved += run;
+    // What `run` steps of advance() leave behind.
+    c.currentAddress = static_cast<uint16_t>(c.currentAddress + run);
+    if (run == size_t{c.currentCount} + 1) {
+      c.terminalCount = true;
+      if (c.autoInitialise()) {
+        c.currentAddress = c.baseAddress;
+        c.currentCount = c.baseCount;
+      } else {
+        c.currentCount = 0xFFFF;
+        c.masked = true;
+      }
+    } else {
+      c.currentCount = static_cast<uint16_t>(c.currentCount - run);
+    }
+  }
+  return moved;
 }
 
 template class Ports<Dma>;

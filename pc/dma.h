@@ -53,6 +53,10 @@ class Dma {
   // verify or mismatched transfer only counts.
   DmaTransfer writeToMemory(uint8_t channel, uint16_t value);
   DmaTransfer readFromMemory(uint8_t channel, uint16_t& value);
+  // `count` units in order, exactly as that many writeToMemory calls would
+  // move them, but a stretch at a time: answers how many moved (fewer once
+  // the channel is masked, at the end of a single transfer).
+  size_t writeToMemory(uint8_t channel, const uint16_t* values, size_t count);
   bool ready(uint8_t channel) const;
 
   // The physical byte address the channel's next unit goes to.
@@ -94,6 +98,9 @@ class DmaLine {
   }
   DmaTransfer readFromMemory(uint16_t& value) const {
     return dma_ ? dma_->readFromMemory(channel_, value) : DmaTransfer{};
+  }
+  size_t writeToMemory(const uint16_t* values, size_t count) const {
+    return dma_ ? dma_->writeToMemory(channel_, values, count) : 0;
   }
 
  private:

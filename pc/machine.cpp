@@ -148,6 +148,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
+  window_ = &vga_->displayMemory();
   mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this, IrqLine(*pic_, kKeyboardIrq));
@@ -162,6 +163,9 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
 
 Machine::~Machine() {
   host_.input.onArrival(nullptr);
+  // The devices go one by one from here on; none reaches the VGA's memory
+  // once it may be gone.
+  window_ = nullptr;
 }
 
 template <class Device>
@@ -194,27 +198,13 @@ void Machine::mapDevicePorts() {
 
 // memory ----------------------------------------------------------------------
 
-namespace {
-uint32_t wrap(FarPtr at) {
-  return linearAddress(at) & (kMemorySize - 1);
-}
-}  // namespace
-
-uint8_t Machine::read8(FarPtr at) {
-  uint32_t linear = wrap(at);
-  // The VGA's window is decoded first and called directly: the compare
-  // screen's diagrams read and write it a thousand times a block.
-  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
-    return vga_->readWindow(linear - kVgaWindowFirst);
+uint8_t Machine::readOutsideWindow(uint32_t linear) {
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->read(linear - m.first);
   return memory_[linear];
 }
 
-void Machine::write8(FarPtr at, uint8_t value) {
-  uint32_t linear = wrap(at);
-  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vga_)
-    return vga_->writeWindow(linear - kVgaWindowFirst, value);
+void Machine::writeOutsideWindow(uint32_t linear, uint8_t value) {
   for (auto& m : state_->memory)
     if (linear >= m.first && linear <= m.last) return m.device->write(linear - m.first, value);
   // The ROM is read-only.
@@ -357,6 +347,11 @@ void Machine::setVector(uint8_t number, FarPtr handler) {
 }
 
 void Machine::deliverPendingInterrupts() {
+  // Asked twice at every port access: nothing to take is the common case.
+  if (interruptFlag_ && pic_->interruptPending()) takePendingInterrupts();
+}
+
+void Machine::takePendingInterrupts() {
   // Bounded nesting: a handler that re-enables interrupts may be entered
   // again by a higher line, as on the real CPU, but never without end.
   while (interruptFlag_ && pic_->interruptPending() && state_->depth < 32) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pc/config.h"
+#include "pc/display_memory.h"
 
 namespace pc {
 
@@ -112,7 +113,9 @@ class Machine {
   const MachineConfig& config() const { return config_; }
 
   // machine.cpp, in sections of its own: memory -----------------------------
-  // Byte and word access by segment:offset; A0000..AFFFF goes to the VGA.
+  // Byte and word access by segment:offset; A0000..AFFFF goes to the VGA's
+  // display memory, decoded first and taken in here (inline, below): the
+  // compare screen's diagrams read and write it a thousand times a block.
   uint8_t read8(FarPtr at);
   void write8(FarPtr at, uint8_t value);
   uint16_t read16(FarPtr at);
@@ -195,8 +198,13 @@ class Machine {
   HostInterfaces& host() { return host_; }
 
  private:
+  // What deliverPendingInterrupts does once an interrupt is pending.
+  void takePendingInterrupts();
   // An interrupt point after a port access; `timed` as Clock::runDue has it.
   void interruptPoint(bool timed);
+  // Byte access to everything but the VGA's window: mapped devices, RAM, the ROM.
+  uint8_t readOutsideWindow(uint32_t linear);
+  void writeOutsideWindow(uint32_t linear, uint8_t value);
   // The rule of quitWhenNothingLeft, on each idle that waited `idled` ticks.
   void watchForNothingLeft(uint64_t idled);
   // What the rule counts as the input moving: the file inputs' tape
@@ -206,6 +214,7 @@ class Machine {
   MachineConfig config_;
   HostInterfaces& host_;
   std::unique_ptr<uint8_t[]> memory_;
+  DisplayMemory* window_ = nullptr;  // the VGA's, once it is there
   bool interruptFlag_ = true;
   uint32_t eflags_ = 0x0202;
   uint16_t pspSegment_ = 0;
@@ -236,5 +245,19 @@ class Machine {
   std::unique_ptr<MouseDriver> mouse_;
   std::unique_ptr<EventPort> events_;
 };
+
+inline uint8_t Machine::read8(FarPtr at) {
+  const uint32_t linear = linearAddress(at) & (kMemorySize - 1);
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && window_)
+    return window_->read(linear - kVgaWindowFirst);
+  return readOutsideWindow(linear);
+}
+
+inline void Machine::write8(FarPtr at, uint8_t value) {
+  const uint32_t linear = linearAddress(at) & (kMemorySize - 1);
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && window_)
+    return window_->write(linear - kVgaWindowFirst, value);
+  writeOutsideWindow(linear, value);
+}
 
 }  // namespace pc

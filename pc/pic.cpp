@@ -50,10 +50,6 @@ void Pic::updateCascade() {
     chips_[0].irr &= static_cast<uint8_t>(~0x04);
 }
 
-bool Pic::interruptPending() const {
-  return chips_[0].pendingLine().has_value();
-}
-
 uint8_t Pic::acknowledge() {
   Pic8259& master = chips_[0];
   std::optional<uint8_t> line = master.pendingLine();

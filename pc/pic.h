@@ -92,4 +92,15 @@ class IrqLine {
 // Instantiated beside the handlers, which it then calls inline.
 extern template class Ports<Pic>;
 
+// Asked at every interrupt point, so in a few bit operations: the master's
+// lowest unmasked request is pending unless a line in service at or above
+// its priority (a lower or the same bit) blocks it, as pendingLine() finds.
+inline bool Pic::interruptPending() const {
+  const Pic8259& master = chips_[0];
+  const unsigned requests = master.irr & ~unsigned{master.imr} & 0xFFu;
+  if (requests == 0) return false;
+  const unsigned inService = master.isr;
+  return inService == 0 || (requests & (0u - requests)) < (inService & (0u - inService));
+}
+
 }  // namespace pc

@@ -80,6 +80,8 @@ SoundBlaster::SoundBlaster(Machine& machine, HostInterfaces& host, IrqLine irq, 
       resetDone_(machine.clock(), [this] { onResetDone(); }) {
   for (auto& s : scratch_) s.resize(kChunk);
   speakerScratch_.resize(kChunk);
+  sampleScratch_.resize(kChunk);
+  unitScratch_.resize(2 * kChunk);
   resetMixer();
 }
 
@@ -507,35 +509,67 @@ size_t SoundBlaster::captureChunk(size_t chunk) {
   // The ADC: the routed inputs through the mixer into memory, and what the
   // output switches pass on to the speaker. Returns the samples moved.
   const DspTransfer& t = dsp_.transfer;
-  const DmaLine& dma = transferDma_;
-  size_t done = 0;
+  // The inputs heard; one that is not is silence, whose terms add nothing
+  // (an exact +-0) to either sum and are left out.
+  std::array<const int16_t*, 3> heard{};
+  std::array<double, 3> adcGain{}, monitorGain{};
+  int count = 0;
   bool endless = false;
   for (int i = 0; i < 3; ++i) {
+    if (!routed_[i] || !host_.inputs[i]) continue;
     int16_t* s = scratch_[i].data();
-    if (routed_[i] && host_.inputs[i]) {
-      host_.inputs[i]->read(s, chunk);
-      endless |= host_.inputs[i]->endless();
-    } else {
-      std::fill(s, s + chunk, int16_t{0});
+    host_.inputs[i]->read(s, chunk);
+    endless |= host_.inputs[i]->endless();
+    heard[count] = s;
+    adcGain[count] = adcGain_[i];
+    monitorGain[count] = monitorGain_[i];
+    ++count;
+  }
+  // The samples, each summed in the inputs' order as adcSample does it.
+  int16_t* samples = sampleScratch_.data();
+  if (count == 0) {
+    std::fill(samples, samples + chunk, int16_t{0});
+  } else if (count == 1 && adcGain[0] == 1.0) {
+    // The mixer's calibrated level: each product is the sample itself,
+    // which no rounding or saturation changes.
+    std::copy(heard[0], heard[0] + chunk, samples);
+  } else if (count == 1) {
+    const int16_t* a = heard[0];
+    const double ga = adcGain[0];
+    for (size_t n = 0; n < chunk; ++n) samples[n] = saturate(ga * a[n]);
+  } else {
+    for (size_t n = 0; n < chunk; ++n) {
+      double sum = 0;
+      for (int k = 0; k < count; ++k) sum += adcGain[k] * heard[k][n];
+      samples[n] = saturate(sum);
     }
   }
-  for (; done < chunk; ++done) {
-    std::array<int16_t, 3> in = {scratch_[0][done], scratch_[1][done], scratch_[2][done]};
-    int16_t sample = adcSample(in);
-    speakerScratch_[done] =
-        saturate(monitorGain_[0] * in[0] + monitorGain_[1] * in[1] + monitorGain_[2] * in[2]);
-    bool ok;
-    if (t.sixteenBit && dma.wordWide()) {
-      ok = dma.writeToMemory(static_cast<uint16_t>(sample)).moved;
-    } else if (t.sixteenBit) {
-      // A 16-bit sample through an 8-bit channel: low byte, then high.
-      ok = dma.writeToMemory(static_cast<uint8_t>(sample)).moved &&
-           dma.writeToMemory(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8)).moved;
-    } else {
-      uint8_t byte = static_cast<uint8_t>((sample >> 8) + (t.signedSamples ? 0 : 128));
-      ok = dma.writeToMemory(byte).moved;
+  // What the speaker hears: only wanted where there is one.
+  if (host_.speaker) {
+    for (size_t n = 0; n < chunk; ++n) {
+      double sum = 0;
+      for (int k = 0; k < count; ++k) sum += monitorGain[k] * heard[k][n];
+      speakerScratch_[n] = saturate(sum);
     }
-    if (!ok) break;
+  }
+  // Into memory by DMA, as units: a word, two bytes (low, then high) through
+  // an 8-bit channel, or the high byte of each sample.
+  const DmaLine& dma = transferDma_;
+  uint16_t* units = unitScratch_.data();
+  size_t done;
+  if (t.sixteenBit && dma.wordWide()) {
+    for (size_t n = 0; n < chunk; ++n) units[n] = static_cast<uint16_t>(samples[n]);
+    done = dma.writeToMemory(units, chunk);
+  } else if (t.sixteenBit) {
+    for (size_t n = 0; n < chunk; ++n) {
+      units[2 * n] = static_cast<uint8_t>(samples[n]);
+      units[2 * n + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[n]) >> 8);
+    }
+    done = dma.writeToMemory(units, 2 * chunk) / 2;
+  } else {
+    const int offset = t.signedSamples ? 0 : 128;
+    for (size_t n = 0; n < chunk; ++n) units[n] = static_cast<uint8_t>((samples[n] >> 8) + offset);
+    done = dma.writeToMemory(units, chunk);
   }
   if (endless) endlessSamplesCaptured_ += done;
   return done;

@@ -180,6 +180,8 @@ class SoundBlaster {
   Clock::Event resetDone_;
   std::vector<int16_t> scratch_[3];
   std::vector<int16_t> speakerScratch_;
+  std::vector<int16_t> sampleScratch_;  // the ADC's samples of a chunk
+  std::vector<uint16_t> unitScratch_;   // the same as DMA units
 };
 
 // Instantiated beside the handlers, which it then calls inline.

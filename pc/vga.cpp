@@ -68,7 +68,7 @@ void Vga::resetRegisters() {
   attr_ = AttributeController{};
   attr_.palette = kDefaultPalette;
   attr_.modeControl = text ? 0x0C : 0x01;
-  latch_ = 0;
+  memory_.latch = 0;
   updateWritePath();
   miscOutput_ = text ? 0x67 : 0xE3;
 }
@@ -79,7 +79,7 @@ void Vga::setMode(VgaMode mode, bool keepMemory) {
   mode_ = mode;
   resetRegisters();
   if (!keepMemory) {
-    for (auto& p : planes_) p.fill(0);
+    memory_.words().fill(0);
     uint8_t* text = machine_.memory(kTextLinear);
     for (uint32_t i = 0; i < kTextMemorySize; i += 2) {
       text[i] = ' ';
@@ -153,7 +153,7 @@ void Vga::onRetraceStart() {
 
 struct Vga::Sources {
   bool valid = false;
-  std::array<std::array<uint8_t, kPlaneSize>, 4> planes{};
+  std::array<uint32_t, kPlaneSize> planes{};
   uint16_t startAddress = 0, lineCompare = 0;
   uint8_t offset = 0, pelPanning = 0, modeControl = 0, colourPlaneEnable = 0;
   bool paletteSource = false;
@@ -170,11 +170,11 @@ bool Vga::sameSources() {
       s.lineCompare == crtc_.lineCompare && s.offset == crtc_.offset &&
       s.pelPanning == attr_.pelPanning && s.modeControl == attr_.modeControl &&
       s.colourPlaneEnable == attr_.colourPlaneEnable && s.paletteSource == attr_.paletteSource &&
-      s.pointer == pointer && s.planes == planes_;
+      s.pointer == pointer && s.planes == memory_.words();
   if (same) return true;
   s.valid = mode_ == VgaMode::Graphics12;
   if (s.valid) {
-    s.planes = planes_;
+    s.planes = memory_.words();
     s.startAddress = crtc_.startAddress;
     s.lineCompare = crtc_.lineCompare;
     s.offset = crtc_.offset;
@@ -318,6 +318,7 @@ void Vga::writePort(uint16_t offset, uint8_t value) {
           break;
         case 2:
           seq_.mapMask = value & 0x0F;
+          memory_.writePath.mapMask = vga_planes::kPlaneBytes[seq_.mapMask];
           break;
         case 3:
           seq_.characterMap = value;
@@ -415,7 +416,7 @@ void Vga::writeGraphics(uint8_t value) {
       // The bit mask, which the program sets for every column it draws,
       // alone changes nothing else of the window's paths.
       gc_.bitMask = value;
-      write_.bitMask = vga_planes::kEachPlane * value;
+      memory_.writePath.bitMask = vga_planes::kEachPlane * value;
       return;
     default:
       break;
@@ -441,7 +442,7 @@ void Vga::writeCrtc(uint8_t value) {
 
 void Vga::updateWritePath() {
   using vga_planes::kPlaneBytes;
-  WritePath& w = write_;
+  DisplayMemory::WritePath& w = memory_.writePath;
   w.mode = gc_.mode & 0x03;
   w.rotate = gc_.dataRotate & 7;
   // Write mode 3 takes no logical operation.
@@ -449,17 +450,18 @@ void Vga::updateWritePath() {
   w.fromSetReset = kPlaneBytes[gc_.enableSetReset & 0x0F];
   w.setReset = kPlaneBytes[gc_.setReset & 0x0F];
   w.bitMask = vga_planes::kEachPlane * gc_.bitMask;
+  w.mapMask = kPlaneBytes[seq_.mapMask & 0x0F];
   if (mode_ == VgaMode::Text3) {
-    w.kind = WindowWrite::Closed;
+    w.kind = DisplayMemory::WindowWrite::Closed;
   } else if (w.mode == 1) {
-    w.kind = WindowWrite::Latches;
+    w.kind = DisplayMemory::WindowWrite::Latches;
   } else if (w.mode == 0 && w.rotate == 0 && w.logic == 0) {
-    w.kind = WindowWrite::Plain;
+    w.kind = DisplayMemory::WindowWrite::Plain;
     w.setReset &= w.fromSetReset;
   } else {
-    w.kind = WindowWrite::General;
+    w.kind = DisplayMemory::WindowWrite::General;
   }
-  ReadPath& r = read_;
+  DisplayMemory::ReadPath& r = memory_.readPath;
   r.open = mode_ != VgaMode::Text3;
   r.compare = (gc_.mode & 0x08) != 0;
   r.shift = static_cast<uint8_t>(8 * (gc_.readMapSelect & 3));
@@ -470,7 +472,7 @@ void Vga::updateWritePath() {
 uint8_t Vga::planePixel(uint32_t byteAddress, int bit) const {
   byteAddress &= 0xFFFF;
   uint8_t colour = 0;
-  for (int i = 0; i < 4; ++i) colour |= ((planes_[i][byteAddress] >> bit) & 1) << i;
+  for (int i = 0; i < 4; ++i) colour |= ((plane(i)[byteAddress] >> bit) & 1) << i;
   return colour;
 }
 
@@ -521,14 +523,15 @@ void Vga::renderGraphics(Frame& frame) const {
   const uint64_t planeEnable = 0x0101010101010101ull * attr_.colourPlaneEnable;
   uint32_t lineAddress = crtc_.startAddress;
   int linePan = pan;
+  const uint8_t* bytes = memory_.bytes();  // plane i is byte i of each offset's word
   // One line fetched with one byte to spare for the panning.
   std::array<uint8_t, 648> line{};
   for (int y = 0; y < 480; ++y) {
     for (uint32_t i = 0; i < 81; ++i) {
       const uint32_t a = (lineAddress + i) & 0xFFFF;
-      const uint64_t pixels = kSpread.bits[planes_[0][a]] | (kSpread.bits[planes_[1][a]] << 1) |
-                              (kSpread.bits[planes_[2][a]] << 2) |
-                              (kSpread.bits[planes_[3][a]] << 3);
+      const uint8_t* b = bytes + 4 * a;
+      const uint64_t pixels = kSpread.bits[b[0]] | (kSpread.bits[b[1]] << 1) |
+                              (kSpread.bits[b[2]] << 2) | (kSpread.bits[b[3]] << 3);
       const uint64_t shown = pixels & planeEnable;
       std::memcpy(&line[i * 8], &shown, 8);
     }

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pc/clock.h"
+#include "pc/display_memory.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 
@@ -17,12 +20,9 @@ namespace pc {
 
 inline constexpr uint16_t kVgaFirstPort = 0x3C0;
 inline constexpr uint16_t kVgaLastPort = 0x3DF;
-inline constexpr uint32_t kVgaWindowFirst = 0xA0000;
-inline constexpr uint32_t kVgaWindowLast = 0xAFFFF;
 inline constexpr uint16_t kTextSegment = 0xB800;
 inline constexpr uint32_t kTextLinear = 0xB8000;
 inline constexpr uint32_t kTextMemorySize = 0x8000;
-inline constexpr uint32_t kPlaneSize = 0x10000;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextCellHeight = 16;
@@ -105,15 +105,11 @@ class Vga {
   Vga(const Vga&) = delete;
   Vga& operator=(const Vga&) = delete;
 
-  // Port handlers (offsets from 0x3C0) and the A0000 window (offsets from
-  // A0000, which the machine decodes itself: Machine::read8 and write8).
+  // Port handlers (offsets from 0x3C0). The A0000 window is the display
+  // memory's, which the machine decodes itself (Machine::read8 and write8).
   uint8_t readPort(uint16_t offset);
   void writePort(uint16_t offset, uint8_t value);
-  uint8_t readMemory(uint32_t offset);
-  void writeMemory(uint32_t offset, uint8_t value);
-  // The same for an offset known to be below kPlaneSize (the machine's).
-  uint8_t readWindow(uint32_t offset);
-  void writeWindow(uint32_t offset, uint8_t value);
+  DisplayMemory& displayMemory() { return memory_; }
 
   // A mode set as the video BIOS does it: every register to the mode's
   // defaults and, unless `keepMemory`, display memory cleared (planes to 0;
@@ -135,12 +131,18 @@ class Vga {
   uint8_t textChar(int row, int column) const;
   uint8_t textAttribute(int row, int column) const;
 
-  // Direct access for the BIOS and for tests.
-  uint8_t* plane(int index) { return planes_[index].data(); }
-  const uint8_t* plane(int index) const { return planes_[index].data(); }
+  // Direct access for the BIOS and for tests: a plane's bytes, a copy of
+  // them, and all four planes as words (plane i in bits 8i..8i+7 of the word
+  // of each offset, as the latches hold them).
+  PlaneBytes<uint8_t> plane(int index) { return memory_.plane(index); }
+  PlaneBytes<const uint8_t> plane(int index) const { return memory_.plane(index); }
+  std::vector<uint8_t> planeCopy(int index) const { return memory_.planeCopy(index); }
+  uint32_t* planeWords() { return memory_.words().data(); }
+  const uint32_t* planeWords() const { return memory_.words().data(); }
   std::array<uint8_t, 4> latches() const {
-    return {static_cast<uint8_t>(latch_), static_cast<uint8_t>(latch_ >> 8),
-            static_cast<uint8_t>(latch_ >> 16), static_cast<uint8_t>(latch_ >> 24)};
+    const uint32_t l = memory_.latch;
+    return {static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l >> 16),
+            static_cast<uint8_t>(l >> 24)};
   }
   const GraphicsController& graphics() const { return gc_; }
   const Sequencer& sequencer() const { return seq_; }
@@ -172,39 +174,13 @@ class Vga {
   uint64_t retraceTicks() const;
   void renderText(Frame& frame) const;
   void renderGraphics(Frame& frame) const;
-  // The display memory path: the four planes' bytes at `offset` into the
-  // latches (and answered), and a result's bytes stored in the planes the
-  // map mask enables.
-  uint32_t loadLatches(uint32_t offset);
-  void storePlanes(uint32_t offset, uint32_t bytes);
-  // What a read and a write through the window do, taken from the mode and
-  // the graphics controller's registers whenever one of them changes.
-  enum class WindowWrite : uint8_t {
-    Closed,   // text mode: the window is not decoded
-    Plain,    // write mode 0 without rotation or logical operation
-    Latches,  // write mode 1
-    General,  // the rest
-  };
-  struct WritePath {
-    WindowWrite kind = WindowWrite::Closed;
-    uint8_t mode = 0, rotate = 0, logic = 0;
-    // A byte per plane; when Plain, setReset only where fromSetReset is set.
-    uint32_t fromSetReset = 0, setReset = 0, bitMask = 0;
-  };
-  struct ReadPath {
-    bool open = false;                               // graphics mode
-    bool compare = false;                            // read mode 1
-    uint8_t shift = 0;                               // read mode 0: 8 x read map select
-    uint32_t colourCompare = 0, colourDontCare = 0;  // a byte per plane
-  };
+  // The display memory's paths, from the mode and the graphics controller's
+  // and sequencer's registers, whenever one of them changes.
   void updateWritePath();
 
   Machine& machine_;
   VgaMode mode_ = VgaMode::Text3;
-  std::array<std::array<uint8_t, kPlaneSize>, 4> planes_{};
-  uint32_t latch_ = 0;  // the four latches, plane i in bits 8i..8i+7
-  WritePath write_;
-  ReadPath read_;
+  DisplayMemory memory_;
   GraphicsController gc_;
   Sequencer seq_;
   Crtc crtc_;
@@ -234,119 +210,5 @@ class Vga {
 
 // Instantiated beside the handlers, which it then calls inline.
 extern template class Ports<Vga>;
-
-// ---------------------------------------------------------------------------
-// Display memory through the graphics controller, defined here so that the
-// machine's decoding of the A0000 window (Machine::read8, write8) takes it
-// in without a call: the compare screen's diagrams read and write it a
-// thousand times a block.
-
-namespace vga_planes {
-// Each plane's byte of a 32-bit word is its plane's: plane i in bits
-// 8i..8i+7, as the latches hold the four planes' bytes side by side.
-constexpr uint32_t kEachPlane = 0x01010101;
-// A 4-bit plane mask (map mask, set/reset, ...) spread to 0xFF or 0x00 per plane.
-constexpr std::array<uint32_t, 16> kPlaneBytes = [] {
-  std::array<uint32_t, 16> t{};
-  for (uint32_t m = 0; m < 16; ++m)
-    for (uint32_t i = 0; i < 4; ++i)
-      if ((m >> i) & 1) t[m] |= 0xFFu << (8 * i);
-  return t;
-}();
-
-inline uint8_t rotateRight(uint8_t value, int count) {
-  count &= 7;
-  return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
-}
-}  // namespace vga_planes
-
-inline uint32_t Vga::loadLatches(uint32_t offset) {
-  latch_ = uint32_t{planes_[0][offset]} | uint32_t{planes_[1][offset]} << 8 |
-           uint32_t{planes_[2][offset]} << 16 | uint32_t{planes_[3][offset]} << 24;
-  return latch_;
-}
-
-inline uint8_t Vga::readMemory(uint32_t offset) {
-  return offset < kPlaneSize ? readWindow(offset) : 0xFF;
-}
-
-inline void Vga::writeMemory(uint32_t offset, uint8_t value) {
-  if (offset < kPlaneSize) writeWindow(offset, value);
-}
-
-inline uint8_t Vga::readWindow(uint32_t offset) {
-  // In text mode the window at A0000 is not decoded; text lives at B8000.
-  const ReadPath& r = read_;
-  if (!r.open) return 0xFF;
-  const uint32_t latch = loadLatches(offset);
-  if (!r.compare) return static_cast<uint8_t>(latch >> r.shift);
-  // Read mode 1: a bit is set where the pixel matches the colour compare
-  // register in every plane that colour don't care selects.
-  const uint32_t differs = (latch ^ r.colourCompare) & r.colourDontCare;
-  return static_cast<uint8_t>(~(differs | differs >> 8 | differs >> 16 | differs >> 24));
-}
-
-inline void Vga::writeWindow(uint32_t offset, uint8_t value) {
-  // All four planes at once, one byte each: the data, the logical operation
-  // with the latches, then the bit mask choosing between the two.
-  const WritePath& w = write_;
-  switch (w.kind) {
-    case WindowWrite::Closed:
-      return;
-    case WindowWrite::Plain: {
-      // As the program draws: the byte or set/reset in each plane, through
-      // the bit mask.
-      const uint32_t data = (vga_planes::kEachPlane * value & ~w.fromSetReset) | w.setReset;
-      storePlanes(offset, (data & w.bitMask) | (latch_ & ~w.bitMask));
-      return;
-    }
-    case WindowWrite::Latches:
-      storePlanes(offset, latch_);
-      return;
-    case WindowWrite::General:
-      break;
-  }
-  const uint8_t rotated = vga_planes::rotateRight(value, w.rotate);
-  uint32_t data;
-  uint32_t mask = w.bitMask;
-  if (w.mode == 0) {
-    data = (vga_planes::kEachPlane * rotated & ~w.fromSetReset) | (w.setReset & w.fromSetReset);
-  } else if (w.mode == 2) {
-    data = vga_planes::kPlaneBytes[value & 0x0F];
-  } else {  // 3: the rotated data ANDed with the bit mask selects set/reset bits
-    data = w.setReset;
-    mask &= vga_planes::kEachPlane * rotated;
-  }
-  switch (w.logic) {
-    case 1:
-      data &= latch_;
-      break;
-    case 2:
-      data |= latch_;
-      break;
-    case 3:
-      data ^= latch_;
-      break;
-    default:
-      break;
-  }
-  storePlanes(offset, (data & mask) | (latch_ & ~mask));
-}
-
-inline void Vga::storePlanes(uint32_t offset, uint32_t bytes) {
-  // Only the planes the map mask enables are written.
-  const uint8_t enabled = seq_.mapMask;
-  if (enabled == 0x0F) {
-    planes_[0][offset] = static_cast<uint8_t>(bytes);
-    planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
-    planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
-    planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
-    return;
-  }
-  if (enabled & 1) planes_[0][offset] = static_cast<uint8_t>(bytes);
-  if (enabled & 2) planes_[1][offset] = static_cast<uint8_t>(bytes >> 8);
-  if (enabled & 4) planes_[2][offset] = static_cast<uint8_t>(bytes >> 16);
-  if (enabled & 8) planes_[3][offset] = static_cast<uint8_t>(bytes >> 24);
-}
 
 }  // namespace pc

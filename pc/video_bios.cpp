@@ -173,11 +173,10 @@ void VideoBios::scrollUp() {
   const size_t lineBytes = kColumns;
   const size_t rowBytes = lineBytes * s.charHeight;
   const size_t screenBytes = rowBytes * s.rows;
-  for (int p = 0; p < 4; ++p) {
-    uint8_t* plane = vga.plane(p);
-    std::memmove(plane, plane + rowBytes, screenBytes - rowBytes);
-    std::memset(plane + screenBytes - rowBytes, 0, rowBytes);
-  }
+  // All four planes at once: a word holds each offset's four bytes.
+  uint32_t* planes = vga.planeWords();
+  std::memmove(planes, planes + rowBytes, (screenBytes - rowBytes) * sizeof(uint32_t));
+  std::fill(planes + screenBytes - rowBytes, planes + screenBytes, 0u);
 }
 
 void VideoBios::advance(int& row, int& column, bool scroll) {

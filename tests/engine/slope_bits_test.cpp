@@ -66,6 +66,35 @@ TEST(LowPassFilter, HistoryIsTheOnceFilteredEndOfTheCall) {
   }
 }
 
+// Calls of any length, a pattern's included, give the two passes of the
+// taps sample by sample, each from the stored history.
+TEST(LowPassFilter, LongCallsGiveTheTapsSampleBySample) {
+  for (const size_t n :
+       {size_t{2}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}, size_t{18432}}) {
+    std::vector<int16_t> samples(n);
+    for (size_t i = 0; i < n; ++i)
+      samples[i] = static_cast<int16_t>((i * 40503u + 17u * (i >> 3)) % 65536u - 32768);
+    const FilterState start{-32768, 32767};
+    auto pass = [&](const std::vector<int16_t>& in) {
+      std::vector<int16_t> out(in.size());
+      int16_t a = start.prev2, b = start.prev1;
+      for (size_t i = 0; i < in.size(); ++i) {
+        out[i] = static_cast<int16_t>((((a >> 1) + (in[i] >> 1)) >> 1) + (b >> 1));
+        a = b;
+        b = in[i];
+      }
+      return out;
+    };
+    const std::vector<int16_t> once = pass(samples);
+    const std::vector<int16_t> twice = pass(once);
+    FilterState state = start;
+    lowPassFilter(state, samples.data(), n);
+    ASSERT_EQ(samples, twice) << n << " samples";
+    EXPECT_EQ(state.prev2, once[n - 2]) << n;
+    EXPECT_EQ(state.prev1, once[n - 1]) << n;
+  }
+}
+
 TEST(LowPassFilter, OneCallAndBlockCallsDifferAtTheBoundary) {
   std::vector<int16_t> whole(512);
   for (size_t i = 0; i < whole.size(); ++i)

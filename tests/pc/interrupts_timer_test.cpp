@@ -3,6 +3,8 @@
 // reads it.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/time_bios.h"
@@ -84,6 +86,37 @@ TEST_F(Interrupts, TheCardOnIrq2ArrivesAtVector0AThroughTheSlave) {
   EXPECT_EQ(taken, 1);
   EXPECT_EQ(m.pic().slave().isr, 0) << "the BIOS ended it at the slave";
   EXPECT_EQ(m.pic().master().isr, 0x04) << "the program ends it at the master";
+}
+
+// What the CPU asks at every interrupt point answers as the priority
+// resolver does, whatever mix of requests, masks and lines in service.
+TEST_F(Interrupts, PendingIsTheResolversAnswerInEveryState) {
+  std::mt19937 random(3);
+  m.cli();
+  pc::Pic& pic = m.pic();
+  for (int step = 0; step < 20000; ++step) {
+    const auto r = static_cast<uint32_t>(random());
+    switch (r % 5) {
+      case 0:
+        pic.setLine(static_cast<uint8_t>((r >> 8) % 16), (r >> 12) & 1);
+        break;
+      case 1:
+        m.out8(0x21, static_cast<uint8_t>(r >> 8));
+        break;
+      case 2:
+        if (pic.interruptPending()) pic.acknowledge();
+        break;
+      case 3:
+        m.out8(0x20, 0x20);  // non-specific end of interrupt
+        break;
+      case 4:
+        m.out8(0x20, static_cast<uint8_t>(0x60 | ((r >> 8) & 7)));  // specific
+        break;
+    }
+    ASSERT_EQ(pic.interruptPending(), pic.master().pendingLine().has_value())
+        << "step " << step << ": irr " << int(pic.master().irr) << " imr " << int(pic.master().imr)
+        << " isr " << int(pic.master().isr);
+  }
 }
 
 TEST_F(Interrupts, RequestRegisterShowsAPendingTimerAfterOcw3) {

@@ -162,6 +162,78 @@ INSTANTIATE_TEST_SUITE_P(
         // 10 steps quieter: -20 dB.
         CalibrationCase{0x18, 12, {10000, 0, 0}, 1000}));
 
+// Every sample a capture moves is the ADC's sample of the inputs heard at
+// that moment, whatever the sources switched, the sample format and the
+// channel: a word, two bytes through the 8-bit channel, or one byte.
+struct MixCase {
+  uint8_t sw, volume;
+  uint8_t command, mode;  // DSP input command and its mode byte
+  bool sixteenBitChannel;
+};
+void PrintTo(const MixCase& c, std::ostream* os) {
+  *os << "switches " << int(c.sw) << " volume " << int(c.volume) << " command " << std::hex
+      << int(c.command) << " mode " << int(c.mode) << std::dec
+      << (c.sixteenBitChannel ? " on the 16-bit channel" : " on the 8-bit channel");
+}
+
+class MixedCapture : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(MixedCapture, MovesTheAdcSampleOfTheInputsHeard) {
+  const MixCase c = GetParam();
+  constexpr size_t kSamples = 700;
+  std::array<std::vector<int16_t>, 3> tapes;
+  pc::HostInterfaces host;
+  for (size_t i = 0; i < 3; ++i) {
+    tapes[i].resize(kSamples);
+    for (size_t n = 0; n < kSamples; ++n)
+      tapes[i][n] = static_cast<int16_t>(((n + 1) * (7919 + 104729 * i)) % 65536 - 32768);
+    host.inputs[i] = std::make_unique<TapeSource>(tapes[i]);
+  }
+  auto sink = std::make_unique<rig::RecordingSink>();
+  rig::RecordingSink* speaker = sink.get();
+  host.speaker = std::move(sink);
+  pc::MachineConfig config = rig::manualConfig();
+  if (!c.sixteenBitChannel) config.dma16 = std::nullopt;
+  pc::Machine m(config, host);
+  rig::applyMixer(m, 0x220, c.sw, c.volume);
+
+  const bool sixteenBit = (c.command & 0xF0) == 0xB0;
+  const uint32_t bytes = kSamples * (sixteenBit ? 2 : 1);
+  const uint32_t buffer = m.allocate(2048, 2048);
+  rig::programDma(m, sixteenBit && c.sixteenBitChannel ? 5 : 1, buffer, bytes, 0x44);
+  const uint16_t count = kSamples - 1;
+  for (uint8_t b : {uint8_t{0x42}, uint8_t{0x18}, uint8_t{0x00}, c.command, c.mode,
+                    static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)})
+    rig::dspWrite(m, 0x220, b);
+  m.clock().advance(pc::ticksFromSeconds(1));
+
+  const bool signedSamples = c.mode & 0x10;
+  for (size_t n = 0; n < kSamples; ++n) {
+    const int16_t sample = m.soundBlaster().adcSample({tapes[0][n], tapes[1][n], tapes[2][n]});
+    if (sixteenBit) {
+      int16_t got;
+      std::memcpy(&got, m.memory(buffer + 2 * static_cast<uint32_t>(n)), 2);
+      ASSERT_EQ(got, sample) << n;
+    } else {
+      const auto expected = static_cast<uint8_t>((sample >> 8) + (signedSamples ? 0 : 128));
+      ASSERT_EQ(*m.memory(buffer + static_cast<uint32_t>(n)), expected) << n;
+    }
+  }
+  EXPECT_EQ(*m.memory(buffer + bytes), 0) << "nothing beyond the transfer";
+  EXPECT_EQ(speaker->got.size(), kSamples) << "the speaker hears what is captured";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MixedCapture,
+    ::testing::Values(MixCase{0x1F, 25, 0xB8, 0x10, true},    // all three, louder, words
+                      MixCase{0x1F, 19, 0xB8, 0x10, false},   // all three, bytes in pairs
+                      MixCase{0x07, 22, 0xB8, 0x10, true},    // CD and mic
+                      MixCase{0x18, 22, 0xB8, 0x10, true},    // line at the calibrated level
+                      MixCase{0x01, 22, 0xC8, 0x10, false},   // mic at it, 8-bit signed
+                      MixCase{0x18, 27, 0xC8, 0x00, true},    // line, 8-bit unsigned
+                      MixCase{0x19, 20, 0xC8, 0x10, false},   // line and mic, 8-bit signed
+                      MixCase{0x00, 22, 0xB8, 0x10, true}));  // nothing switched: silence
+
 TEST_F(Card, OnlyTheInputsSwitchedToTheAdcMove) {
   auto line = std::make_unique<TapeSource>(rig::rampSamples(1000));
   auto cd = std::make_unique<TapeSource>(rig::rampSamples(1000));

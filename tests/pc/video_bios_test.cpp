@@ -101,7 +101,7 @@ TEST_F(VideoBiosTest, GlyphClearPixelsBecomeBlack) {
 TEST_F(VideoBiosTest, XorWriteTwiceRestoresTheCells) {
   write({'H', 'e', 'l', 'l', 'o'}, 31, 28, 7);
   std::array<std::vector<uint8_t>, 4> before;
-  for (int p = 0; p < 4; ++p) before[p].assign(m.vga().plane(p), m.vga().plane(p) + pc::kPlaneSize);
+  for (int p = 0; p < 4; ++p) before[p] = m.vga().planeCopy(p);
   m.video().setCursor(0, 31, 28);
   m.video().writeChar(0xDB, 0, 0x8F, 5);
   // Once: every pixel of the five cells inverted, colour i becoming 15 - i.
@@ -117,8 +117,7 @@ TEST_F(VideoBiosTest, XorWriteTwiceRestoresTheCells) {
   m.video().cursor(0, row, column);
   EXPECT_EQ(column, 28);  // 0Ah does not advance the cursor
   m.video().writeChar(0xDB, 0, 0x8F, 5);
-  for (int p = 0; p < 4; ++p)
-    EXPECT_EQ(std::vector<uint8_t>(m.vga().plane(p), m.vga().plane(p) + pc::kPlaneSize), before[p]);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(m.vga().planeCopy(p), before[p]);
 }
 
 TEST_F(VideoBiosTest, TeletypeAdvancesTheCursorAndBacksUp) {

@@ -20,7 +20,7 @@ class GraphicsScreen : public UiTest {
 
   std::array<std::vector<uint8_t>, 4> planes() {
     std::array<std::vector<uint8_t>, 4> copy;
-    for (int i = 0; i < 4; ++i) copy[i].assign(vga().plane(i), vga().plane(i) + pc::kPlaneSize);
+    for (int i = 0; i < 4; ++i) copy[i] = vga().planeCopy(i);
     return copy;
   }
 };

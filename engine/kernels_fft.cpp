@@ -298,8 +298,8 @@ std::shared_ptr<const Plans<R>> plansFor(size_t n, R* real, typename Fftw<R>::Co
 }
 
 // The conversions between FFTW's interleaved bins (of R) and the split
-// single precision spectra, in a plain build and one for AVX2 chosen at run
-// time (they only convert, so both give the same values).
+// single precision spectra; split also has a build for AVX2 chosen at run
+// time (it only converts, so both give the same values).
 struct Convert {
   // interleaved bins 0..n/2 -> split re[], im[]
   template <typename R>
@@ -310,8 +310,9 @@ struct Convert {
       im[k] = static_cast<float>(b[2 * k + 1]);
     }
   }
-  template <typename T, typename R>
-  __attribute__((always_inline)) static inline void join(const T* re, const T* im, size_t n, R* b) {
+  template <typename R>
+  __attribute__((always_inline)) static inline void join(const float* re, const float* im, size_t n,
+                                                         R* b) {
     for (size_t k = 0; k <= n / 2; ++k) {
       b[2 * k] = static_cast<R>(re[k]);
       b[2 * k + 1] = static_cast<R>(im[k]);
@@ -404,8 +405,7 @@ struct Transform {
     }
   }
   // split spectrum -> real (unnormalised)
-  template <typename T>
-  void toReal(const T* spectrum, R* real) const {
+  void toReal(const float* spectrum, R* real) const {
     Convert::join(spectrum, spectrum + stride, size, bins[0]);
     Fftw<R>::execute(plans->inverse, bins, real);
   }
@@ -439,7 +439,7 @@ struct FftState {
   Transform<float> head{kHeadFft, kHeadStride, headReal.data, true};
   Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false};
   Transform<double> tail{kTailFft, kTailStride, real.data, false};
-  // Head delay line: spectra of the last 16 blocks with the block before
+  // Head delay line: spectra of the last kHeadParts blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
@@ -649,15 +649,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void storeComplex(doub
   const __m256d hi = _mm256_unpackhi_pd(re, im);  // r1 i1 | r3 i3
   _mm256_storeu_pd(z, _mm256_permute2f128_pd(lo, hi, 0x20));
   _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-}
-// The same four descending: lane 3 first.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeComplexReversed(double* z,
-                                                                                    __m256d re,
-                                                                                    __m256d im) {
-  const __m256d lo = _mm256_unpacklo_pd(re, im);
-  const __m256d hi = _mm256_unpackhi_pd(re, im);
-  _mm256_storeu_pd(z, _mm256_permute2f128_pd(hi, lo, 0x31));      // r3 i3 | r2 i2
-  _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(hi, lo, 0x20));  // r1 i1 | r0 i0
 }
 // Bins k..k+7 of one spectrum, interleaved, of which `valid` are stored.
 __attribute__((target("avx2,fma"), always_inline)) inline void storeBins(double* z, size_t k,

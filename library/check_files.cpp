@@ -47,14 +47,14 @@ bool nameTaken(Program& p, const DosPath& path) {
   return opened.error != pc::kDosFileNotFound && opened.error != pc::kDosPathNotFound;
 }
 
+}  // namespace
+
 DosPath checkFilePath(PatternNumber n, const CheckFileName& name) {
   char file[13] = {};
   std::copy(name.begin(), name.end(), file);
   std::memcpy(file + 8, ".wav", 4);
   return childPath(checkDirectoryPath(n), file);
 }
-
-}  // namespace
 
 std::optional<CheckFileName> checkFileVariant(const CheckFileName& minuteName, unsigned k) {
   if (k > kCheckFileCounters) return std::nullopt;

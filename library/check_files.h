@@ -10,6 +10,7 @@
 
 #include "library/library_state.h"
 #include "library/listing.h"
+#include "library/pattern_library.h"
 
 struct Program;
 
@@ -21,6 +22,8 @@ inline constexpr unsigned kCheckFileCounters = 260;
 // Name k of the minute whose first name is minuteName: k = 0 is minuteName
 // itself, k = 1..260 carry the counters A0..Z9; nothing past them.
 std::optional<CheckFileName> checkFileVariant(const CheckFileName& minuteName, unsigned k);
+// checks\checkXXX\NAME.wav of pattern n.
+DosPath checkFilePath(PatternNumber n, const CheckFileName& name);
 // Writes one snapshot of the SampleRing, oldest first, for pattern n and
 // answers the file's name: the first of the minute's names that no file in
 // the pattern's check directory has yet.

@@ -21,17 +21,6 @@ DosPath formatPath(const char* prefix, PatternNumber n, const char* suffix) {
   return path;
 }
 
-// The cells a message took.
-void blank(Program& p, const FixedText& text) {
-  static constexpr std::array<uint8_t, 80> kSpaces = [] {
-    std::array<uint8_t, 80> spaces{};
-    spaces.fill(' ');
-    return spaces;
-  }();
-  writeText(p, kSpaces.data(), static_cast<uint16_t>(text.text.size()), text.row, text.column,
-            kMessageBlankColour);
-}
-
 }  // namespace
 
 Remark defaultRemark(PatternNumber n) {
@@ -178,8 +167,8 @@ bool toggleMark(Program& p, PatternNumber n) {
   writeFixedText(p, kMarkLimitText);
   writeFixedText(p, kMarkLimitKey);
   waitKeyOrClick(p);
-  blank(p, kMarkLimitText);
-  blank(p, kMarkLimitKey);
+  blankText(p, kMarkLimitText);
+  blankText(p, kMarkLimitKey);
   return false;
 }
 
@@ -187,7 +176,7 @@ bool erasePattern(Program& p, PatternNumber n) {
   if (!p.library.patterns.exists.test(n)) return false;
   writeWithNumber(p, kEraseQuestion, n);
   const bool yes = askYesNo(p) == Answer::Yes;
-  blank(p, kEraseQuestion);
+  blankText(p, kEraseQuestion);
   if (!yes) return false;
   removeOrFail(p, patternFilePath(n).data());
   removeCheckDirectory(p, n);

@@ -24,11 +24,6 @@ void blank(Program& p, uint8_t row, uint8_t column, uint16_t count) {
   writeText(p, spaces.data(), count, row, column, kMessageBlankColour);
 }
 
-// The cells a message took.
-void blank(Program& p, const FixedText& text) {
-  blank(p, text.row, text.column, static_cast<uint16_t>(text.text.size()));
-}
-
 uint16_t biosTicks(Program& p) {
   return p.pc.read16({0x0040, pc::kBiosTickCount});
 }
@@ -51,8 +46,8 @@ void reportSilentCard(Program& p) {
   writeFixedText(p, kSilentCardText);
   writeFixedText(p, kSilentCardKey);
   waitKeyOrClick(p);
-  blank(p, kSilentCardText);
-  blank(p, kSilentCardKey);
+  blankText(p, kSilentCardText);
+  blankText(p, kSilentCardKey);
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ RecordOutcome recordPattern(Program& p, PatternNumber n) {
   if (p.library.patterns.exists.test(n)) {
     writeWithNumber(p, kReplaceQuestion, n);
     const Answer answer = askYesNo(p);
-    blank(p, kReplaceQuestion);
+    blankText(p, kReplaceQuestion);
     if (answer == Answer::No) return RecordOutcome::Declined;
   }
   stopSoundCard(p);
@@ -82,7 +77,7 @@ RecordOutcome recordPattern(Program& p, PatternNumber n) {
   startPatternTransfer(p, TransferDirection::Record);
   showTransferProgress(p);
   const bool done = waitTransferDone(p);
-  blank(p, kRecordingText);
+  blankText(p, kRecordingText);
   if (!done) {
     // Half a recording is no pattern: the slot keeps what it had.
     reportSilentCard(p);
@@ -107,7 +102,7 @@ bool playPattern(Program& p, PatternNumber n) {
   startPatternTransfer(p, TransferDirection::Play);
   showTransferProgress(p);
   const bool done = waitTransferDone(p);
-  blank(p, kPlayingText);
+  blankText(p, kPlayingText);
   discardKeys(p);
   if (!done) reportSilentCard(p);
   return true;

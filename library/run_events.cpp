@@ -5,6 +5,7 @@
 #include "engine/kernels.h"
 #include "engine/pattern_image.h"
 #include "frame/program.h"
+#include "library/check_files.h"
 #include "library/pattern_library.h"
 #include "pc/event_port.h"
 
@@ -56,11 +57,7 @@ void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
   event.pattern = pattern(p, n);
   event.score = p.engine.score[k];
   event.block = block;
-  if (p.settings.checkFiles) {
-    std::string name(checkName.begin(), checkName.end());
-    name += ".wav";
-    event.checkFile = childPath(checkDirectoryPath(n), name).data();
-  }
+  if (p.settings.checkFiles) event.checkFile = checkFilePath(n, checkName).data();
   p.pc.events().report(std::move(event));
 }
 

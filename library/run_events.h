@@ -1,6 +1,7 @@
 // A run's facts as the listing records them, handed to the machine's event
 // port as well: the run's start, every coincidence, a refused pattern and the
-// run's finish. Nothing is built while nobody listens.
+// run's finish. A coincidence or a refusal is not built while nobody
+// listens.
 #pragma once
 
 #include <cstdint>

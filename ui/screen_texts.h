@@ -18,6 +18,8 @@ struct Program;
 // The texts that carry a number are plain ASCII, so the XXX stands in the
 // same cells as in the text.
 void writeWithNumber(Program& p, const FixedText& text, uint8_t number);
+// Blanks the cells the entry's text takes, in kMessageBlankColour.
+void blankText(Program& p, const FixedText& text);
 
 // Text attribute bit 7 in text mode: the cell blinks.
 inline constexpr uint8_t kTextBlink = 0x80;

@@ -34,6 +34,7 @@
 #include "engine/slope_bits.h"
 #include "host/audio_file.h"
 #include "host/audio_host.h"
+#include "host/dos_names.h"
 #include "host/folder_lock.h"
 #include "host/text_screen.h"
 #include "library/library_state.h"
@@ -241,42 +242,12 @@ std::string remarkUtf8(const Remark& remark) {
 
 // ---- The folder, in the program's names ----
 
-// A DOS name's host path under `root`: each part matched whatever its letter
-// case, as the program's DOS finds it; a part that is not there keeps the
-// name as given (which is how the program creates it).
-fs::path hostPath(const fs::path& root, std::string_view dosName) {
-  fs::path at = root;
-  size_t start = 0;
-  while (start <= dosName.size()) {
-    const size_t end = std::min(dosName.find('\\', start), dosName.size());
-    const std::string part(dosName.substr(start, end - start));
-    start = end + 1;
-    fs::path next = at / part;
-    std::error_code error;
-    if (!fs::exists(next, error) && fs::is_directory(at, error)) {
-      for (const auto& entry : fs::directory_iterator(at, error)) {
-        const std::string found = entry.path().filename().string();
-        if (found.size() == part.size() &&
-            std::equal(found.begin(), found.end(), part.begin(), [](char a, char b) {
-              return std::tolower(static_cast<unsigned char>(a)) ==
-                     std::tolower(static_cast<unsigned char>(b));
-            })) {
-          next = entry.path();
-          break;
-        }
-      }
-    }
-    at = next;
-  }
-  return at;
-}
-
 std::string dosText(const DosPath& path) {
   return std::string(path.data());
 }
 
 fs::path patternPath(const fs::path& root, PatternNumber n) {
-  return hostPath(root, dosText(patternFilePath(n)));
+  return hostPathOfDosName(root, dosText(patternFilePath(n)));
 }
 
 // What is shown of a path: relative to the folder worked in.
@@ -331,7 +302,7 @@ std::array<int16_t, kPatternSamples> samplesOf(const PatternFileBytes& bytes) {
 // slot's), and a folder inside keeps it; both are refused before anything is
 // changed.
 std::optional<fs::path> removableCheckFolder(const fs::path& root, PatternNumber n) {
-  const fs::path folder = hostPath(root, dosText(checkDirectoryPath(n)));
+  const fs::path folder = hostPathOfDosName(root, dosText(checkDirectoryPath(n)));
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);
   if (fs::is_symlink(status)) {
@@ -617,7 +588,7 @@ int list(const Command& c) {
                 verdict.c_str());
   }
   if (shownSlots == 0)
-    std::printf("No patterns in %s.\n", shown(root, hostPath(root, "patterns")).c_str());
+    std::printf("No patterns in %s.\n", shown(root, hostPathOfDosName(root, "patterns")).c_str());
   return kDone;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/dos_names.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
 #include "pc/keyboard_bios.h"
@@ -55,28 +56,7 @@ void LibraryTest::TearDown() {
 }
 
 fs::path LibraryTest::hostPath(const std::string& dosName) const {
-  fs::path at = dir_;
-  size_t start = 0;
-  while (start <= dosName.size()) {
-    const size_t end = std::min(dosName.find('\\', start), dosName.size());
-    const std::string part = dosName.substr(start, end - start);
-    fs::path next = at / part;
-    if (!fs::exists(next) && fs::is_directory(at)) {
-      for (const auto& entry : fs::directory_iterator(at)) {
-        const std::string found = entry.path().filename().string();
-        if (found.size() == part.size() &&
-            std::equal(found.begin(), found.end(), part.begin(), [](char a, char b) {
-              return std::tolower(static_cast<unsigned char>(a)) ==
-                     std::tolower(static_cast<unsigned char>(b));
-            })) {
-          next = entry.path();
-        }
-      }
-    }
-    at = next;
-    start = end + 1;
-  }
-  return at;
+  return hostPathOfDosName(dir_, dosName);
 }
 
 void LibraryTest::writeHostFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/audio_host.h"
 #include "host/joined.h"
 #include "host/text_screen.h"
 
@@ -34,7 +35,7 @@ std::string number(uint64_t n) {
 // locale's form whatever the host's locale is.
 std::string decimalSeconds(uint64_t samples) {
   std::array<char, 32> text{};
-  const double s = static_cast<double>(samples) / 6144.0;
+  const double s = static_cast<double>(samples) / kCardRate;
   const auto [end, ec] =
       std::to_chars(text.data(), text.data() + text.size(), s, std::chars_format::fixed, 6);
   return ec == std::errc() ? std::string(text.data(), end) : std::string("0");

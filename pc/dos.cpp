@@ -430,8 +430,9 @@ DosResult Dos::open(const char* name, OpenMode mode) {
   machine_.interruptPoint();
   std::optional<std::string> path = state_->resolve(name);
   if (!path) return {0, kDosPathNotFound};
-  if (!exists(*path)) return {0, kDosFileNotFound};
-  if (isDirectory(*path)) return {0, kDosAccessDenied};
+  const HostKind kind = hostKind(*path);
+  if (kind == HostKind::Missing || kind == HostKind::Hidden) return {0, kDosFileNotFound};
+  if (kind == HostKind::Directory) return {0, kDosAccessDenied};
   if (state_->files.size() >= kMaxOpenFiles) return {0, kDosTooManyOpenFiles};
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
   int fd = state_->hostOpen(*path, flags);

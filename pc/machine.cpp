@@ -51,14 +51,8 @@ struct Machine::PortMapping {
   bool timedWrite = true;
 };
 
-struct Machine::MemoryMapping {
-  uint32_t first = 0, last = 0;
-  MemoryDevice* device = nullptr;
-};
-
 struct Machine::State {
   std::array<PortMapping, 0x10000> ports{};  // one entry per port, looked up directly
-  std::vector<MemoryMapping> memory;
   std::vector<InterruptHandler> code;
   std::vector<bool> portReported = std::vector<bool>(0x10000);
   std::vector<std::unique_ptr<PortDevice>> adapters;  // the devices' Ports, as mapped
@@ -199,14 +193,10 @@ void Machine::mapDevicePorts() {
 // memory ----------------------------------------------------------------------
 
 uint8_t Machine::readOutsideWindow(uint32_t linear) {
-  for (auto& m : state_->memory)
-    if (linear >= m.first && linear <= m.last) return m.device->read(linear - m.first);
   return memory_[linear];
 }
 
 void Machine::writeOutsideWindow(uint32_t linear, uint8_t value) {
-  for (auto& m : state_->memory)
-    if (linear >= m.first && linear <= m.last) return m.device->write(linear - m.first, value);
   // The ROM is read-only.
   if (linear >= 0xF0000) return;
   memory_[linear] = value;
@@ -272,10 +262,6 @@ void Machine::out8(uint16_t port, uint8_t value) {
 
 void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite) {
   for (uint32_t p = first; p <= last; ++p) state_->ports[p] = {&device, first, timedWrite};
-}
-
-void Machine::mapMemory(uint32_t first, uint32_t last, MemoryDevice& device) {
-  state_->memory.push_back({first, last, &device});
 }
 
 // cpu -------------------------------------------------------------------------

@@ -72,14 +72,6 @@ class Ports final : public PortDevice {
   uint16_t base_;
 };
 
-// A device behind a range of memory (the VGA's window at A0000).
-class MemoryDevice {
- public:
-  virtual ~MemoryDevice() = default;
-  virtual uint8_t read(uint32_t offset) = 0;
-  virtual void write(uint32_t offset, uint8_t value) = 0;
-};
-
 // Code reached through an interrupt vector. It is entered with the interrupt
 // flag clear, as the CPU enters a handler, and the flag is restored on return.
 using InterruptHandler = std::function<void()>;
@@ -134,7 +126,6 @@ class Machine {
   // (see Clock::runDue). A later mapping replaces an earlier one, so that a
   // test can put a device of its own in front of one of the machine's.
   void mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool timedWrite = true);
-  void mapMemory(uint32_t first, uint32_t last, MemoryDevice& device);
 
   // cpu ----------------------------------------------------------------------
   void cli();
@@ -221,7 +212,6 @@ class Machine {
   uint32_t arenaNext_ = 0;
 
   struct PortMapping;
-  struct MemoryMapping;
   // The port map as the constructor wires it: every range the machine's
   // devices answer, each through its own Ports adapter.
   void mapDevicePorts();

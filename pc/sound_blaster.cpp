@@ -419,7 +419,6 @@ void SoundBlaster::startTransfer(uint8_t command, uint8_t mode, uint16_t countMi
     }
     return;
   }
-  t.dmaChannel = line.channel();
   transferDma_ = line;
   t.rate = t.input ? dsp_.inputRate : dsp_.outputRate;
   if (t.rate == 0) t.rate = 1;

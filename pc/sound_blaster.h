@@ -74,9 +74,8 @@ struct DspTransfer {
   bool stereo = false;
   uint32_t blockSamples = 0;  // the DSP count plus one
   uint32_t left = 0;          // samples until the block's end
-  uint8_t dmaChannel = 0;
-  uint64_t start = 0;  // tick of the sample clock's origin
-  uint64_t taken = 0;  // samples taken since `start`
+  uint64_t start = 0;         // tick of the sample clock's origin
+  uint64_t taken = 0;         // samples taken since `start`
   uint32_t rate = 0;
 };
 

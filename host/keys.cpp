@@ -32,12 +32,13 @@ struct NamedKey {
   const char* name;
   uint16_t code;
 };
-constexpr std::array<NamedKey, 24> kNamedKeys = {{
+constexpr std::array<NamedKey, 26> kNamedKeys = {{
     {"esc", 0x011B},  {"enter", 0x1C0D}, {"backspace", 0x0E08}, {"tab", 0x0F09},  {"up", 0x4800},
     {"down", 0x5000}, {"left", 0x4B00},  {"right", 0x4D00},     {"pgup", 0x4900}, {"pgdn", 0x5100},
-    {"home", 0x4700}, {"end", 0x4F00},   {"f1", 0x3B00},        {"f2", 0x3C00},   {"f3", 0x3D00},
-    {"f4", 0x3E00},   {"f5", 0x3F00},    {"f6", 0x4000},        {"f7", 0x4100},   {"f8", 0x4200},
-    {"f9", 0x4300},   {"f10", 0x4400},   {"f11", 0x8500},       {"f12", 0x8600},
+    {"home", 0x4700}, {"end", 0x4F00},   {"ins", 0x5200},       {"del", 0x5300},  {"f1", 0x3B00},
+    {"f2", 0x3C00},   {"f3", 0x3D00},    {"f4", 0x3E00},        {"f5", 0x3F00},   {"f6", 0x4000},
+    {"f7", 0x4100},   {"f8", 0x4200},    {"f9", 0x4300},        {"f10", 0x4400},  {"f11", 0x8500},
+    {"f12", 0x8600},
 }};
 
 uint16_t code(uint8_t scan, char c) {
@@ -137,69 +138,39 @@ namespace {
 // Keys that have no character: translated by key whatever the layout, and
 // whatever modifiers are held. Keypad digits count among them while Num Lock
 // is off.
+struct SdlKeyName {
+  SDL_Keycode key;
+  const char* name;  // as keyCodeForName takes it
+};
+constexpr SdlKeyName kKeysWithoutCharacter[] = {
+    {SDLK_ESCAPE, "esc"},     {SDLK_RETURN, "enter"},
+    {SDLK_KP_ENTER, "enter"}, {SDLK_BACKSPACE, "backspace"},
+    {SDLK_TAB, "tab"},        {SDLK_UP, "up"},
+    {SDLK_DOWN, "down"},      {SDLK_LEFT, "left"},
+    {SDLK_RIGHT, "right"},    {SDLK_PAGEUP, "pgup"},
+    {SDLK_PAGEDOWN, "pgdn"},  {SDLK_HOME, "home"},
+    {SDLK_END, "end"},        {SDLK_INSERT, "ins"},
+    {SDLK_DELETE, "del"},     {SDLK_F1, "f1"},
+    {SDLK_F2, "f2"},          {SDLK_F3, "f3"},
+    {SDLK_F4, "f4"},          {SDLK_F5, "f5"},
+    {SDLK_F6, "f6"},          {SDLK_F7, "f7"},
+    {SDLK_F8, "f8"},          {SDLK_F9, "f9"},
+    {SDLK_F10, "f10"},        {SDLK_F11, "f11"},
+    {SDLK_F12, "f12"},
+};
+// The keypad's digits while Num Lock is off: the keys printed under them.
+constexpr SdlKeyName kKeypadWithoutNumLock[] = {
+    {SDLK_KP_7, "home"},  {SDLK_KP_8, "up"},       {SDLK_KP_9, "pgup"}, {SDLK_KP_4, "left"},
+    {SDLK_KP_6, "right"}, {SDLK_KP_1, "end"},      {SDLK_KP_2, "down"}, {SDLK_KP_3, "pgdn"},
+    {SDLK_KP_0, "ins"},   {SDLK_KP_PERIOD, "del"},
+};
+
 std::optional<uint16_t> codeWithoutCharacter(SDL_Keycode key, uint16_t mod) {
-  switch (key) {
-    case SDLK_ESCAPE:
-      return 0x011B;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return 0x1C0D;
-    case SDLK_BACKSPACE:
-      return 0x0E08;
-    case SDLK_TAB:
-      return 0x0F09;
-    case SDLK_UP:
-      return 0x4800;
-    case SDLK_DOWN:
-      return 0x5000;
-    case SDLK_LEFT:
-      return 0x4B00;
-    case SDLK_RIGHT:
-      return 0x4D00;
-    case SDLK_PAGEUP:
-      return 0x4900;
-    case SDLK_PAGEDOWN:
-      return 0x5100;
-    case SDLK_HOME:
-      return 0x4700;
-    case SDLK_END:
-      return 0x4F00;
-    case SDLK_INSERT:
-      return 0x5200;
-    case SDLK_DELETE:
-      return 0x5300;
-    default:
-      break;
-  }
-  if (key >= SDLK_F1 && key <= SDLK_F10)
-    return static_cast<uint16_t>((0x3B + (key - SDLK_F1)) << 8);
-  if (key == SDLK_F11) return 0x8500;
-  if (key == SDLK_F12) return 0x8600;
+  for (const SdlKeyName& k : kKeysWithoutCharacter)
+    if (k.key == key) return keyCodeForName(k.name);
   if ((mod & KMOD_NUM) == 0) {
-    switch (key) {
-      case SDLK_KP_7:
-        return 0x4700;
-      case SDLK_KP_8:
-        return 0x4800;
-      case SDLK_KP_9:
-        return 0x4900;
-      case SDLK_KP_4:
-        return 0x4B00;
-      case SDLK_KP_6:
-        return 0x4D00;
-      case SDLK_KP_1:
-        return 0x4F00;
-      case SDLK_KP_2:
-        return 0x5000;
-      case SDLK_KP_3:
-        return 0x5100;
-      case SDLK_KP_0:
-        return 0x5200;
-      case SDLK_KP_PERIOD:
-        return 0x5300;
-      default:
-        break;
-    }
+    for (const SdlKeyName& k : kKeypadWithoutNumLock)
+      if (k.key == key) return keyCodeForName(k.name);
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 // the library's scan reads it through the DOS layer, and a slot it takes is
 // turned into a pattern image and its remark goes into the listing, as a
 // comparison run's start does.
+#include "library/pattern_file.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -58,8 +60,14 @@ Rig& Rig::rig() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rig& rig = Rig::rig();
   {
+    // The library takes a slot's file by its exact size, so every other size
+    // is refused before a byte is read: an input that is not a whole file is
+    // cut or padded with zeros to one, so that its bytes reach the parser;
+    // an empty input stands for a file of the wrong size.
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (!bytes.empty()) bytes.resize(kPatternFileSize, '\0');
     std::ofstream out(rig.dir / "patterns" / "patt001.wav", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   fs::remove(rig.dir / "listing.lst");
   Program& p = *rig.program;

@@ -24,16 +24,6 @@ KernelIsa detectKernelIsa();
 // Agreement counts for slot 1, through the match table; writes kernelStats[0].
 void scalarKernel(EngineState& engine);
 
-// The wide kernel for n = 5..12 patterns (writes kernelStats[0..n-1]);
-// nullptr for any other n.
-Kernel mmxKernel(uint8_t n, KernelIsa isa);
-
-// The kernel that serves a run of comparedCount (1..12) patterns: the scalar
-// kernel without MMX, else mmxKernel(max(comparedCount, 5)). nullptr for a
-// count outside 1..12, and for more than one pattern without MMX, where no
-// kernel can serve the run.
-Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa);
-
 // The variants one by one, for the tests and the benchmark.
 Kernel portableKernel(uint8_t n);
 Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant

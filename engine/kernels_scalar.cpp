@@ -68,19 +68,6 @@ Kernel avx2Kernel(uint8_t n) {
   return avx2_kernels::built() ? avx2_kernels::kernel(n) : nullptr;
 }
 
-Kernel mmxKernel(uint8_t n, KernelIsa isa) {
-  if (isa == KernelIsa::Avx2) {
-    if (Kernel wide = avx2Kernel(n)) return wide;
-  }
-  return portableKernel(n);
-}
-
-Kernel kernelFor(uint8_t comparedCount, bool mmxPresent, KernelIsa isa) {
-  if (comparedCount < 1 || comparedCount > kImageSlots) return nullptr;
-  if (!mmxPresent) return comparedCount == 1 ? scalarKernel : nullptr;
-  return mmxKernel(std::max<uint8_t>(comparedCount, 5), isa);
-}
-
 BoundCount boundCount(uint8_t n, KernelIsa isa) {
   return isa == KernelIsa::Avx2 ? (avx2_kernels::built() ? avx2_kernels::bound(n) : nullptr)
                                 : portable_kernels::bound(n);

@@ -194,35 +194,41 @@ TEST(Kernels, NewestBitsEmptyAndTheOldTopGone) {
   }
 }
 
+// The bit counting kinds this processor runs.
+std::vector<KernelKind> bitCountingKinds() {
+  std::vector<KernelKind> kinds = {KernelKind::Portable};
+  if (detectKernelIsa() == KernelIsa::Avx2) kinds.push_back(KernelKind::Avx2);
+  return kinds;
+}
+
 TEST(Kernels, FiveSlotKernelIgnoresWhatOtherSlotsHold) {
   std::unique_ptr<EngineState> engine = randomEngine(11);
-  for (KernelIsa isa : {KernelIsa::Portable, detectKernelIsa()}) {
+  for (KernelKind kind : bitCountingKinds()) {
     auto a = std::make_unique<EngineState>(*engine);
     auto b = std::make_unique<EngineState>(*engine);
     std::fill_n(b->slot(2), 4 * kImageWords, uint16_t{0xAAAA});
     std::fill_n(b->slot(6), 7 * kImageWords, uint16_t{0x1234});
-    mmxKernel(5, isa)(*a);
-    mmxKernel(5, isa)(*b);
+    kernelOf(kind, 5)(*a);
+    kernelOf(kind, 5)(*b);
     expectSameStats(a->kernelStats[0], b->kernelStats[0], "slot 1");
   }
 }
 
-TEST(KernelChoice, OnePerProcessorAndPatternCount) {
-  const KernelIsa isa = detectKernelIsa();
-  EXPECT_EQ(kernelFor(1, false, isa), scalarKernel);
-  EXPECT_EQ(kernelFor(2, false, isa), nullptr);  // without MMX only one pattern is compared
-  EXPECT_EQ(kernelFor(0, true, isa), nullptr);
-  EXPECT_EQ(kernelFor(13, true, isa), nullptr);
-  for (uint8_t count = 1; count <= 5; ++count)
-    EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(5, isa));
-  for (uint8_t count = 6; count <= 12; ++count) {
-    EXPECT_EQ(kernelFor(count, true, isa), mmxKernel(count, isa));
-    EXPECT_NE(mmxKernel(count, isa), mmxKernel(count - 1, isa));
+TEST(KernelChoice, OnePerKindAndPatternCount) {
+  EXPECT_EQ(kernelOf(KernelKind::Scalar, 1), scalarKernel);
+  EXPECT_EQ(kernelOf(KernelKind::Scalar, 2), nullptr);  // without MMX only one pattern is compared
+  EXPECT_EQ(kernelOf(KernelKind::Portable, 0), nullptr);
+  EXPECT_EQ(kernelOf(KernelKind::Portable, 13), nullptr);
+  EXPECT_EQ(portableKernel(4), nullptr);
+  for (KernelKind kind : bitCountingKinds()) {
+    for (uint8_t count = 1; count <= 5; ++count)
+      EXPECT_EQ(kernelOf(kind, count), kernelOf(kind, 5)) << kernelKindName(kind);
+    for (uint8_t count = 6; count <= 12; ++count)
+      EXPECT_NE(kernelOf(kind, count), kernelOf(kind, count - 1)) << kernelKindName(kind);
   }
-  EXPECT_EQ(mmxKernel(4, isa), nullptr);
-  EXPECT_EQ(mmxKernel(5, KernelIsa::Portable), portableKernel(5));
-  if (isa == KernelIsa::Avx2) {
-    EXPECT_EQ(mmxKernel(12, isa), avx2Kernel(12));
+  EXPECT_EQ(kernelOf(KernelKind::Portable, 12), portableKernel(12));
+  if (detectKernelIsa() == KernelIsa::Avx2) {
+    EXPECT_EQ(kernelOf(KernelKind::Avx2, 12), avx2Kernel(12));
   }
 }
 

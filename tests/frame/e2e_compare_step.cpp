@@ -44,12 +44,14 @@ class CompareStepTest : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  Program& start(bool mmx) {
+  // `kernel`: forced whatever EV_KERNEL says, for a test about one kernel.
+  Program& start(bool mmx, const char* kernel = nullptr) {
     pc::MachineConfig config;
     config.clockMode = pc::ClockMode::Fast;
     config.mmx = mmx;
     config.mouse = false;
     forceKernelFromEnvironment(config);
+    if (kernel) config.kernel = kernel;
     machine_ = std::make_unique<pc::Machine>(config, host_);
     program_ = std::make_unique<Program>(*machine_);
     Program& p = *program_;
@@ -151,19 +153,14 @@ TEST_F(CompareStepTest, PerformanceTestWithoutMmxMeasuresOnlyTheScalarKernel) {
 }
 
 TEST_F(CompareStepTest, PerformanceTestWithMmxSharesOneValueForUpToFive) {
-  Program& p = start(true);
+  // The five-slot bit counting kernel serves one to five patterns, so those
+  // counts share its one measurement (the FFT kernel has one per count).
+  Program& p = start(true, "portable");
   p.engine.performanceTable.fill(0);
   performanceTest(p);
   const auto& table = p.engine.performanceTable;
   for (size_t n = 1; n <= 12; ++n) EXPECT_GT(table[n - 1], 0) << n;
-  // Counts that one kernel serves (the five-slot bit counting kernel serves
-  // one to five) share its one measurement; the FFT kernel has one per count.
-  for (uint8_t n = 2; n <= 5; ++n) {
-    const KernelKind kind = chooseRunKernel(p, n, false);
-    if (kernelOf(kind, n) == kernelOf(chooseRunKernel(p, 1, false), 1)) {
-      EXPECT_EQ(table[n - 1u], table[0]) << int{n};
-    }
-  }
+  for (uint8_t n = 2; n <= 5; ++n) EXPECT_EQ(table[n - 1u], table[0]) << int{n};
   EXPECT_EQ(machine_->pit().channel(0).mode, 3);
 
   // The generator goes on from test to test: 2 x 1,152 values each time.

@@ -239,7 +239,7 @@ TEST(Clock, RealTimeWaitTakesTheHostsTimeAndSleepsToTheEvent) {
   EXPECT_EQ(clock.now(), pc::ticksFromMilliseconds(40));
 }
 
-TEST(Clock, RealTimeSteadyClockSyncsWithinAMillisecondOfComputing) {
+TEST(Clock, RealTimeSteadyClockShowsTheTimeSpentComputing) {
   // The host's own clock: after 2 ms without a port access, the first
   // interrupt point shows them, and the count never runs backwards.
   pc::Clock clock(pc::ClockMode::RealTime);

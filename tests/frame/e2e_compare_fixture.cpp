@@ -85,6 +85,7 @@ host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args, s
   env.devicesAllowed = false;
   env.workingDirectory = dir_.string();
   env.clockMode = clockMode_;
+  env.hookTimeLimit = hookTimeLimit_;
   const host::ProgramEntry program = [quitAtSeconds](pc::Machine& machine) {
     pc::Clock::Event quit(machine.clock(), [&machine] { machine.requestQuit(); });
     if (quitAtSeconds) quit.schedule(pc::ticksFromSeconds(quitAtSeconds));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/hooks.h"
 #include "host/session.h"
 #include "pc/host_interfaces.h"
 #include "tools/demo_sounds.h"
@@ -60,6 +62,8 @@ class CompareEndToEnd : public ::testing::Test {
   std::filesystem::path dir_;
   // The clock of the runs, when a test needs one that counts no host time.
   std::optional<pc::ClockMode> clockMode_;
+  // How long a coincidence hook may run before it is ended.
+  std::chrono::milliseconds hookTimeLimit_ = host::kHookTimeLimit;
 };
 
 // Whether cell (row, column) of the lower area of the compare screen (display

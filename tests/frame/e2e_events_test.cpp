@@ -70,21 +70,6 @@ class EventsEndToEnd : public CompareEndToEnd {
   std::vector<std::string> events() const { return lines(readFile("events.jsonl")); }
   std::string eventsOption() const { return option("--events=", "events.jsonl"); }
 
-  host::SessionResult runWith(std::vector<std::string> args,
-                              std::chrono::milliseconds hookLimit = host::kHookTimeLimit) {
-    host::SessionEnvironment env;
-    env.windowAllowed = false;
-    env.handleSignals = false;
-    env.devicesAllowed = false;
-    env.workingDirectory = dir_.string();
-    env.hookTimeLimit = hookLimit;
-    const host::ProgramEntry program = [](pc::Machine& machine) {
-      auto p = std::make_unique<Program>(machine);
-      runProgram(*p);
-    };
-    return host::runSession(args, program, env);
-  }
-
   // The whistle and the bell in turn, `count` sounds in all. (The horn would
   // match again at every turn of its vibrato.)
   std::vector<int16_t> manySounds(size_t count, double seconds) {
@@ -133,8 +118,8 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
     std::filesystem::remove(dir_ / "events.jsonl");
     std::filesystem::remove_all(dir_ / "checks");
     const host::SessionResult r =
-        fromMenu ? runWith({eventsOption(), lineIn("hall.wav"), script("menu.txt"), "/c"})
-                 : runWith({eventsOption(), lineIn("hall.wav"), "/i", "/c"});
+        fromMenu ? run({eventsOption(), lineIn("hall.wav"), script("menu.txt"), "/c"})
+                 : run({eventsOption(), lineIn("hall.wav"), "/i", "/c"});
 
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> records = events();
@@ -225,7 +210,7 @@ TEST_F(EventsEndToEnd, EveryWayOutHasItsReason) {
       args.insert(args.begin(), script("keys.txt"));
     }
 
-    const host::SessionResult r = runWith(args);
+    const host::SessionResult r = run(args);
 
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     const std::vector<std::string> records = events();
@@ -250,7 +235,7 @@ TEST_F(EventsEndToEnd, ARefusalSaysWhichPatternAndWhy) {
   plantPattern(4, std::vector<int16_t>(kPattern, 0), "Quiet");
   writeRecording("hall.wav", demo::recording(4.0, {}));
 
-  const host::SessionResult r = runWith({eventsOption(), lineIn("hall.wav"), "/p4,2", "/i"});
+  const host::SessionResult r = run({eventsOption(), lineIn("hall.wav"), "/p4,2", "/i"});
 
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> records = events();
@@ -281,7 +266,7 @@ TEST_F(EventsEndToEnd, TheHookGetsTheEventAndNothingElseRuns) {
                                       "cat >> \"$out\"\n");
 
   const host::SessionResult r =
-      runWith({eventsOption(), hook, lineIn("hall.wav"), "/p1,2", "/i", "/c"});
+      run({eventsOption(), hook, lineIn("hall.wav"), "/p1,2", "/i", "/c"});
 
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -317,8 +302,8 @@ TEST_F(EventsEndToEnd, AHangingHookIsEnded) {
   writeRecording("hall.wav", demo::recording(8.0, {{2, 1.0}}));
   const std::string hook = hookScript("hang.sh", "echo $$ > \"$1/pid\"\nexec sleep 60\n");
 
-  const host::SessionResult r =
-      runWith({eventsOption(), hook, lineIn("hall.wav"), "/i"}, std::chrono::milliseconds(300));
+  hookTimeLimit_ = std::chrono::milliseconds(300);
+  const host::SessionResult r = run({eventsOption(), hook, lineIn("hall.wav"), "/i"});
 
   EXPECT_EQ(r.status, 0);
   const std::string block = field(ofKind(events(), "coincidence").at(0), "block");
@@ -335,7 +320,7 @@ TEST_F(EventsEndToEnd, AFailingHookIsOneLine) {
   writeRecording("hall.wav", demo::recording(12.0, {{2, 1.0}, {1, 6.0}}));
 
   const host::SessionResult r =
-      runWith({"--on-coincidence=/bin/sh -c 'exit 3'", lineIn("hall.wav"), "/i"});
+      run({"--on-coincidence=/bin/sh -c 'exit 3'", lineIn("hall.wav"), "/i"});
 
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(
@@ -343,7 +328,7 @@ TEST_F(EventsEndToEnd, AFailingHookIsOneLine) {
                         "exited with status 3\n){2}")))
       << r.err;
   const host::SessionResult missing =
-      runWith({"--on-coincidence=/no/such/hook", lineIn("hall.wav"), "/i"});
+      run({"--on-coincidence=/no/such/hook", lineIn("hall.wav"), "/i"});
   EXPECT_NE(missing.err.find("hook /no/such/hook for pattern 2 at block"), std::string::npos)
       << missing.err;
   EXPECT_NE(missing.err.find(": cannot start: No such file or directory"), std::string::npos)
@@ -356,7 +341,7 @@ TEST_F(EventsEndToEnd, AFailingHookIsOneLine) {
 TEST_F(EventsEndToEnd, AFastScanRunsEveryHook) {
   plantDemoPatterns();
   writeRecording("hall.wav", manySounds(7, 29.0));
-  const host::SessionResult plain = runWith({eventsOption(), lineIn("hall.wav"), "/i"});
+  const host::SessionResult plain = run({eventsOption(), lineIn("hall.wav"), "/i"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   const auto expected = hits(events());
   ASSERT_EQ(expected.size(), 7u) << readFile("events.jsonl");
@@ -364,7 +349,7 @@ TEST_F(EventsEndToEnd, AFastScanRunsEveryHook) {
 
   const std::string hook =
       hookScript("slow.sh", "sleep 0.4\necho \"$ECHOVANE_PATTERN\" >> \"$1/ran\"\n");
-  const host::SessionResult r = runWith({eventsOption(), hook, lineIn("hall.wav"), "/i"});
+  const host::SessionResult r = run({eventsOption(), hook, lineIn("hall.wav"), "/i"});
 
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -379,15 +364,15 @@ TEST_F(EventsEndToEnd, AFastScanRunsEveryHook) {
 TEST_F(EventsEndToEnd, ARealTimeRunKeepsItsPaceWhileHooksHang) {
   plantDemoPatterns();
   writeRecording("hall.wav", manySounds(2, 8.0));
-  const host::SessionResult fast = runWith({eventsOption(), lineIn("hall.wav"), "/i"});
+  const host::SessionResult fast = run({eventsOption(), lineIn("hall.wav"), "/i"});
   ASSERT_EQ(fast.status, 0) << fast.err;
   const auto expected = hits(events());
   ASSERT_EQ(expected.size(), 2u) << readFile("events.jsonl");
   std::filesystem::remove(dir_ / "events.jsonl");
 
-  const host::SessionResult r = runWith(
-      {"--real-time", eventsOption(), "--on-coincidence=/bin/sleep 60", lineIn("hall.wav"), "/i"},
-      std::chrono::milliseconds(1500));
+  hookTimeLimit_ = std::chrono::milliseconds(1500);
+  const host::SessionResult r = run(
+      {"--real-time", eventsOption(), "--on-coincidence=/bin/sleep 60", lineIn("hall.wav"), "/i"});
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hits(events()), expected);

@@ -65,12 +65,15 @@ struct AudioChoice {
   std::array<std::string, 3> inputs;  // what each input hears, as given or by default
 };
 
-// --events=FILE wherever it stands, for the record of a host error that
-// stopped the options' parsing before it.
+// --events=FILE wherever it stands among the host options (up to a lone
+// "--", which hands the rest to the program), for the record of a host error
+// that stopped the options' parsing before it.
 std::optional<std::string> eventsOption(const std::vector<std::string>& args) {
   std::optional<std::string> path;
-  for (const std::string& arg : args)
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
     if (arg.starts_with("--events=") && arg.size() > 9) path = arg.substr(9);
+  }
   return path;
 }
 

@@ -106,3 +106,12 @@ TEST_F(CompareEndToEnd, ProgressLineOfAFileScan) {
     EXPECT_NE(last.find("scanned"), std::string::npos) << live;
   }
 }
+
+// After a lone "--" every argument is the program's: one that looks like
+// --events= opens no event record, even when a host error ends the options.
+TEST_F(CompareEndToEnd, AnArgumentAfterTheEndOfTheHostOptionsOpensNoEventRecord) {
+  const host::SessionResult r = run({"--speaker=x.mp3", "--", option("--events=", "ev.jsonl")});
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(exists("ev.jsonl"));
+}

@@ -775,49 +775,38 @@ void FftState::tailFrame(size_t group, int64_t frame) {
     const size_t g = std::min<size_t>(kTailPass, count - done);
     const float* h[kTailPass];
     for (size_t i = 0; i < kTailPass; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
-    static_assert(kTailPass == 4);
-    if (avx2) {
-      double* bins[kTailPass];
-      for (size_t i = 0; i < kTailPass; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
-      switch (g) {
-        case 4:
-          accumulateToTransforms<4, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
-          break;
-        case 3:
-          accumulateToTransforms<3, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
-          break;
-        case 2:
-          accumulateToTransforms<2, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
-          break;
-        default:
-          accumulateToTransforms<1, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
-          break;
+    // One pass of G patterns, each inverse transformed into its output.
+    auto pass = [&]<size_t G>(std::integral_constant<size_t, G>) {
+      double* bins[G];
+      for (size_t i = 0; i < G; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
+      if (avx2) {
+        accumulateToTransforms<G, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+      } else {
+        accumulatePlain<G, kTailStride>(x, kTailParts, h, tailSums.data);
       }
-      for (size_t i = 0; i < g; ++i) {
-        tail.binsToReal(bins[i], real.data);
+      for (size_t i = 0; i < G; ++i) {
+        if (avx2) {
+          tail.binsToReal(bins[i], real.data);
+        } else {
+          tail.toReal(tailSums.data + 2 * i * kTailStride, real.data);
+        }
         std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
       }
-      done += g;
-      continue;
-    }
+    };
+    static_assert(kTailPass == 4);
     switch (g) {
       case 4:
-        accumulatePlain<4, kTailStride>(x, kTailParts, h, tailSums.data);
+        pass(std::integral_constant<size_t, 4>{});
         break;
       case 3:
-        accumulatePlain<3, kTailStride>(x, kTailParts, h, tailSums.data);
+        pass(std::integral_constant<size_t, 3>{});
         break;
       case 2:
-        accumulatePlain<2, kTailStride>(x, kTailParts, h, tailSums.data);
+        pass(std::integral_constant<size_t, 2>{});
         break;
       default:
-        accumulatePlain<1, kTailStride>(x, kTailParts, h, tailSums.data);
+        pass(std::integral_constant<size_t, 1>{});
         break;
-    }
-    for (size_t i = 0; i < g; ++i) {
-      const float* spectrum = tailSums.data + 2 * i * kTailStride;
-      tail.toReal(spectrum, real.data);
-      std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
     }
     done += g;
   }

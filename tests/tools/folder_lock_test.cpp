@@ -27,47 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FolderLockTest : public BuildFolderTest {
  protected:
   FolderLockTest() : BuildFolderTest("echovane-lock-") {}
 
-  // Starts `program` (a path, or an executable of the build) in the test's
-  // folder, its standard output and error into files named after `tag`.
-  pid_t start(const std::string& program, const std::vector<std::string>& args,
-              const std::string& tag) {
-    const std::string path = program.find('/') == std::string::npos && fs::exists(build_ / program)
-                                 ? (build_ / program).string()
-                                 : program;
-    std::vector<std::string> all = {path};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string out = (dir_ / (tag + ".out")).string();
-    const std::string err = (dir_ / (tag + ".err")).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << path;
-    return child;
-  }
-  // The exit status, or 128 + the signal.
-  static int wait(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
   int run(const std::string& program, const std::vector<std::string>& args,
           const std::string& tag) {
     return wait(start(program, args, tag));

@@ -29,11 +29,6 @@ struct Ran {
   std::string err;
 };
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<uint8_t> readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -55,27 +50,10 @@ class PatternTool : public BuildFolderTest {
 
   // Runs an executable of the build in the test's folder.
   Ran run(const std::string& program, const std::vector<std::string>& args) {
-    const fs::path out = dir_ / ".out", err = dir_ / ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      const std::string path = (build_ / program).string();
-      std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
     Ran r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readText(out);
-    r.err = readText(err);
+    r.status = wait(start(program, args, ""));
+    r.out = readText(dir_ / ".out");
+    r.err = readText(dir_ / ".err");
     return r;
   }
   Ran tool(const std::vector<std::string>& args) { return run("echovane-pattern", args); }

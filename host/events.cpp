@@ -31,16 +31,6 @@ std::string number(uint64_t n) {
   return std::to_string(n);
 }
 
-// Seconds with six decimals (a sample at 6144 Hz is 163 us), in the C
-// locale's form whatever the host's locale is.
-std::string decimalSeconds(uint64_t samples) {
-  std::array<char, 32> text{};
-  const double s = static_cast<double>(samples) / kCardRate;
-  const auto [end, ec] =
-      std::to_chars(text.data(), text.data() + text.size(), s, std::chars_format::fixed, 6);
-  return ec == std::errc() ? std::string(text.data(), end) : std::string("0");
-}
-
 std::string absolutePath(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -86,6 +76,14 @@ void writeAll(int fd, const std::string& line, bool& ok) {
 }
 
 }  // namespace
+
+std::string decimalSeconds(uint64_t samples) {
+  std::array<char, 32> text{};
+  const double s = static_cast<double>(samples) / kCardRate;
+  const auto [end, ec] =
+      std::to_chars(text.data(), text.data() + text.size(), s, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(text.data(), end) : std::string("0");
+}
 
 std::string isoTime(std::chrono::system_clock::time_point at) {
   const auto ms =
@@ -201,7 +199,8 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;  // as the program gave it
+  std::string exitReason;   // as the program gave it
+  std::string exitMembers;  // the host's own members of the exit record
   std::thread writer;
 
   void writeLines() {
@@ -262,6 +261,7 @@ struct EventRecord::State {
           .text("reason", reason);
       std::string line = json.done();
       line.pop_back();
+      line += exitMembers;
       line += extra;
       line += joined(",\"host_time\":", jsonString(isoTime(std::chrono::system_clock::now())),
                      ",\"dropped\":", number(dropped), "}");
@@ -381,6 +381,11 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
     return;
   if (s.writer.joinable()) s.writer.join();
   if (s.hooks) s.hooks->waitIdle();
+}
+
+void EventRecord::addExitMembers(const std::string& members) {
+  std::lock_guard lock(state_->mutex);
+  state_->exitMembers += members;
 }
 
 void EventRecord::forced(int signal) {

@@ -45,6 +45,9 @@ struct EventSettings {
 std::string isoTime(std::chrono::system_clock::time_point at);
 // A JSON string of UTF-8 text, quotes included.
 std::string jsonString(std::string_view utf8);
+// Samples at the card's rate as seconds with six decimals (a sample at
+// 6144 Hz is 163 us), in the C locale's form whatever the host's locale is.
+std::string decimalSeconds(uint64_t samples);
 // Code page 866 text as UTF-8.
 std::string utf8FromCp866(std::string_view cp866);
 // One event's JSON object, without a line break.
@@ -68,6 +71,8 @@ class EventRecord : public pc::EventSink {
   // `message`). Waits until every line before it is written, then for the
   // hooks still running.
   void finish(int status, const std::string& reason = "", const std::string& message = "");
+  // Members added to the exit record (",\"name\":value..."), before finish.
+  void addExitMembers(const std::string& members);
   // The host ends the process at once (a second signal, or a quit not answered
   // in time): the exit record says so. Any thread; waits a moment at most.
   void forced(int signal);

@@ -124,6 +124,15 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       if (!(error = needValue())) options.script = std::string(value);
     } else if (name == "--events") {
       if (!(error = needValue())) options.events = std::string(value);
+    } else if (name == "--scores") {
+      if (!(error = needValue())) options.scores = std::string(value);
+    } else if (name == "--plot") {
+      if (!(error = needValue())) {
+        if (value.size() > 4 && (value.ends_with(".png") || value.ends_with(".PNG")))
+          options.plot = std::string(value);
+        else
+          error = joined("--plot=", value, ": expected a .png path");
+      }
     } else if (name == "--on-coincidence") {
       std::string why;
       if (!(error = needValue())) {
@@ -196,6 +205,14 @@ std::string helpText() {
          "  --events=FILE|-        one JSON object a line, appended to FILE (- for\n"
          "                         standard output): start, coincidence, refused,\n"
          "                         finish, and a last exit record with the reason\n"
+         "  --scores=FILE|-        every block's scores as CSV, FILE emptied first (-\n"
+         "                         for standard output): block,input_seconds and one\n"
+         "                         column pNNN (0..54) for each compared pattern; each\n"
+         "                         run starts with its header line\n"
+         "  --plot=FILE.png        at a run's end, a picture of each compared pattern's\n"
+         "                         score over the input's time, with the threshold and\n"
+         "                         the coincidences (1200 pixels wide, 132 a pattern\n"
+         "                         and 64 more)\n"
          "  --on-coincidence=\"PROGRAM ARG...\"\n"
          "                         runs PROGRAM (no shell) on every coincidence, the\n"
          "                         event in ECHOVANE_* variables and on its input\n"

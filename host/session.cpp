@@ -25,6 +25,7 @@
 #include "host/png.h"
 #include "host/present_pacer.h"
 #include "host/progress.h"
+#include "host/score_trace.h"
 #include "host/screen_messages.h"
 #include "host/script.h"
 #include "host/signals.h"
@@ -194,6 +195,9 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     result.eventsOnStdout = record->toStandardOutput();
   }
 
+  if (options.scores == "-" && options.events == "-")
+    return hostError("--scores=- and --events=-: only one of them can write to standard output");
+
   // One process in a working folder at a time, for the whole run: a second
   // one is refused before it touches anything there.
   std::unique_ptr<FolderLock> folderLock;
@@ -243,6 +247,22 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   if (options.showKernel) {
     kernelNotice.emplace(errors, interfaces.events);
     interfaces.events = &*kernelNotice;
+  }
+
+  // Every block's scores: for the trace, the picture, and the summary that
+  // ends a headless file scan.
+  const bool summaryWanted = headless && anyFileInput(interfaces);
+  std::unique_ptr<ScoreTrace> trace;
+  if (options.scores || options.plot || summaryWanted) {
+    ScoreTraceSettings settings;
+    settings.csv = options.scores;
+    settings.plot = options.plot;
+    std::string error;
+    trace = ScoreTrace::open(settings, interfaces.events, error);
+    if (!trace) return hostError(error);
+    interfaces.events = trace.get();
+    interfaces.scores = trace.get();
+    result.eventsOnStdout |= trace->toStandardOutput();
   }
 
   pc::MachineConfig config = options.machine;
@@ -313,6 +333,22 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
       throw;
     }
     progress.reset();
+    if (trace) {
+      for (const std::string& line : trace->finish()) errors.line(line);
+      const std::vector<PatternSummary> summary = trace->summary();
+      if (summaryWanted) {
+        for (const PatternSummary& pattern : summary)
+          errors.line(summaryLine(pattern, trace->threshold()));
+      }
+      if (record) {
+        std::string members;
+        if (summaryWanted && !summary.empty())
+          members += joined(",\"summary\":", summaryJson(summary));
+        if (options.scores)
+          members += joined(",\"scores_dropped\":", std::to_string(trace->dropped()));
+        record->addExitMembers(members);
+      }
+    }
     // The exit record, once every event before it is written; then the hooks
     // still running are waited for (a signal meanwhile still ends the process).
     if (record) record->finish(result.status, "return");

@@ -19,17 +19,13 @@ namespace {
 constexpr int kScaleWidth = kPlotWidth - kPlotLeft - kPlotRight;
 constexpr double kMaxScore = 54;
 
-struct Colour {
-  double r, g, b;
-};
-constexpr Colour kInk{0.10, 0.10, 0.10};
-constexpr Colour kGrid{0.86, 0.86, 0.86};
-constexpr Colour kScore{0.16, 0.38, 0.72};
-constexpr Colour kThreshold{0.85, 0.10, 0.10};
-constexpr Colour kCoincidence{0.95, 0.55, 0.05};
+using Colour = uint32_t;  // 0xRRGGBB
+constexpr Colour kInk = 0x1A1A1A;
+constexpr Colour kGrid = 0xDBDBDB;
+constexpr Colour kCoincidence = 0xF28C0D;
 
 void use(cairo_t* cr, Colour c) {
-  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+  cairo_set_source_rgb(cr, (c >> 16) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0);
 }
 
 // A horizontal or vertical line one pixel wide, on whole pixels.
@@ -166,11 +162,11 @@ std::optional<std::string> writeScorePlot(const std::string& path, const PlotDat
     text(cr, kPlotLeft - 22, scaleTop + 9, "54", 10);
     text(cr, kPlotLeft - 14, scaleBottom + 1, "0", 10);
     text(cr, kPlotLeft - 58, scoreY(r, data.threshold) + 4,
-         joined("/t", std::to_string(data.threshold)), 10, false, kThreshold);
+         joined("/t", std::to_string(data.threshold)), 10, false, kPlotThresholdColour);
 
     // Each pixel column shows the largest score of the stretches it covers,
     // so no peak is lost however long the input.
-    use(cr, kScore);
+    use(cr, kPlotScoreColour);
     for (int c = 0; c < kScaleWidth && stretches > 0; ++c) {
       const size_t first = static_cast<size_t>(c) * stretches / kScaleWidth;
       const size_t end =
@@ -196,7 +192,7 @@ std::optional<std::string> writeScorePlot(const std::string& path, const PlotDat
       }
     }
     const int y = scoreY(r, data.threshold);
-    line(cr, kPlotLeft, y, kPlotLeft + kScaleWidth - 1, y, kThreshold);
+    line(cr, kPlotLeft, y, kPlotLeft + kScaleWidth - 1, y, kPlotThresholdColour);
     line(cr, kPlotLeft - 1, scaleTop, kPlotLeft - 1, scaleBottom, kInk);
     line(cr, kPlotLeft - 1, scaleBottom + 1, kPlotLeft + kScaleWidth - 1, scaleBottom + 1, kInk);
   }

@@ -38,6 +38,10 @@ inline constexpr int kRowTitle = 24;  // the row's title above its scale
 inline constexpr int kScaleHeight = 96;
 inline constexpr int kPlotBottom = 48;
 
+// The scores' and the threshold's colours, 0xRRGGBB.
+inline constexpr uint32_t kPlotScoreColour = 0x2961B8;
+inline constexpr uint32_t kPlotThresholdColour = 0xD91A1A;
+
 int plotHeight(size_t rows);
 // The pixel row at which `score` lies on the scale of row `row`.
 int scoreY(size_t row, double score);

@@ -33,7 +33,8 @@
 // precision, and the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
-// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
+// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m (at
+// most that for the one frame of a rebuild with zeros past the window); a
 // partition h of m/2 taps of magnitude 1/(2m) has ||H||_2 = sqrt(m)
 // ||h||_2 = 0.3536; a circular output value is a sum of P m/2 terms +-1/2,
 // |y_t| <= 1,024 (head) or 8,192 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
@@ -122,10 +123,9 @@ constexpr std::array<int64_t, kGroups> kGroupStart = {0, 4};  // blocks
 static_assert(kGroups * kGroupPatterns >= kImageSlots);
 static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
 static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
-// The oldest input a rebuild transforms, the second group's frame -9 (see
-// FftState::rebuild), ends at or below the input window's top bit.
-static_assert(kBlockSamples * (kTailBlocks * (kTailParts + 1) - 4 - 7) + kTailSize <=
-              kInputWords * 16);
+// From block 0 of a rebuild on, every count needs only bits of the input
+// window: the oldest is block 0's first step's last tap (FftState::rebuild).
+static_assert((kImageBits - 1) + (kBlockSamples - 1) < kInputWords * 16);
 static_assert(kHeadSize == kBlockSamples);
 
 // Tap scales (powers of two, so exact) that make the inverse transforms
@@ -249,15 +249,18 @@ struct FftState {
   double* tailOutOf(size_t q) { return tailOut.data + q * kTailSize; }
 
   // The spectrum of input bits [offset, offset + size) in stream order (the
-  // newest, lowest bit last) as +-1 values.
+  // newest, lowest bit last) as +-1 values, and as 0 those past the input
+  // window (only a rebuild's oldest segment has them; see rebuild).
   // Offsets are whole words: the words are read from the top down, each
   // byte through a table of its 8 values, most significant bit first.
   template <typename R>
   void transformInput(const Transform<R>& t, R* work, const uint16_t* input, size_t offset,
                       float* spectrum) {
-    const uint16_t* word = input + (offset + t.size()) / 16;
-    R* out = work;
-    for (size_t w = 0; w < t.size() / 16; ++w) {
+    const size_t top = (offset + t.size()) / 16;
+    const size_t present = std::clamp(kInputWords, offset / 16, top);
+    R* out = std::fill_n(work, 16 * (top - present), R{0});
+    const uint16_t* word = input + present;
+    for (size_t w = offset / 16; w < present; ++w) {
       const unsigned value = *--word;
       std::memcpy(out, kByteValues<R>[value >> 8].data(), 8 * sizeof(R));
       std::memcpy(out + 8, kByteValues<R>[value & 0xFF].data(), 8 * sizeof(R));
@@ -318,7 +321,12 @@ struct FftState {
     // that frame. Frame E of a group starting at block o covers blocks
     // 8 E + o .. 8 E + o + 7, and block -k lies at input bits 256 k ... For
     // a group whose frame begins at block 0 the block itself transforms the
-    // newest and counts the tail.
+    // newest and counts the tail. The entry of frame E is the transform of
+    // frames E - 1 and E: for the second group's oldest (E = -9, blocks -61
+    // back to -76) that ends 1,024 bits past the input window, which reads
+    // as 0 there. Those bits reach only counts of blocks before block 0,
+    // which no block reads: a count is an exact linear correlation of the
+    // bits it needs, and from block 0 on those are in the window.
     for (size_t g = 0; g < groups(); ++g) {
       const int64_t current = frameOf(g, 0);
       const bool begins = phaseOf(g, 0) == 0;

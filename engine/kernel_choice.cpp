@@ -2,12 +2,25 @@
 // which kind and pattern count, their names, and the measurement at a run's
 // start.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string_view>
 
 #include "engine/kernel_common.h"
 #include "engine/kernels.h"
 #include "pc/config.h"
+#include "pc/kernel_names.h"
+
+namespace {
+
+// The kinds a host can force, which are also the candidates of the choice,
+// each at the place of its name in pc::kKernelNames.
+constexpr std::array<KernelKind, pc::kKernelNames.size()> kForcedKinds = {
+    KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable};
+static_assert(std::ranges::find(kForcedKinds, KernelKind::None) == kForcedKinds.end(),
+              "a kind for every name");
+
+}  // namespace
 
 KernelIsa detectKernelIsa() {
   // The host processor as the machine's configuration found it, once.
@@ -31,19 +44,10 @@ BoundCount boundCount(uint8_t n, KernelIsa isa) {
 }
 
 const char* kernelKindName(KernelKind kind) {
-  switch (kind) {
-    case KernelKind::Scalar:
-      return "scalar";
-    case KernelKind::Portable:
-      return "portable";
-    case KernelKind::Avx2:
-      return "avx2";
-    case KernelKind::Fft:
-      return "fft";
-    case KernelKind::None:
-      break;
-  }
-  return "auto";
+  // The names are views of string literals, so end in a zero.
+  for (size_t i = 0; i < kForcedKinds.size(); ++i)
+    if (kForcedKinds[i] == kind) return pc::kKernelNames[i].data();
+  return kind == KernelKind::Scalar ? "scalar" : pc::kAutoKernelName.data();
 }
 
 Kernel kernelOf(KernelKind kind, uint8_t comparedCount) {
@@ -65,9 +69,8 @@ Kernel kernelOf(KernelKind kind, uint8_t comparedCount) {
 }
 
 KernelKind kernelNamed(std::string_view name) {
-  for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
-    if (name == kernelKindName(kind)) return kind;
-  }
+  for (size_t i = 0; i < kForcedKinds.size(); ++i)
+    if (name == pc::kKernelNames[i]) return kForcedKinds[i];
   return KernelKind::None;
 }
 
@@ -102,7 +105,7 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
   KernelKind best = KernelKind::Portable;
   uint64_t bestTime = UINT64_MAX;
   const bool avx2 = kernelOf(KernelKind::Avx2, comparedCount) != nullptr;
-  for (KernelKind kind : {KernelKind::Fft, KernelKind::Avx2, KernelKind::Portable}) {
+  for (KernelKind kind : kForcedKinds) {
     const Kernel kernel = kernelOf(kind, comparedCount);
     // The portable kernel counts as the AVX2 one does, only without the
     // vector instructions: where those exist it cannot win.

@@ -39,14 +39,16 @@ Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant
 using BoundCount = uint64_t (*)(const EngineState&);
 BoundCount boundCount(uint8_t n, KernelIsa isa);
 
+// "scalar", "auto" for None, and for the kinds a host can force their
+// names in pc/kernel_names.h.
 const char* kernelKindName(KernelKind kind);
 // The kernel of `kind` for a run of comparedCount (1..12) patterns, nullptr
 // where it cannot serve it (Scalar serves only one pattern; the bit counting
 // kernels serve 1..5 by their five-slot instance; Avx2 needs the processor's).
 Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
 
-// The kind a forcing name gives ("fft", "avx2", "portable"); None (the
-// choice by measurement) for "", "auto" and anything else.
+// The kind a forcing name of pc::kKernelNames gives; None (the choice by
+// measurement) for "", "auto" and anything else.
 KernelKind kernelNamed(std::string_view name);
 
 // Times one block of `kernel` on `engine`, in any unit that grows with time

@@ -198,8 +198,19 @@ const R* Transform<R>::pairToReal(R* in) const requires std::is_same_v<R, float>
   return pairOut_ + size_;
 }
 
-template class Transform<float>;
-template class Transform<double>;
+// Member by member: the pair's members exist only in single precision.
+template Transform<float>::Transform(size_t, size_t, float*, bool, bool);
+template Transform<float>::~Transform();
+template void Transform<float>::toSpectrum(float*, float*) const;
+template void Transform<float>::toReal(const float*, float*) const;
+template void Transform<float>::binsToReal(float*, float*) const;
+template void Transform<float>::toRealPair(const float*, const float*, float*, float*) const;
+template const float* Transform<float>::pairToReal(float*) const;
+template Transform<double>::Transform(size_t, size_t, double*, bool, bool);
+template Transform<double>::~Transform();
+template void Transform<double>::toSpectrum(double*, float*) const;
+template void Transform<double>::toReal(const float*, double*) const;
+template void Transform<double>::binsToReal(double*, double*) const;
 
 }  // namespace fftw_adapter
 

@@ -121,7 +121,6 @@ class Transform {
   std::shared_ptr<const Plans<R>> plans_;
   bool avx2_;
 };
-extern template class Transform<float>;
-extern template class Transform<double>;
+// Defined in fftw_adapter.cpp for float and double.
 
 }  // namespace fftw_adapter

@@ -54,9 +54,12 @@ check-format: setup
 	tools/check-format.sh
 
 # The whole suite once for every kernel forced in turn (all must give the
-# same counts); the avx2 one only where the processor has AVX2.
-KERNELS ?= fft portable $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo avx2)
+# same counts), by the names of pc/kernel_names.h; the avx2 one only where the
+# processor has AVX2.
+KERNEL_NAMES := $(shell sed -n '/kKernelNames = {/,/};/p' pc/kernel_names.h | grep -o '"[a-z0-9]*"' | tr -d '"')
+KERNELS ?= $(filter-out $(if $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo y),,avx2),$(KERNEL_NAMES))
 test-kernels: build
+	@test -n "$(KERNELS)" || { echo "no kernel names found in pc/kernel_names.h" >&2; exit 1; }
 	set -e; for k in $(KERNELS); do echo "== EV_KERNEL=$$k"; \
 	  (cd $(BUILD) && EV_KERNEL=$$k ctest --output-on-failure -j $(JOBS)); done
 

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <string>
 
-#include "host/text_screen.h"
+#include "charset/cp866.h"
+#include "charset/utf8.h"
 
 namespace host {
 
@@ -115,22 +116,8 @@ std::optional<uint8_t> scanCodeForKey(SDL_Scancode key) {
 }
 
 std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint) {
-  if (codePoint >= 0x20 && codePoint <= 0x7E) return static_cast<uint8_t>(codePoint);
-  if (codePoint < 0xA0) return std::nullopt;
-  std::string utf8;
-  if (codePoint < 0x800) {
-    utf8 = {static_cast<char>(0xC0 | (codePoint >> 6)),
-            static_cast<char>(0x80 | (codePoint & 0x3F))};
-  } else if (codePoint < 0x10000) {
-    utf8 = {static_cast<char>(0xE0 | (codePoint >> 12)),
-            static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (codePoint & 0x3F))};
-  } else {
-    return std::nullopt;
-  }
-  for (unsigned code = 0x80; code <= 0xFE; ++code)
-    if (cp866ToUtf8(static_cast<uint8_t>(code)) == utf8) return static_cast<uint8_t>(code);
-  return std::nullopt;
+  if (codePoint < 0x20 || codePoint == 0x7F) return std::nullopt;
+  return cp866FromUnicode(codePoint);
 }
 
 namespace {
@@ -181,32 +168,6 @@ bool isModifier(SDL_Scancode key) {
          key == SDL_SCANCODE_SCROLLLOCK;
 }
 
-// One code point from the front of `text`, which it consumes; nothing for a
-// malformed sequence (one byte consumed).
-std::optional<char32_t> nextCodePoint(std::string_view& text) {
-  const auto lead = static_cast<uint8_t>(text[0]);
-  const size_t length = lead < 0x80             ? 1
-                        : (lead & 0xE0) == 0xC0 ? 2
-                        : (lead & 0xF0) == 0xE0 ? 3
-                        : (lead & 0xF8) == 0xF0 ? 4
-                                                : 0;
-  if (length == 0 || length > text.size()) {
-    text.remove_prefix(1);
-    return std::nullopt;
-  }
-  char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[i]);
-    if ((next & 0xC0) != 0x80) {
-      text.remove_prefix(1);
-      return std::nullopt;
-    }
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  text.remove_prefix(length);
-  return codePoint;
-}
-
 }  // namespace
 
 std::optional<uint16_t> WindowKeys::keyDown(SDL_Scancode scancode, SDL_Keycode keycode,
@@ -248,11 +209,12 @@ std::vector<uint16_t> WindowKeys::textInput(std::string_view utf8) {
   std::vector<uint16_t> codes;
   if (!takeText_) return codes;
   while (!utf8.empty()) {
-    const std::optional<char32_t> codePoint = nextCodePoint(utf8);
+    const Utf8Char c = decodeUtf8(utf8);
+    utf8.remove_prefix(c.length);
     const std::optional<uint8_t> scanOfKey = textScan_;
     textScan_.reset();  // further characters of one text (an input method's) came without a key
-    if (!codePoint) continue;
-    const std::optional<uint8_t> character = cp866ForCodePoint(*codePoint);
+    if (c.error != Utf8Error::None) continue;
+    const std::optional<uint8_t> character = cp866ForCodePoint(c.codePoint);
     if (!character) continue;
     // A character that came without its key: where a US keyboard has it.
     uint8_t scan = 0;

@@ -42,6 +42,7 @@
 #include "library/listing.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 

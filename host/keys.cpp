@@ -6,6 +6,7 @@
 
 #include "charset/cp866.h"
 #include "charset/utf8.h"
+#include "pc/key_codes.h"
 
 namespace host {
 
@@ -34,12 +35,32 @@ struct NamedKey {
   uint16_t code;
 };
 constexpr std::array<NamedKey, 26> kNamedKeys = {{
-    {"esc", 0x011B},  {"enter", 0x1C0D}, {"backspace", 0x0E08}, {"tab", 0x0F09},  {"up", 0x4800},
-    {"down", 0x5000}, {"left", 0x4B00},  {"right", 0x4D00},     {"pgup", 0x4900}, {"pgdn", 0x5100},
-    {"home", 0x4700}, {"end", 0x4F00},   {"ins", 0x5200},       {"del", 0x5300},  {"f1", 0x3B00},
-    {"f2", 0x3C00},   {"f3", 0x3D00},    {"f4", 0x3E00},        {"f5", 0x3F00},   {"f6", 0x4000},
-    {"f7", 0x4100},   {"f8", 0x4200},    {"f9", 0x4300},        {"f10", 0x4400},  {"f11", 0x8500},
-    {"f12", 0x8600},
+    {"esc", pc::kKeyEsc},
+    {"enter", pc::kKeyEnter},
+    {"backspace", pc::kKeyBackspace},
+    {"tab", pc::kKeyTab},
+    {"up", pc::kKeyUp},
+    {"down", pc::kKeyDown},
+    {"left", pc::kKeyLeft},
+    {"right", pc::kKeyRight},
+    {"pgup", pc::keyCode(pc::kScanPgUp, 0)},
+    {"pgdn", pc::keyCode(pc::kScanPgDn, 0)},
+    {"home", pc::keyCode(pc::kScanHome, 0)},
+    {"end", pc::keyCode(pc::kScanEnd, 0)},
+    {"ins", pc::keyCode(pc::kScanIns, 0)},
+    {"del", pc::keyCode(pc::kScanDel, 0)},
+    {"f1", pc::keyCode(pc::scanOfFunctionKey(1), 0)},
+    {"f2", pc::keyCode(pc::scanOfFunctionKey(2), 0)},
+    {"f3", pc::keyCode(pc::scanOfFunctionKey(3), 0)},
+    {"f4", pc::keyCode(pc::scanOfFunctionKey(4), 0)},
+    {"f5", pc::keyCode(pc::scanOfFunctionKey(5), 0)},
+    {"f6", pc::keyCode(pc::scanOfFunctionKey(6), 0)},
+    {"f7", pc::keyCode(pc::scanOfFunctionKey(7), 0)},
+    {"f8", pc::keyCode(pc::scanOfFunctionKey(8), 0)},
+    {"f9", pc::keyCode(pc::scanOfFunctionKey(9), 0)},
+    {"f10", pc::keyCode(pc::scanOfFunctionKey(10), 0)},
+    {"f11", pc::keyCode(pc::scanOfFunctionKey(11), 0)},
+    {"f12", pc::keyCode(pc::scanOfFunctionKey(12), 0)},
 }};
 
 uint16_t code(uint8_t scan, char c) {
@@ -49,7 +70,7 @@ uint16_t code(uint8_t scan, char c) {
 }  // namespace
 
 std::optional<uint16_t> keyCodeForChar(char c) {
-  if (c == ' ') return code(0x39, ' ');
+  if (c == ' ') return pc::kKeySpace;
   for (const KeyCap& cap : kKeyCaps)
     if (cap.plain == c || cap.shifted == c) return code(cap.scan, c);
   return std::nullopt;
@@ -59,7 +80,7 @@ std::optional<uint16_t> keyCodeForName(std::string_view name) {
   if (name.size() == 1) return keyCodeForChar(name[0]);
   std::string lower;
   for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "space") return code(0x39, ' ');
+  if (lower == "space") return pc::kKeySpace;
   for (const NamedKey& key : kNamedKeys)
     if (lower == key.name) return key.code;
   return std::nullopt;
@@ -81,24 +102,40 @@ struct KeyPlace {
   uint8_t scan;
 };
 constexpr KeyPlace kKeyPlaces[] = {
-    {SDL_SCANCODE_RETURN, 0x1C},         {SDL_SCANCODE_ESCAPE, 0x01},
-    {SDL_SCANCODE_BACKSPACE, 0x0E},      {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_SPACE, 0x39},          {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D},         {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},   {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_RETURN, pc::kScanEnter},
+    {SDL_SCANCODE_ESCAPE, pc::kScanEsc},
+    {SDL_SCANCODE_BACKSPACE, pc::kScanBackspace},
+    {SDL_SCANCODE_TAB, pc::kScanTab},
+    {SDL_SCANCODE_SPACE, pc::kScanSpace},
+    {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_BACKSLASH, 0x2B},
     {SDL_SCANCODE_NONUSHASH, 0x2B},  // an ISO keyboard's key left of Enter
-    {SDL_SCANCODE_SEMICOLON, 0x27},      {SDL_SCANCODE_APOSTROPHE, 0x28},
-    {SDL_SCANCODE_GRAVE, 0x29},          {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34},         {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},
+    {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},
     {SDL_SCANCODE_NONUSBACKSLASH, 0x56},  // the 102nd key
-    {SDL_SCANCODE_KP_DIVIDE, 0x35},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-    {SDL_SCANCODE_KP_MINUS, 0x4A},       {SDL_SCANCODE_KP_PLUS, 0x4E},
-    {SDL_SCANCODE_KP_ENTER, 0x1C},       {SDL_SCANCODE_KP_7, 0x47},
-    {SDL_SCANCODE_KP_8, 0x48},           {SDL_SCANCODE_KP_9, 0x49},
-    {SDL_SCANCODE_KP_4, 0x4B},           {SDL_SCANCODE_KP_5, 0x4C},
-    {SDL_SCANCODE_KP_6, 0x4D},           {SDL_SCANCODE_KP_1, 0x4F},
-    {SDL_SCANCODE_KP_2, 0x50},           {SDL_SCANCODE_KP_3, 0x51},
-    {SDL_SCANCODE_KP_0, 0x52},           {SDL_SCANCODE_KP_PERIOD, 0x53},
+    {SDL_SCANCODE_KP_DIVIDE, 0x35},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},
+    {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, pc::kScanEnter},
+    {SDL_SCANCODE_KP_7, pc::kScanHome},
+    {SDL_SCANCODE_KP_8, pc::kScanUp},
+    {SDL_SCANCODE_KP_9, pc::kScanPgUp},
+    {SDL_SCANCODE_KP_4, pc::kScanLeft},
+    {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, pc::kScanRight},
+    {SDL_SCANCODE_KP_1, pc::kScanEnd},
+    {SDL_SCANCODE_KP_2, pc::kScanDown},
+    {SDL_SCANCODE_KP_3, pc::kScanPgDn},
+    {SDL_SCANCODE_KP_0, pc::kScanIns},
+    {SDL_SCANCODE_KP_PERIOD, pc::kScanDel},
 };
 
 }  // namespace

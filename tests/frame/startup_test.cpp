@@ -151,8 +151,9 @@ TEST_P(MachineReportTest, ReportShowsWhatTheMachineHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MachineReportTest,
-                         ::testing::Range<size_t>(0, machineCases().size()), [](const auto& info) {
-                           return std::string(machineCases()[info.param].name);
+                         ::testing::Range<size_t>(0, machineCases().size()),
+                         [](const auto& instance) {
+                           return std::string(machineCases()[instance.param].name);
                          });
 
 TEST_F(StartupRig, WarningWithoutVdsIsRedWithABlinkingWord) {

@@ -16,8 +16,9 @@ DESTDIR ?=
 # The checked builds, each in a folder of its own.
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
-# How long `make fuzz` runs each target, in seconds.
-SECONDS ?= 60
+# How long `make fuzz` runs each target, in seconds; named for what it times,
+# and apart from the shell's own SECONDS (the seconds since it started).
+FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := command_tail script pattern_file audio_file
 # Any report ends the process with an error; LSan leaves alone only the
 # outside libraries' leaks listed in the suppressions file. SDL2 draws a
@@ -40,8 +41,10 @@ GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 setup:
 	@tools/install-packages.sh $(PACKAGES)
 
+# Configured once: later builds re-run CMake themselves when a CMakeLists.txt
+# changes, and a second configure would only cost time.
 configure: setup
-	cmake -S . -B $(BUILD) -DEV_WERROR=ON
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DEV_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -72,13 +75,13 @@ test-sanitize: setup
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=0 \
 	  ctest --output-on-failure -j $(JOBS) -R '$(GL_WINDOW_TESTS)'
 
-# The fuzz targets of fuzz/ (clang's libFuzzer), each run for SECONDS from its
+# The fuzz targets of fuzz/ (clang's libFuzzer), each run for FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/; a crash, a leak, a sanitizer report or a hang
 # fails, and the input is kept in $(FUZZ_BUILD)/fuzz/crashes/.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DEV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_TARGETS)
+	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 run: build
 	@tools/run.sh $(BUILD)

@@ -31,10 +31,6 @@ class FileSource : public pc::AudioSource {
   // The file's length in samples at 6144 Hz, 0 when its format does not say.
   uint64_t length() const { return length_; }
 
-  // The file's own rate and channels.
-  int fileRate() const { return rate_; }
-  int fileChannels() const { return channels_; }
-
  private:
   FileSource() = default;
   bool refill();  // false at the end of the file

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "charset/cp866.h"
 #include "host/audio_host.h"
 #include "host/joined.h"
-#include "host/text_screen.h"
 
 namespace host {
 
@@ -120,12 +120,6 @@ std::string jsonString(std::string_view utf8) {
     }
   }
   return out + "\"";
-}
-
-std::string utf8FromCp866(std::string_view cp866) {
-  std::string out;
-  for (const char c : cp866) out += cp866ToUtf8(static_cast<uint8_t>(c));
-  return out;
 }
 
 std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::time_point at,

@@ -48,8 +48,6 @@ std::string jsonString(std::string_view utf8);
 // Samples at the card's rate as seconds with six decimals (a sample at
 // 6144 Hz is 163 us), in the C locale's form whatever the host's locale is.
 std::string decimalSeconds(uint64_t samples);
-// Code page 866 text as UTF-8.
-std::string utf8FromCp866(std::string_view cp866);
 // One event's JSON object, without a line break.
 std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::time_point at,
                       const std::array<std::string, 3>& sources);

@@ -6,6 +6,7 @@
 
 #include "host/hooks.h"
 #include "host/joined.h"
+#include "version.h"
 
 namespace host {
 
@@ -233,7 +234,7 @@ std::string helpText() {
 }
 
 std::string versionText() {
-  return "echovane 5.0\n";
+  return "echovane " EV_VERSION "\n";
 }
 
 }  // namespace host

@@ -93,12 +93,12 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
-  window_ = &vga_->displayMemory();
+  vgaWindow_ = &vga_->displayMemory();
   mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this, IrqLine(*pic_, kKeyboardIrq));
   mouse_ = std::make_unique<MouseDriver>(*this, IrqLine(*pic_, kMouseIrq));
-  events_ = std::make_unique<EventPort>(*this, host_);
+  eventPort_ = std::make_unique<EventPort>(*this, host_);
 
   // The PSP: INT 20h at its start and an empty command tail.
   write8({pspSegment_, 0}, 0xCD);
@@ -110,7 +110,7 @@ Machine::~Machine() {
   host_.input.onArrival(nullptr);
   // The devices go one by one from here on; none reaches the VGA's memory
   // once it may be gone.
-  window_ = nullptr;
+  vgaWindow_ = nullptr;
 }
 
 template <class Device>
@@ -135,19 +135,21 @@ void Machine::mapDevicePorts() {
   // DAC and graphics controller ports and the CRTC's pair (its status
   // register, which shows the retrace, is read, not written).
   auto vga = [](uint16_t offset) { return static_cast<uint16_t>(kVgaFirstPort + offset); };
-  mapDevicePorts(vga(kAttributeWrite), vga(kGraphicsData), *vga_, kAttributeWrite, false);
-  mapDevicePorts(vga(kGraphicsData + 1), vga(kCrtcIndex - 1), *vga_, kGraphicsData + 1);
-  mapDevicePorts(vga(kCrtcIndex), vga(kCrtcData), *vga_, kCrtcIndex, false);
-  mapDevicePorts(vga(kCrtcData + 1), kVgaLastPort, *vga_, kCrtcData + 1);
+  mapDevicePorts(vga(kAttributeWriteOffset), vga(kGraphicsDataOffset), *vga_, kAttributeWriteOffset,
+                 false);
+  mapDevicePorts(vga(kGraphicsDataOffset + 1), vga(kCrtcIndexOffset - 1), *vga_,
+                 kGraphicsDataOffset + 1);
+  mapDevicePorts(vga(kCrtcIndexOffset), vga(kCrtcDataOffset), *vga_, kCrtcIndexOffset, false);
+  mapDevicePorts(vga(kCrtcDataOffset + 1), kVgaLastPort, *vga_, kCrtcDataOffset + 1);
 }
 
 // memory ----------------------------------------------------------------------
 
-uint8_t Machine::readOutsideWindow(uint32_t linear) {
+uint8_t Machine::readOutsideVgaWindow(uint32_t linear) {
   return memory_[linear];
 }
 
-void Machine::writeOutsideWindow(uint32_t linear, uint8_t value) {
+void Machine::writeOutsideVgaWindow(uint32_t linear, uint8_t value) {
   // The ROM is read-only.
   if (linear >= 0xF0000) return;
   memory_[linear] = value;
@@ -366,7 +368,7 @@ uint64_t Machine::inputMoved() const {
   // A comparison on an endless source has no end of its own: while the card
   // captures from one during a run, the run goes on until it is stopped.
   // The main menu's monitor capture is no run; it waits for a key.
-  if (events_->runInProgress()) moved += soundBlaster_->endlessSamplesCaptured();
+  if (eventPort_->runInProgress()) moved += soundBlaster_->endlessSamplesCaptured();
   return moved;
 }
 

@@ -85,10 +85,10 @@ void VideoBios::placeHardwareCursor(uint8_t row, uint8_t column) {
   // The CRTC's cursor location, as the BIOS programs it through 3D4/3D5.
   Vga& vga = machine_.vga();
   const uint16_t location = static_cast<uint16_t>(row * kColumns + column);
-  vga.writePort(kCrtcIndex, 0x0E);
-  vga.writePort(kCrtcData, static_cast<uint8_t>(location >> 8));
-  vga.writePort(kCrtcIndex, 0x0F);
-  vga.writePort(kCrtcData, static_cast<uint8_t>(location & 0xFF));
+  vga.writePort(kCrtcIndexOffset, 0x0E);
+  vga.writePort(kCrtcDataOffset, static_cast<uint8_t>(location >> 8));
+  vga.writePort(kCrtcIndexOffset, 0x0F);
+  vga.writePort(kCrtcDataOffset, static_cast<uint8_t>(location & 0xFF));
 }
 
 void VideoBios::setCursor(uint8_t page, uint8_t row, uint8_t column) {

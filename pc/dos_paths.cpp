@@ -201,7 +201,7 @@ uint64_t DosPaths::listings() const {
   return state_->listings;
 }
 
-std::string DosPaths::hostPath(std::string_view dosName) const {
+std::string DosPaths::resolveKeepingMissing(std::string_view dosName) const {
   return state_->walk(dosName, false).value_or(std::string());
 }
 

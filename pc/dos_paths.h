@@ -36,7 +36,7 @@ class DosPaths {
   std::optional<std::string> resolve(std::string_view dosName) const;
   // The host path of a DOS name even where a directory on the way is
   // missing: such a part keeps its name as given, as it would be created.
-  std::string hostPath(std::string_view dosName) const;
+  std::string resolveKeepingMissing(std::string_view dosName) const;
 
   // Around a change made to the host path's directory (a file or directory
   // created, removed or renamed): before it, a kept listing that is no

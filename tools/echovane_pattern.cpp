@@ -249,7 +249,7 @@ std::string dosText(const DosPath& path) {
 // Where a DOS name of the program's lies in the folder: where the program's
 // DOS finds it, or, for a part that is not there, where it would create it.
 fs::path hostPathOf(const fs::path& root, std::string_view dosName) {
-  return pc::DosPaths(root.string()).hostPath(dosName);
+  return pc::DosPaths(root.string()).resolveKeepingMissing(dosName);
 }
 
 fs::path patternPath(const fs::path& root, PatternNumber n) {

@@ -55,7 +55,7 @@ void LibraryTest::TearDown() {
 }
 
 fs::path LibraryTest::hostPath(const std::string& dosName) const {
-  return pc::DosPaths(dir_.string()).hostPath(dosName);
+  return pc::DosPaths(dir_.string()).resolveKeepingMissing(dosName);
 }
 
 void LibraryTest::writeHostFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {

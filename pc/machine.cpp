@@ -220,6 +220,11 @@ void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool t
 // cpu -------------------------------------------------------------------------
 
 void Machine::cli() {
+  // What fell due while the program computed without calling in (a kernel
+  // on a busy host) is served first, as a processor with interrupts on would
+  // have served it during that work: a timer tick is never left pending
+  // behind a stamp's cli, long past the wrap it belongs to.
+  if (interruptFlag_) interruptPoint();
   interruptFlag_ = false;
 }
 

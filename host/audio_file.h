@@ -1,23 +1,28 @@
-// Audio files as card inputs (libsndfile, libsamplerate) and a WAV file as
-// the speaker.
+// Audio files as card inputs (libsndfile, libsoxr) and a WAV file as the
+// speaker.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/audio_ring.h"
 #include "host/options.h"
 #include "pc/host_interfaces.h"
 
 typedef struct sf_private_tag SNDFILE;
-typedef struct SRC_STATE_tag SRC_STATE;
+typedef struct soxr* soxr_t;
 
 namespace host {
 
 // A file played like a tape: each read takes the next samples, and nothing
-// moves between reads. Streams: an hour-long file is never held whole.
+// moves between reads. Streams: an hour-long file is never held whole. A
+// thread of its own decodes, mixes and converts a few seconds ahead of the
+// reads; a read that finds too little waits for it, so the card hears the
+// same samples however the two keep pace.
 class FileSource : public pc::AudioSource {
  public:
   // Null with `error` set when the file cannot be read as audio.
@@ -37,25 +42,41 @@ class FileSource : public pc::AudioSource {
 
  private:
   FileSource() = default;
-  bool refill();  // false at the end of the file
-  void rewind();
+  // The decoder's thread: the file pass after pass while it loops.
+  void decode();
+  bool decodePass();  // false when the pass gave no sample
+  // Converts `count` mono frames, or with null `in` flushes the converter.
+  bool convert(const float* in, size_t count, bool& gave);
+  // Waits for room as the reads make it; false once the source is closing.
+  bool put(const int16_t* samples, size_t count);
+  void wakeReader();   // after a push
+  void wakeDecoder();  // after a pop
 
   SNDFILE* file_ = nullptr;
-  SRC_STATE* resampler_ = nullptr;
+  soxr_t converter_ = nullptr;  // null when the file is at 6144 Hz already
   AtEnd atEnd_ = AtEnd::Quit;
   int rate_ = 0;
   int channels_ = 0;
-  bool direct_ = false;     // 6144 Hz mono: samples as they stand
-  bool inputDone_ = false;  // the resampler has been told the input ended
-  bool finished_ = false;   // the end was reached and is not looped
+  bool direct_ = false;  // 6144 Hz mono: samples as they stand
   bool ended_ = false;
   std::atomic<uint64_t> played_{0};  // samples of the file delivered, loops included
   uint64_t length_ = 0;
+  // The decoder's buffers.
   std::vector<float> frames_;  // interleaved frames read from the file
   std::vector<float> mono_;
   std::vector<float> converted_;
-  std::vector<int16_t> pending_;
-  size_t pendingPos_ = 0;
+  std::vector<int16_t> samples_;
+  // Between the decoder and the reads. A side that must wait says what it
+  // waits for and sleeps on its counter; the other bumps the counter once
+  // that is there, so neither wakes for every block.
+  SampleRing ring_{32768};  // 5.3 s at 6144 Hz
+  std::atomic<uint32_t> readerWake_{0};
+  std::atomic<uint32_t> decoderWake_{0};
+  std::atomic<size_t> readerNeeds_{0};  // samples a waiting read wants; 0: none waits
+  std::atomic<bool> decoderWaits_{false};
+  std::atomic<bool> decoded_{false};  // the decoder will put in no more
+  std::atomic<bool> closing_{false};
+  std::thread decoder_;
 };
 
 // The speaker as a 6144 Hz mono 16-bit WAV file.

@@ -15,7 +15,8 @@ namespace host {
 namespace {
 
 constexpr size_t kFramesPerRead = 4096;
-// A full ring wakes the decoder once a quarter of it is free again.
+// A full ring wakes the thread that fills it once a quarter of it is free
+// again, an empty one the reads once a quarter of it is there.
 constexpr size_t kRefill = 8192;
 
 int16_t toSample(float value) {
@@ -68,66 +69,147 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEn
     source->converted_.resize(outFrames);
   }
   source->samples_.resize(std::max(outFrames, kFramesPerRead));
-  source->decoder_ = std::thread(&FileSource::decode, source.get());
+  FileSource* s = source.get();
+  if (s->converter_) {
+    for (Block& block : s->blocks_) block.mono.resize(kFramesPerRead);
+    s->converterThread_ = std::thread(&FileSource::convertBlocks, s);
+    s->decoder_ = std::thread(&FileSource::decodeBlocks, s);
+  } else {
+    s->decoder_ = std::thread(&FileSource::decodeDirect, s);
+  }
   return source;
 }
 
 FileSource::~FileSource() {
-  if (decoder_.joinable()) {
-    closing_.store(true);
-    decoderWake_.fetch_add(1, std::memory_order_release);
-    decoderWake_.notify_all();
-    decoder_.join();
+  closing_.store(true);
+  for (std::atomic<uint32_t>* wake : {&producerWake_, &blockWake_, &slotWake_}) {
+    wake->fetch_add(1, std::memory_order_release);
+    wake->notify_all();
   }
+  if (decoder_.joinable()) decoder_.join();
+  if (converterThread_.joinable()) converterThread_.join();
   if (converter_) soxr_delete(converter_);
   if (file_) sf_close(file_);
 }
 
-void FileSource::decode() {
-  // Each pass starts the converter afresh, as a tape played again would;
-  // a file that gives nothing must not loop for ever.
-  while (decodePass() && atEnd_ == AtEnd::Loop && !closing_.load()) {
-    sf_seek(file_, 0, SEEK_SET);
-    if (converter_) soxr_clear(converter_);
-  }
+void FileSource::finish() {
   decoded_.store(true, std::memory_order_release);
   readerWake_.fetch_add(1, std::memory_order_release);
   readerWake_.notify_all();
 }
 
-bool FileSource::decodePass() {
-  bool gave = false;
-  const auto frames = static_cast<sf_count_t>(kFramesPerRead);
-  while (!closing_.load(std::memory_order_relaxed)) {
-    if (direct_) {
-      // Read as 16-bit: a 16-bit file's samples come through bit for bit.
-      const sf_count_t n = sf_read_short(file_, samples_.data(), frames);
-      if (n <= 0) return gave;
-      gave = true;
-      if (!put(samples_.data(), static_cast<size_t>(n))) return gave;
-      continue;
-    }
-    // Mixed to mono first: the converter then has one channel to filter.
-    const sf_count_t n = sf_readf_float(file_, frames_.data(), frames);
-    if (n <= 0) break;
-    const size_t count = static_cast<size_t>(n);
-    const auto channels = static_cast<size_t>(channels_);
+size_t FileSource::readMono(float* mono) {
+  const sf_count_t n =
+      sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(kFramesPerRead));
+  if (n <= 0) return 0;
+  const auto count = static_cast<size_t>(n);
+  const auto channels = static_cast<size_t>(channels_);
+  if (channels == 2) {
+    // The common case, in a loop the compiler vectorises; halving is exact,
+    // so it gives what the general mean gives.
+    for (size_t f = 0; f < count; ++f) mono[f] = (frames_[2 * f] + frames_[2 * f + 1]) * 0.5f;
+  } else {
     for (size_t f = 0; f < count; ++f) {
       float sum = 0;
       for (size_t c = 0; c < channels; ++c) sum += frames_[f * channels + c];
-      mono_[f] = sum / static_cast<float>(channels_);
-    }
-    if (!converter_) {
-      for (size_t f = 0; f < count; ++f) samples_[f] = toSample(mono_[f]);
-      gave = true;
-      if (!put(samples_.data(), count)) return gave;
-    } else if (!convert(mono_.data(), count, gave)) {
-      return gave;
+      mono[f] = sum / static_cast<float>(channels_);
     }
   }
-  // What the converter still holds after the end.
-  if (converter_) convert(nullptr, 0, gave);
+  return count;
+}
+
+void FileSource::decodeDirect() {
+  // A file that gives nothing must not loop for ever.
+  while (decodePass() && atEnd_ == AtEnd::Loop && !closing_.load()) sf_seek(file_, 0, SEEK_SET);
+  finish();
+}
+
+bool FileSource::decodePass() {
+  bool gave = false;
+  while (!closing_.load(std::memory_order_relaxed)) {
+    size_t count = 0;
+    if (direct_) {
+      // Read as 16-bit: a 16-bit file's samples come through bit for bit.
+      const sf_count_t n =
+          sf_read_short(file_, samples_.data(), static_cast<sf_count_t>(kFramesPerRead));
+      count = static_cast<size_t>(std::max<sf_count_t>(n, 0));
+    } else {
+      count = readMono(mono_.data());
+      for (size_t f = 0; f < count; ++f) samples_[f] = toSample(mono_[f]);
+    }
+    if (count == 0) break;
+    gave = true;
+    if (!put(samples_.data(), count)) break;
+  }
   return gave;
+}
+
+void FileSource::decodeBlocks() {
+  for (;;) {
+    bool any = false;
+    for (;;) {
+      Block* block = freeBlock();
+      if (!block) return;
+      block->count = readMono(block->mono.data());
+      block->passEnd = block->count == 0;
+      // Each side wakes the other at half a queue, not at every block.
+      const size_t filled = blocksFilled_.fetch_add(1, std::memory_order_release) + 1;
+      if (block->passEnd || filled - blocksTaken_.load(std::memory_order_acquire) >= kBlocks / 2) {
+        blockWake_.fetch_add(1, std::memory_order_release);
+        blockWake_.notify_one();
+      }
+      if (block->passEnd) break;
+      any = true;
+    }
+    // The converter ends at a pass that gave it nothing; this thread with it.
+    if (atEnd_ != AtEnd::Loop || !any) return;
+    sf_seek(file_, 0, SEEK_SET);
+  }
+}
+
+void FileSource::convertBlocks() {
+  bool gave = false;  // samples out of this pass
+  while (Block* block = filledBlock()) {
+    const bool passEnd = block->passEnd;
+    const bool ok = passEnd || convert(block->mono.data(), block->count, gave);
+    const size_t taken = blocksTaken_.fetch_add(1, std::memory_order_release) + 1;
+    if (blocksFilled_.load(std::memory_order_acquire) - taken <= kBlocks / 2) {
+      slotWake_.fetch_add(1, std::memory_order_release);
+      slotWake_.notify_one();
+    }
+    if (!ok) break;
+    if (!passEnd) continue;
+    // What the converter still holds after the end, then afresh, as a tape
+    // played again would be; a file that gives nothing must not loop for ever.
+    if (!convert(nullptr, 0, gave) || atEnd_ != AtEnd::Loop || !gave) break;
+    soxr_clear(converter_);
+    gave = false;
+  }
+  converterDone_.store(true);
+  slotWake_.fetch_add(1, std::memory_order_release);
+  slotWake_.notify_one();
+  finish();
+}
+
+FileSource::Block* FileSource::freeBlock() {
+  for (;;) {
+    const uint32_t seen = slotWake_.load(std::memory_order_acquire);
+    if (closing_.load() || converterDone_.load()) return nullptr;
+    const size_t filled = blocksFilled_.load(std::memory_order_relaxed);
+    if (filled - blocksTaken_.load(std::memory_order_acquire) < kBlocks)
+      return &blocks_[filled % kBlocks];
+    slotWake_.wait(seen, std::memory_order_acquire);
+  }
+}
+
+FileSource::Block* FileSource::filledBlock() {
+  for (;;) {
+    const uint32_t seen = blockWake_.load(std::memory_order_acquire);
+    if (closing_.load()) return nullptr;
+    const size_t taken = blocksTaken_.load(std::memory_order_relaxed);
+    if (blocksFilled_.load(std::memory_order_acquire) != taken) return &blocks_[taken % kBlocks];
+    blockWake_.wait(seen, std::memory_order_acquire);
+  }
 }
 
 bool FileSource::convert(const float* in, size_t count, bool& gave) {
@@ -148,9 +230,6 @@ bool FileSource::convert(const float* in, size_t count, bool& gave) {
   }
 }
 
-// Each side publishes what it waits for, then looks at the ring; the other
-// moves samples, then looks at what is waited for. The fences between make at
-// least one of the two see the other, so no wake-up is lost.
 bool FileSource::put(const int16_t* samples, size_t count) {
   while (count > 0) {
     const size_t n = ring_.push(samples, count);
@@ -158,13 +237,13 @@ bool FileSource::put(const int16_t* samples, size_t count) {
     count -= n;
     if (n > 0) wakeReader();
     if (count == 0) break;
-    const uint32_t seen = decoderWake_.load(std::memory_order_acquire);
-    decoderWaits_.store(true, std::memory_order_relaxed);
+    const uint32_t seen = producerWake_.load(std::memory_order_acquire);
+    producerWaits_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (closing_.load()) return false;
     if (ring_.capacity() - ring_.size() < kRefill)
-      decoderWake_.wait(seen, std::memory_order_acquire);
-    decoderWaits_.store(false, std::memory_order_relaxed);
+      producerWake_.wait(seen, std::memory_order_acquire);
+    producerWaits_.store(false, std::memory_order_relaxed);
   }
   return !closing_.load(std::memory_order_relaxed);
 }
@@ -178,13 +257,13 @@ void FileSource::wakeReader() {
   readerWake_.notify_one();
 }
 
-void FileSource::wakeDecoder() {
+void FileSource::wakeProducer() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!decoderWaits_.load(std::memory_order_relaxed)) return;
+  if (!producerWaits_.load(std::memory_order_relaxed)) return;
   if (ring_.capacity() - ring_.size() < kRefill) return;
-  decoderWaits_.store(false, std::memory_order_relaxed);
-  decoderWake_.fetch_add(1, std::memory_order_release);
-  decoderWake_.notify_one();
+  producerWaits_.store(false, std::memory_order_relaxed);
+  producerWake_.fetch_add(1, std::memory_order_release);
+  producerWake_.notify_one();
 }
 
 void FileSource::read(int16_t* out, size_t count) {
@@ -196,7 +275,7 @@ void FileSource::read(int16_t* out, size_t count) {
     if (n > 0) {
       done += n;
       played_.fetch_add(n, std::memory_order_relaxed);
-      wakeDecoder();
+      wakeProducer();
       continue;
     }
     if (decoded) {
@@ -207,7 +286,9 @@ void FileSource::read(int16_t* out, size_t count) {
     }
     // Never silence in place of samples still to come: the machine waits.
     const uint32_t seen = readerWake_.load(std::memory_order_acquire);
-    const size_t needs = std::min(count - done, ring_.capacity() / 2);
+    // Woken only once a good stretch is there: a wake-up may cost a time
+    // slice on a busy host.
+    const size_t needs = kRefill;
     readerNeeds_.store(needs, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ring_.size() < needs && !decoded_.load(std::memory_order_acquire))

@@ -2,6 +2,7 @@
 // speaker.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -41,16 +42,31 @@ class FileSource : public pc::AudioSource {
   int fileChannels() const { return channels_; }
 
  private:
+  // Mono frames on their way from the decoder's thread to the converter's.
+  struct Block {
+    std::vector<float> mono;
+    size_t count = 0;
+    bool passEnd = false;  // the file's end: flush, and start afresh if it loops
+  };
+  static constexpr size_t kBlocks = 8;
+
   FileSource() = default;
-  // The decoder's thread: the file pass after pass while it loops.
-  void decode();
+  // At 6144 Hz the decoder's thread does all; at other rates a second
+  // thread converts, so that decoding and conversion overlap too.
+  void decodeDirect();
   bool decodePass();  // false when the pass gave no sample
+  void decodeBlocks();
+  void convertBlocks();
+  size_t readMono(float* mono);  // the next frames, mixed; 0 at the end
   // Converts `count` mono frames, or with null `in` flushes the converter.
   bool convert(const float* in, size_t count, bool& gave);
+  Block* freeBlock();    // null once the converter takes no more
+  Block* filledBlock();  // null once the source is closing
   // Waits for room as the reads make it; false once the source is closing.
   bool put(const int16_t* samples, size_t count);
-  void wakeReader();   // after a push
-  void wakeDecoder();  // after a pop
+  void wakeReader();    // after a push
+  void wakeProducer();  // after a pop
+  void finish();        // no more samples will come
 
   SNDFILE* file_ = nullptr;
   soxr_t converter_ = nullptr;  // null when the file is at 6144 Hz already
@@ -61,22 +77,31 @@ class FileSource : public pc::AudioSource {
   bool ended_ = false;
   std::atomic<uint64_t> played_{0};  // samples of the file delivered, loops included
   uint64_t length_ = 0;
-  // The decoder's buffers.
+  // The threads' buffers.
   std::vector<float> frames_;  // interleaved frames read from the file
   std::vector<float> mono_;
   std::vector<float> converted_;
   std::vector<int16_t> samples_;
-  // Between the decoder and the reads. A side that must wait says what it
-  // waits for and sleeps on its counter; the other bumps the counter once
-  // that is there, so neither wakes for every block.
+  // Between the decoder and the converter. Each side bumps the other's
+  // counter after it moves a block, and sleeps on its own.
+  std::array<Block, kBlocks> blocks_;
+  std::atomic<size_t> blocksFilled_{0};
+  std::atomic<size_t> blocksTaken_{0};
+  std::atomic<uint32_t> blockWake_{0};  // the converter sleeps on it
+  std::atomic<uint32_t> slotWake_{0};   // the decoder sleeps on it
+  std::atomic<bool> converterDone_{false};
+  // Between the thread that puts samples in and the reads. A side that must
+  // wait says what it waits for and sleeps on its counter; the other bumps
+  // the counter once that is there, so neither wakes for every block.
   SampleRing ring_{32768};  // 5.3 s at 6144 Hz
   std::atomic<uint32_t> readerWake_{0};
-  std::atomic<uint32_t> decoderWake_{0};
+  std::atomic<uint32_t> producerWake_{0};
   std::atomic<size_t> readerNeeds_{0};  // samples a waiting read wants; 0: none waits
-  std::atomic<bool> decoderWaits_{false};
-  std::atomic<bool> decoded_{false};  // the decoder will put in no more
+  std::atomic<bool> producerWaits_{false};
+  std::atomic<bool> decoded_{false};  // no more samples will come into the ring
   std::atomic<bool> closing_{false};
   std::thread decoder_;
+  std::thread converterThread_;
 };
 
 // The speaker as a 6144 Hz mono 16-bit WAV file.

@@ -15,9 +15,6 @@ namespace host {
 namespace {
 
 constexpr size_t kFramesPerRead = 4096;
-// A full ring wakes the thread that fills it once a quarter of it is free
-// again, an empty one the reads once a quarter of it is there.
-constexpr size_t kRefill = 8192;
 
 int16_t toSample(float value) {
   float scaled = std::nearbyint(value * 32768.0f);
@@ -241,7 +238,7 @@ bool FileSource::put(const int16_t* samples, size_t count) {
     producerWaits_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (closing_.load()) return false;
-    if (ring_.capacity() - ring_.size() < kRefill)
+    if (ring_.capacity() - ring_.size() < refill())
       producerWake_.wait(seen, std::memory_order_acquire);
     producerWaits_.store(false, std::memory_order_relaxed);
   }
@@ -260,7 +257,7 @@ void FileSource::wakeReader() {
 void FileSource::wakeProducer() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!producerWaits_.load(std::memory_order_relaxed)) return;
-  if (ring_.capacity() - ring_.size() < kRefill) return;
+  if (ring_.capacity() - ring_.size() < refill()) return;
   producerWaits_.store(false, std::memory_order_relaxed);
   producerWake_.fetch_add(1, std::memory_order_release);
   producerWake_.notify_one();
@@ -288,7 +285,7 @@ void FileSource::read(int16_t* out, size_t count) {
     const uint32_t seen = readerWake_.load(std::memory_order_acquire);
     // Woken only once a good stretch is there: a wake-up may cost a time
     // slice on a busy host.
-    const size_t needs = kRefill;
+    const size_t needs = refill();
     readerNeeds_.store(needs, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ring_.size() < needs && !decoded_.load(std::memory_order_acquire))

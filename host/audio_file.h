@@ -64,6 +64,9 @@ class FileSource : public pc::AudioSource {
   Block* filledBlock();  // null once the source is closing
   // Waits for room as the reads make it; false once the source is closing.
   bool put(const int16_t* samples, size_t count);
+  // A full ring wakes the thread that fills it once a quarter of it is free
+  // again, an empty one the reads once a quarter of it is there.
+  size_t refill() const { return ring_.capacity() / 4; }
   void wakeReader();    // after a push
   void wakeProducer();  // after a pop
   void finish();        // no more samples will come
@@ -93,7 +96,9 @@ class FileSource : public pc::AudioSource {
   // Between the thread that puts samples in and the reads. A side that must
   // wait says what it waits for and sleeps on its counter; the other bumps
   // the counter once that is there, so neither wakes for every block.
-  SampleRing ring_{32768};  // 5.3 s at 6144 Hz
+  // 21 s at 6144 Hz: in fast time a few seconds of sound pass in less than
+  // a busy host's time slice, which the decoder's thread may have to wait.
+  SampleRing ring_{131072};
   std::atomic<uint32_t> readerWake_{0};
   std::atomic<uint32_t> producerWake_{0};
   std::atomic<size_t> readerNeeds_{0};  // samples a waiting read wants; 0: none waits

@@ -150,10 +150,11 @@ void PrintTo(const ReferenceCase& c, std::ostream* os) {
 class AudioFileReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 // The converted samples against the signal itself, read a sample at a time
-// and in one read larger than the decoder runs ahead: the same samples both
-// ways, within a few steps of the reference up to 2.8 kHz. The other channel
-// contents must vanish: the mix cancels one tone, the converter drops the one
-// that would fold back below 3072 Hz.
+// and all in one read as soon as the file is open, which must wait for the
+// decoder on its way: the same samples both ways, within a few steps of the
+// reference up to 2.8 kHz. The other channel contents must vanish: the mix
+// cancels one tone, the converter drops the one that would fold back below
+// 3072 Hz.
 TEST_P(AudioFileReference, ConvertedSamplesFollowTheSignal) {
   const ReferenceCase& c = GetParam();
   TempDir dir;

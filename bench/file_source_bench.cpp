@@ -20,7 +20,7 @@ namespace {
 // times. Tones that move and differ between the channels, with some noise, so
 // that the encoder has work like a recording's.
 struct MinuteFile {
-  MinuteFile(const char* extension, int format, int rate) : rate(rate) {
+  MinuteFile(const char* extension, int format, int rate) {
     path = std::filesystem::temp_directory_path() /
            ("ev_file_source_bench_" + std::to_string(::getpid()) + extension);
     SF_INFO info{};
@@ -44,7 +44,6 @@ struct MinuteFile {
     }
   }
   ~MinuteFile() { std::filesystem::remove(path); }
-  int rate;
   std::string path;
 };
 

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReferenceCase{"sweep_44100", 44100, {100, 2800, 8}, 0, 0},
                       ReferenceCase{"sine_48000_mix", 48000, {1000, 1000, 8}, 1500, 0},
                       ReferenceCase{"sine_44100_fold", 44100, {2500, 2500, 8}, 0, 3300}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AudioFile, AConvertedFileLoopsAsItPlaysOnce) {
   TempDir dir;

@@ -20,10 +20,10 @@ typedef struct soxr* soxr_t;
 namespace host {
 
 // A file played like a tape: each read takes the next samples, and nothing
-// moves between reads. Streams: an hour-long file is never held whole. A
-// thread of its own decodes, mixes and converts a few seconds ahead of the
-// reads; a read that finds too little waits for it, so the card hears the
-// same samples however the two keep pace.
+// moves between reads. Streams: an hour-long file is never held whole.
+// Threads of its own decode, mix and convert up to 21 s ahead of the reads;
+// a read that finds too little waits for them, so the card hears the same
+// samples however the two sides keep pace.
 class FileSource : public pc::AudioSource {
  public:
   // Null with `error` set when the file cannot be read as audio.

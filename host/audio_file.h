@@ -85,8 +85,8 @@ class FileSource : public pc::AudioSource {
   std::vector<float> mono_;
   std::vector<float> converted_;
   std::vector<int16_t> samples_;
-  // Between the decoder and the converter. Each side bumps the other's
-  // counter after it moves a block, and sleeps on its own.
+  // Between the decoder and the converter. Each side sleeps on its own
+  // counter; the other bumps it once half the queue is ready.
   std::array<Block, kBlocks> blocks_;
   std::atomic<size_t> blocksFilled_{0};
   std::atomic<size_t> blocksTaken_{0};

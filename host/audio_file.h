@@ -28,8 +28,7 @@ class FileSource : public pc::AudioSource {
   bool ended() const override { return ended_; }
   // Also read by the progress line's thread.
   uint64_t samplesPlayed() const override { return played_.load(std::memory_order_relaxed); }
-  // The file's length in samples at 6144 Hz, 0 when its format does not say.
-  uint64_t length() const { return length_; }
+  uint64_t length() const override { return length_; }
 
   // The file's own rate and channels.
   int fileRate() const { return rate_; }

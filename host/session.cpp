@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/audio_host.h"
+#include "host/audio_spec.h"
 #include "host/display_sdl.h"
 #include "host/error_output.h"
 #include "host/events.h"
@@ -66,18 +67,6 @@ struct AudioChoice {
   std::array<std::string, 3> inputs;  // what each input hears, as given or by default
 };
 
-// --events=FILE wherever it stands among the host options (up to a lone
-// "--", which hands the rest to the program), for the record of a host error
-// that stopped the options' parsing before it.
-std::optional<std::string> eventsOption(const std::vector<std::string>& args) {
-  std::optional<std::string> path;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg.starts_with("--events=") && arg.size() > 9) path = arg.substr(9);
-  }
-  return path;
-}
-
 // The card's inputs and output as the options choose them, with the
 // defaults for what was not given.
 std::optional<std::string> openAudio(const HostOptions& options, bool headless, bool devicesAllowed,
@@ -112,7 +101,9 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
   std::string error;
   interfaces.speaker = openAudioSink(speaker, error);
   if (!interfaces.speaker && !error.empty()) return error;
-  audio.live |= speaker == "device" || speaker.starts_with("device:");
+  std::string why;
+  const std::optional<SinkSpec> sink = parseSink(speaker, why);
+  audio.live |= sink && sink->kind == SinkSpec::Kind::Device;
   return std::nullopt;
 }
 
@@ -197,8 +188,9 @@ bool Session::openHost(const std::vector<std::string>& args) {
   // Lines from host threads (the hooks) go the same way, at once.
   auto errorLine = [this](const std::string& line) { errors_.line(line); };
   if (auto error = parseHostOptions(args, options_)) {
+    // The record tells of the error, wherever among the options it is named.
     EventSettings settings;
-    settings.path = eventsOption(args);
+    settings.path = options_.events;
     std::string ignored;
     if (settings.path) record_ = EventRecord::open(settings, errorLine, ignored);
     return hostError(*error);

@@ -56,8 +56,9 @@ TEST(HookWords, TheOptions) {
   EXPECT_EQ(o.commandTail, " /i");
   for (const auto& [arg, error] : std::vector<std::pair<std::string, std::string>>{
            {"--on-coincidence=echo 'x", "--on-coincidence=echo 'x: a single quote is not closed"},
-           {"--on-coincidence=", "--on-coincidence needs a value: --on-coincidence=..."},
-           {"--events", "--events needs a value: --events=..."},
+           {"--on-coincidence=",
+            "--on-coincidence needs a value: --on-coincidence=\"PROGRAM ARG...\""},
+           {"--events", "--events needs a value: --events=FILE|-"},
        }) {
     host::HostOptions bad;
     EXPECT_EQ(host::parseHostOptions({arg}, bad), error);

@@ -15,7 +15,7 @@
 #include "host/audio_spec.h"
 #include "host/display_sdl.h"
 #include "host/error_output.h"
-#include "host/events.h"
+#include "host/event_record.h"
 #include "host/folder_lock.h"
 #include "host/joined.h"
 #include "host/options.h"

@@ -270,4 +270,22 @@ TEST(HostOptions, HelpListsEveryHostOption) {
   EXPECT_NE(help.find("EV_KERNEL="), std::string::npos);
 }
 
+TEST(HostOptions, TheEventsAndTheHook) {
+  host::HostOptions o;
+  ASSERT_EQ(host::parseHostOptions({"--events=-", "--on-coincidence=/bin/echo 'a b'", "/i"}, o),
+            std::nullopt);
+  EXPECT_EQ(o.events, "-");
+  EXPECT_EQ(o.hook, (std::vector<std::string>{"/bin/echo", "a b"}));
+  EXPECT_EQ(o.commandTail, " /i");
+  for (const auto& [arg, error] : std::vector<std::pair<std::string, std::string>>{
+           {"--on-coincidence=echo 'x", "--on-coincidence=echo 'x: a single quote is not closed"},
+           {"--on-coincidence=",
+            "--on-coincidence needs a value: --on-coincidence=\"PROGRAM ARG...\""},
+           {"--events", "--events needs a value: --events=FILE|-"},
+       }) {
+    host::HostOptions bad;
+    EXPECT_EQ(host::parseHostOptions({arg}, bad), error);
+  }
+}
+
 }  // namespace

@@ -17,12 +17,12 @@
 #include "host/error_output.h"
 #include "host/event_record.h"
 #include "host/folder_lock.h"
+#include "host/headless_messages.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
 #include "host/present_loop.h"
 #include "host/progress.h"
-#include "host/screen_messages.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
@@ -42,7 +42,7 @@ bool isFile(const pc::AudioSource& source) {
 
 // What the progress line reports: the file input that has moved furthest,
 // which is the one the card captures from.
-ProgressSample scanned(const pc::HostInterfaces& interfaces, const ScreenMessages& screen) {
+ProgressSample scanned(const pc::HostInterfaces& interfaces, const HeadlessMessages& messages) {
   ProgressSample sample;
   bool found = false;
   for (const auto& input : interfaces.inputs) {
@@ -53,7 +53,7 @@ ProgressSample scanned(const pc::HostInterfaces& interfaces, const ScreenMessage
     sample.played = played;
     sample.length = input->length();
   }
-  sample.coincidences = screen.coincidences();
+  sample.coincidences = messages.coincidences();
   return sample;
 }
 
@@ -165,9 +165,9 @@ class Session {
   std::vector<ScriptEvent> script_;
   pc::HostInterfaces interfaces_;
   pc::Display* window_ = nullptr;  // null: headless
-  // Without a screen, its messages are read along for standard error.
-  ScreenMessages* screen_ = nullptr;
   AudioChoice audio_;
+  // Without a screen, what it would say goes to standard error.
+  std::optional<HeadlessMessages> headlessMessages_;
   std::optional<KernelNotice> kernelNotice_;
   pc::MachineConfig config_;
 
@@ -257,11 +257,6 @@ bool Session::openHost(const std::vector<std::string>& args) {
     }
   }
   const bool headless = window_ == nullptr;
-  if (headless) {
-    auto reader = std::make_unique<ScreenMessages>(errors_);
-    screen_ = reader.get();
-    interfaces_.screenText = std::move(reader);
-  }
 
   if (auto error =
           openAudio(options_, headless, environment_.devicesAllowed, errors_, interfaces_, audio_))
@@ -269,6 +264,10 @@ bool Session::openHost(const std::vector<std::string>& args) {
 
   if (record_) record_->setSources(audio_.inputs);
   interfaces_.events = record_.get();
+  if (headless) {
+    headlessMessages_.emplace(errors_, options_.commandTail, interfaces_.events);
+    interfaces_.events = &*headlessMessages_;
+  }
   // --show-kernel: every run's start says which kernel counts it.
   if (options_.showKernel) {
     kernelNotice_.emplace(errors_, interfaces_.events);
@@ -327,7 +326,7 @@ void Session::runMachine() {
   std::optional<ProgressLine> progress;
   if (headless && environment_.liveErr && anyFileInput(interfaces_) &&
       options_.progress.value_or(environment_.errIsTerminal))
-    progress.emplace(errors_, [this] { return scanned(interfaces_, *screen_); });
+    progress.emplace(errors_, [this] { return scanned(interfaces_, *headlessMessages_); });
   try {
     program_(machine);
     result_.status = 0;
@@ -350,10 +349,6 @@ void Session::runMachine() {
   machine.vga().render(result_.screen);
   result_.textMode = machine.vga().mode() == pc::VgaMode::Text3;
   if (result_.textMode) result_.out += textScreenUtf8(machine.vga());
-  if (headless && result_.textMode) {
-    const std::string refused = refusedOptionsLine(result_.out, options_.commandTail);
-    if (!refused.empty()) errors_.line(refused);
-  }
   if (machine.quitForNothingLeft())
     errors_.line(
         joined("nothing left to wait for (no input file playing, no script events to come): ",

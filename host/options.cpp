@@ -20,6 +20,28 @@ std::optional<long> parseInteger(std::string_view text) {
   return value;
 }
 
+// The control characters of an argument as escapes (\n, \x07), so that a
+// refusal that names it stays one line.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string bad(std::string_view name, std::string_view value, std::string_view why) {
   return joined(name, "=", value, ": ", why);
 }
@@ -235,7 +257,7 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
     if (!firstError && (options.help || options.version || options.listDevices))
       return std::nullopt;
   }
-  if (firstError) return firstError;
+  if (firstError) return printable(*firstError);
   for (; i < args.size(); ++i) {
     tail += ' ';
     tail += args[i];

@@ -104,6 +104,25 @@ TEST(HostOptions, BadOptionsAreNamed) {
   }
 }
 
+// An argument's control characters are shown as escapes: the refusal that
+// names it stays one line (found by fuzz/host_options.cpp).
+TEST(HostOptions, ARefusalIsOneLineWhateverTheArgumentHolds) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--\nh\x07"
+        "e"},
+       "unknown host option --\\nh\\x07e (see --help)"},
+      {{"--scale=1\t2"}, "--scale=1\\t2: expected a whole number 1..16"},
+      {{"--at-end", "quit\n"}, "--at-end=quit\\n: expected quit, silence or loop"},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    EXPECT_EQ(host::parseHostOptions(c.args, o), std::optional<std::string>(c.error));
+  }
+}
+
 TEST(HostOptions, MachineErrorsAreNamedOnce) {
   const struct {
     const char* arg;

@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
-            libfftw3-dev pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
+            libfftw3-dev libcairo2-dev pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
 # The real-window tests: a virtual X server, a window manager, keys typed and
 # the window's picture read back, and the software OpenGL SDL draws with there.
 PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri

@@ -1,5 +1,7 @@
 #include "engine/compare_step.h"
 
+#include <array>
+
 #include "engine/kernels.h"
 #include "engine/score.h"
 #include "frame/exits.h"
@@ -7,6 +9,7 @@
 #include "library/check_files.h"
 #include "library/listing.h"
 #include "library/run_events.h"
+#include "pc/event_port.h"
 #include "ui/compare_screen.h"
 #include "ui/screen.h"
 
@@ -14,10 +17,16 @@ namespace {
 
 // Scores and decides patterns 0..count-1 in ascending order, so that of two
 // coincidences in one block the lower pattern number is acted on first (and
-// alone, when it ends the program).
+// alone, when it ends the program). A trace gets the block's every score
+// before any of them is acted on.
 inline void scorePatterns(Program& p, uint8_t count) {
   EngineState& engine = p.engine;
   const uint8_t threshold = p.settings.threshold;
+  if (p.pc.events().listeningForScores()) {
+    std::array<CoincidenceScore, kImageSlots> scores{};
+    for (uint8_t k = 0; k < count; ++k) scores[k] = computeScore(engine.kernelStats[k]);
+    reportBlockScores(p, scores, count);
+  }
   for (uint8_t k = 0; k < count; ++k) {
     const CoincidenceScore s = computeScore(engine.kernelStats[k]);
     if (decideCoincidence(engine, k, s, threshold)) onCoincidence(p, k);

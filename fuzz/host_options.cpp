@@ -24,6 +24,7 @@ std::string outcome(const std::optional<std::string>& error, const host::HostOpt
   std::string d = error.value_or("-") + "\n" + o.commandTail + "\n";
   for (const auto& input : o.inputs) d += input.value_or("-") + "\n";
   d += o.speaker.value_or("-") + "\n" + o.script.value_or("-") + "\n" + o.events.value_or("-");
+  d += "\n" + o.scores.value_or("-") + "\n" + o.plot.value_or("-");
   for (const std::string& word : o.hook) d += "\n" + word;
   d += std::to_string(o.scale.value_or(0)) + std::to_string(o.progress.value_or(2)) +
        std::to_string(o.atEnd ? static_cast<int>(*o.atEnd) : 9) +

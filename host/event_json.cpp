@@ -31,6 +31,11 @@ class Json {
     out_ += value;
     return *this;
   }
+  // Members already in JSON, each with its leading comma.
+  Json& members(std::string_view json) {
+    out_ += out_.size() == 1 && !json.empty() ? json.substr(1) : json;
+    return *this;
+  }
   std::string done() const { return out_ + "}"; }
 
  private:
@@ -158,7 +163,8 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
     case Kind::Exit:
       json.text("event", "exit")
           .integer("status", static_cast<uint64_t>(exit.status))
-          .text("reason", event.reason);
+          .text("reason", event.reason)
+          .members(exit.members);
       if (!exit.message.empty()) json.text("message", exit.message);
       if (!exit.signal.empty()) json.text("signal", exit.signal);
       json.text("host_time", isoTime(at)).integer("dropped", exit.dropped);

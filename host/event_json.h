@@ -25,6 +25,8 @@ namespace host {
 // What the host adds to the program's exit event in the exit record.
 struct ExitFacts {
   int status = 0;
+  // The host's own members (",\"summary\":[...]"), after the reason.
+  std::string members;
   std::string message;  // host-error: the message standard error got; empty: none
   std::string signal;   // forced: the signal that ended the process (SIGTERM); empty: none
   uint64_t dropped = 0;

@@ -54,7 +54,8 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;  // as the program gave it
+  std::string exitReason;   // as the program gave it
+  std::string exitMembers;  // the host's own members of the exit record
   std::thread writer;
 
   void writeLines() {
@@ -112,6 +113,7 @@ struct EventRecord::State {
       pc::ProgramEvent exit;
       exit.kind = pc::ProgramEvent::Kind::Exit;
       exit.reason = reason;
+      facts.members = exitMembers;
       facts.dropped = dropped;
       queue.push_back(eventJson(exit, std::chrono::system_clock::now(), settings.sources, facts));
     }
@@ -224,6 +226,11 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
   if (!s.close(given, std::move(facts))) return;
   if (s.writer.joinable()) s.writer.join();
   if (s.hooks) s.hooks->waitIdle();
+}
+
+void EventRecord::addExitMembers(const std::string& members) {
+  std::lock_guard lock(state_->mutex);
+  state_->exitMembers += members;
 }
 
 void EventRecord::forced(int signal) {

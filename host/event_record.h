@@ -49,6 +49,8 @@ class EventRecord : public pc::EventSink {
   // `message`). Waits until every line before it is written, then for the
   // hooks still running.
   void finish(int status, const std::string& reason = "", const std::string& message = "");
+  // Members added to the exit record (",\"name\":value..."), before finish.
+  void addExitMembers(const std::string& members);
   // The host ends the process at once (a second signal, or a quit not answered
   // in time): the exit record says so. Any thread; waits a moment at most.
   void forced(int signal);

@@ -177,6 +177,26 @@ const HostOption kHostOptions[] = {
      "one JSON object a line, appended to FILE (- for\n"
      "standard output): start, coincidence, refused,\n"
      "finish, and a last exit record with the reason"},
+    {"--scores", "FILE|-",
+     [](HostOptions& o, std::string_view, std::string_view value) -> Error {
+       o.scores = std::string(value);
+       return std::nullopt;
+     },
+     "every block's scores as CSV, FILE emptied first (-\n"
+     "for standard output): block,input_seconds and one\n"
+     "column pNNN (0..54) for each compared pattern; each\n"
+     "run starts with its header line"},
+    {"--plot", "FILE.png",
+     [](HostOptions& o, std::string_view name, std::string_view value) -> Error {
+       if (value.size() <= 4 || !(value.ends_with(".png") || value.ends_with(".PNG")))
+         return bad(name, value, "expected a .png path");
+       o.plot = std::string(value);
+       return std::nullopt;
+     },
+     "at a run's end, a picture of each compared pattern's\n"
+     "score over the input's time, with the threshold and\n"
+     "the coincidences (1200 pixels wide, 132 a pattern\n"
+     "and 64 more)"},
     {"--on-coincidence", "\"PROGRAM ARG...\"",
      [](HostOptions& o, std::string_view name, std::string_view value) -> Error {
        std::string why;

@@ -41,6 +41,8 @@ struct HostOptions {
   bool showKernel = false;            // --show-kernel
   std::optional<std::string> events;  // --events=FILE, or - for standard output
   std::vector<std::string> hook;      // --on-coincidence=PROGRAM ARG..., split into words
+  std::optional<std::string> scores;  // --scores=FILE, or - for standard output
+  std::optional<std::string> plot;    // --plot=FILE.png
   bool help = false;
   bool version = false;
   bool listDevices = false;  // --list-devices

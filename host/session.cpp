@@ -23,6 +23,7 @@
 #include "host/png.h"
 #include "host/present_loop.h"
 #include "host/progress.h"
+#include "host/score_trace.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
@@ -169,6 +170,8 @@ class Session {
   // Without a screen, what it would say goes to standard error.
   std::optional<HeadlessMessages> headlessMessages_;
   std::optional<KernelNotice> kernelNotice_;
+  std::unique_ptr<ScoreTrace> trace_;
+  bool summaryWanted_ = false;  // a headless file scan ends with each pattern's summary
   pc::MachineConfig config_;
 
   std::mutex machineMutex_;
@@ -230,6 +233,9 @@ bool Session::openHost(const std::vector<std::string>& args) {
     result_.eventsOnStdout = record_->toStandardOutput();
   }
 
+  if (options_.scores == "-" && options_.events == "-")
+    return hostError("--scores=- and --events=-: only one of them can write to standard output");
+
   // One process in a working folder at a time, for the whole run: a second
   // one is refused before it touches anything there.
   if (environment_.lockWorkingFolder) {
@@ -272,6 +278,21 @@ bool Session::openHost(const std::vector<std::string>& args) {
   if (options_.showKernel) {
     kernelNotice_.emplace(errors_, interfaces_.events);
     interfaces_.events = &*kernelNotice_;
+  }
+
+  // Every block's scores: for the trace, the picture, and the summary that
+  // ends a headless file scan.
+  summaryWanted_ = headless && anyFileInput(interfaces_);
+  if (options_.scores || options_.plot || summaryWanted_) {
+    ScoreTraceSettings settings;
+    settings.csv = options_.scores;
+    settings.plot = options_.plot;
+    std::string error;
+    trace_ = ScoreTrace::open(settings, interfaces_.events, error);
+    if (!trace_) return hostError(error);
+    interfaces_.events = trace_.get();
+    interfaces_.scores = trace_.get();
+    result_.eventsOnStdout |= trace_->toStandardOutput();
   }
 
   config_ = options_.machine;
@@ -338,6 +359,21 @@ void Session::runMachine() {
     throw;
   }
   progress.reset();
+  if (trace_) {
+    for (const std::string& line : trace_->finish()) errors_.line(line);
+    const std::vector<PatternSummary> summary = trace_->summary();
+    if (summaryWanted_)
+      for (const PatternSummary& pattern : summary)
+        errors_.line(summaryLine(pattern, trace_->threshold()));
+    if (record_) {
+      std::string members;
+      if (summaryWanted_ && !summary.empty())
+        members += joined(",\"summary\":", summaryJson(summary));
+      if (options_.scores)
+        members += joined(",\"scores_dropped\":", std::to_string(trace_->dropped()));
+      record_->addExitMembers(members);
+    }
+  }
   // The exit record, once every event before it is written; then the hooks
   // still running are waited for (a signal meanwhile still ends the process).
   if (record_) record_->finish(result_.status, "return");

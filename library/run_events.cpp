@@ -1,5 +1,6 @@
 #include "library/run_events.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/kernels.h"
@@ -66,6 +67,9 @@ void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Refused;
   event.pattern = pattern(p, n);
+  // The compared list up to the refusal, for a score trace's header.
+  for (uint8_t k = 0; k < p.engine.comparedCount; ++k)
+    event.patterns.push_back(pattern(p, p.engine.comparedList[k]));
   event.reason = "not acceptable";
   event.zeroBits = zeroBits;
   event.minZeroBits = kMinZeroBits;
@@ -78,4 +82,13 @@ void reportRunFinish(Program& p) {
   event.kind = pc::ProgramEvent::Kind::Finish;
   event.time = text(p.library.currentTime);
   p.pc.events().report(std::move(event));
+}
+
+void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlots>& scores,
+                       uint8_t count) {
+  pc::BlockScores block;
+  block.block = p.engine.runBlock;
+  block.count = count;
+  std::copy_n(scores.begin(), count, block.score.begin());
+  p.pc.events().reportScores(block);
 }

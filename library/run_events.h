@@ -1,11 +1,13 @@
 // A run's facts as the listing records them, handed to the machine's event
 // port as well: the run's start, every coincidence, a refused pattern and the
-// run's finish. A coincidence or a refusal is not built while nobody
-// listens.
+// run's finish; and every block's scores for a trace. A coincidence or a refusal is not built while
+// nobody listens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "engine/engine_state.h"
 #include "library/library_state.h"
 #include "library/listing.h"
 
@@ -20,5 +22,10 @@ void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
                        const CheckFileName& checkName);
 // Pattern n is not acceptable: its image has `zeroBits` zero slope bits.
 void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits);
+// The scores of the run's current block, compared patterns 0..count-1, before
+// any of them is acted on; only while someone wants them
+// (p.pc.events().listeningForScores()).
+void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlots>& scores,
+                       uint8_t count);
 // After the run's "Finish at" record.
 void reportRunFinish(Program& p);

@@ -1,5 +1,7 @@
 #include "pc/event_port.h"
 
+#include <tuple>
+
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/sound_blaster.h"
@@ -16,20 +18,35 @@ void EventPort::report(ProgramEvent event) {
   if (event.kind == ProgramEvent::Kind::Start) runInput_ = event.input;
   if (event.kind == ProgramEvent::Kind::Coincidence) {
     event.input = runInput_;
-    const SoundBlaster& card = machine_.soundBlaster();
-    const AudioSource* source = host_.inputs[static_cast<size_t>(runInput_)].get();
-    event.liveInput = source && source->live();
-    // The capture's blocks follow each other without a gap on the tape: the
-    // run's block b ends b + 1 blocks after where the capture began.
-    const uint64_t begun = event.liveInput ? 0 : card.playedAtCaptureStart(runInput_);
-    event.inputSamples = begun + (event.block + 1) * card.dsp().transfer.blockSamples;
+    std::tie(event.inputSamples, event.liveInput) = blockEnd(event.block);
     if (!event.checkFile.empty())
       event.checkFile = machine_.dos().hostPath(event.checkFile.c_str()).value_or(event.checkFile);
   }
+  post([&] { host_.events->post(event, machine_.clock().mode() != ClockMode::RealTime); });
+}
+
+void EventPort::reportScores(BlockScores scores) {
+  if (!host_.scores) return;
+  std::tie(scores.inputSamples, scores.liveInput) = blockEnd(scores.block);
+  post([&] { host_.scores->postScores(scores, machine_.clock().mode() != ClockMode::RealTime); });
+}
+
+std::pair<uint64_t, bool> EventPort::blockEnd(uint64_t block) const {
+  const SoundBlaster& card = machine_.soundBlaster();
+  const AudioSource* source = host_.inputs[static_cast<size_t>(runInput_)].get();
+  const bool live = source && source->live();
+  // The capture's blocks follow each other without a gap on the tape: the
+  // run's block b ends b + 1 blocks after where the capture began.
+  const uint64_t begun = live ? 0 : card.playedAtCaptureStart(runInput_);
+  return {begun + (block + 1) * card.dsp().transfer.blockSamples, live};
+}
+
+// In fast time the host may wait for room with the clock standing still.
+void EventPort::post(const std::function<void()>& deliver) {
   if (machine_.clock().mode() == ClockMode::RealTime) {
-    host_.events->post(event, false);
+    deliver();
   } else {
-    machine_.clock().whileStopped([&] { host_.events->post(event, true); });
+    machine_.clock().whileStopped(deliver);
   }
 }
 

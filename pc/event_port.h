@@ -9,7 +9,9 @@
 // real time the sink never waits.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
@@ -23,6 +25,8 @@ class EventPort {
   // Whether anyone listens; a program may skip building its facts when not,
   // all but a run's start and finish, which it always hands over.
   bool listening() const { return host_.events != nullptr; }
+  // Whether anyone wants every block's scores.
+  bool listeningForScores() const { return host_.scores != nullptr; }
   // Between a run's start and its finish (or the program's end): the machine
   // knows by it that a comparison is running (Machine::quitWhenNothingLeft).
   bool runInProgress() const { return runInProgress_; }
@@ -31,8 +35,15 @@ class EventPort {
   // inputSamples and liveInput from the card's capture, and turns checkFile,
   // a DOS name, into the host's path.
   void report(ProgramEvent event);
+  // A block's scores: the port sets inputSamples and liveInput as for a
+  // coincidence of the same block.
+  void reportScores(BlockScores scores);
 
  private:
+  // Where the run's block `block` ends in its input, and whether that is live.
+  std::pair<uint64_t, bool> blockEnd(uint64_t block) const;
+  void post(const std::function<void()>& deliver);
+
   Machine& machine_;
   HostInterfaces& host_;
   CardInput runInput_ = CardInput::LineIn;

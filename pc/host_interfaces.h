@@ -215,12 +215,31 @@ class EventSink {
   virtual void post(const ProgramEvent& event, bool mayWait) = 0;
 };
 
+// One block's scores in a run, for a trace outside the machine.
+struct BlockScores {
+  uint64_t block = 0;         // the block's index in the run, from 0
+  uint64_t inputSamples = 0;  // as a coincidence's: where the block ends
+  bool liveInput = false;
+  uint8_t count = 0;                // the compared patterns
+  std::array<uint8_t, 12> score{};  // 0..54, in the order of the compared list
+};
+
+// Where a run's per-block scores go. Every program event reaches it through
+// the EventSink chain as well.
+class ScoreSink {
+ public:
+  virtual ~ScoreSink() = default;
+  // On the machine's thread; `mayWait` as EventSink::post has it.
+  virtual void postScores(const BlockScores& scores, bool mayWait) = 0;
+};
+
 struct HostInterfaces {
   std::array<std::unique_ptr<AudioSource>, 3> inputs;  // by CardInput
   std::unique_ptr<AudioSink> speaker;                  // null: nowhere
   std::unique_ptr<Display> display;                    // null: headless
   std::unique_ptr<ScreenText> screenText;              // null: nobody reads along
   EventSink* events = nullptr;                         // null: nobody listens; owned by the host
+  ScoreSink* scores = nullptr;                         // null: no block's scores are wanted
   // With a display: the VGA's pictures out, the display's input in.
   FrameMailbox frames;
   HostInputQueue input;

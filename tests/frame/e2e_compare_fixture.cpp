@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "frame/program.h"
@@ -178,4 +179,9 @@ namespace {
 ::testing::AssertionResult screenShows(const pc::Frame& frame, uint8_t row, uint8_t column,
                                        std::string_view utf8, uint8_t colour) {
   return cellsShow(frame, 0, row, column, utf8, colour);
+}
+
+std::string withoutSummary(const std::string& err) {
+  static const std::regex summary(R"(echovane: pattern [0-9]+ \(.*\): highest score .*\n)");
+  return std::regex_replace(err, summary, "");
 }

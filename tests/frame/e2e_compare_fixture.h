@@ -73,3 +73,6 @@ class CompareEndToEnd : public ::testing::Test {
 // The same for a cell of the normal graphics screen (row r at line 10r).
 ::testing::AssertionResult screenShows(const pc::Frame& frame, uint8_t row, uint8_t column,
                                        std::string_view utf8, uint8_t colour);
+// Standard error without the lines that sum up each pattern at the end of a
+// file scan, for the tests about the other lines.
+std::string withoutSummary(const std::string& err);

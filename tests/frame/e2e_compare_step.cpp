@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/compare_run.h"
 #include "engine/compare_step.h"
@@ -168,6 +171,46 @@ TEST_F(CompareStepTest, PerformanceTestWithMmxSharesOneValueForUpToFive) {
   for (int i = 0; i < 2 * 2304; ++i) nextRandom(expected);
   performanceTest(p);
   EXPECT_EQ(p.engine.randomState, expected);
+}
+
+// A run starts from the window the performance test leaves, so that window,
+// the images, the filter, the encoder, the generator and the capture half
+// must not depend on which kernels served the counts: bit counting passes
+// one block for one to five patterns and one for each of six to twelve.
+TEST_F(CompareStepTest, PerformanceTestLeavesTheSameEngineWhicheverKernelsServe) {
+  struct Left {
+    std::array<uint16_t, kWorkWords> work;
+    int16_t prev1, prev2;
+    uint16_t lastSample, randomState;
+    std::array<int16_t, kBlockSamples> half;
+  };
+  const auto leftBy = [this](const char* kernel) {
+    Program& p = start(true, kernel);
+    int16_t* half = captureBuffer(p);
+    for (size_t i = 0; i < kBlockSamples; ++i) half[i] = static_cast<int16_t>(i * 97 % 4001 - 2000);
+    Left left{};
+    for (int test = 0; test < 2; ++test) performanceTest(p);
+    const EngineState& e = p.engine;
+    left.work = e.work.words;
+    left.prev1 = e.filter.prev1;
+    left.prev2 = e.filter.prev2;
+    left.lastSample = e.encoder.lastSample;
+    left.randomState = e.randomState;
+    std::copy_n(half, kBlockSamples, left.half.begin());
+    return left;
+  };
+  const Left bits = leftBy("portable");
+  std::vector<const char*> others = {"fft"};
+  if (avx2Kernel(5)) others.push_back("avx2");
+  for (const char* kernel : others) {
+    const Left left = leftBy(kernel);
+    EXPECT_TRUE(left.work == bits.work) << kernel;
+    EXPECT_EQ(left.prev1, bits.prev1) << kernel;
+    EXPECT_EQ(left.prev2, bits.prev2) << kernel;
+    EXPECT_EQ(left.lastSample, bits.lastSample) << kernel;
+    EXPECT_EQ(left.randomState, bits.randomState) << kernel;
+    EXPECT_TRUE(left.half == bits.half) << kernel;
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,7 +128,7 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
     const std::string& start = records[0];
     EXPECT_EQ(field(start, "event"), "\"start\"");
     EXPECT_EQ(field(start, "input"), "\"line-in\"");
-    EXPECT_EQ(field(start, "source"), "\"" + path("hall.wav") + "\"");
+    EXPECT_EQ(field(start, "source"), std::string("\"") + path("hall.wav") + "\"");
     EXPECT_EQ(field(start, "patterns"), R"j([{"number":1,"remark":"Rising whistle"},)j"
                                         R"j({"number":2,"remark":"Door bell (ding-dong)"},)j"
                                         R"j({"number":3,"remark":"Low horn"}])j");
@@ -161,15 +162,35 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
     }
     const std::vector<std::string> checks = filesIn("checks/check002");
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(field(hit, "check_file"), "\"" + path("checks/check002/" + checks[0]) + "\"");
+    EXPECT_EQ(field(hit, "check_file"),
+              std::string("\"") + path("checks/check002/" + checks[0]) + "\"");
     const std::optional<size_t> saved =
         checkFileEnd(fileSamples("checks/check002/" + checks[0]), input);
     ASSERT_TRUE(saved) << "the check file holds three seconds of the input";
     EXPECT_TRUE(*saved == end || *saved == end + kBlock) << *saved << " " << end;
 
     EXPECT_EQ(field(records[2], "event"), "\"finish\"");
-    EXPECT_EQ(records[3], R"({"event":"exit","status":0,"reason":"quit","host_time":)" +
-                              field(records[3], "host_time") + R"(,"dropped":0})");
+    // The scan's summary: the bell's highest score is its coincidence's or
+    // above, and the bell is the only pattern heard.
+    const std::string summary = field(records[3], "summary");
+    const std::smatch bell = [&summary] {
+      std::smatch m;
+      std::regex_search(
+          summary, m,
+          std::regex(R"re(\{"pattern":2,"remark":"Door bell \(ding-dong\)",)re"
+                     R"re("highest_score":([0-9]+),"highest_input_seconds":([0-9.]+),)re"
+                     R"re("coincidences":1\})re"));
+      return m;
+    }();
+    ASSERT_FALSE(bell.empty()) << summary;
+    EXPECT_GE(std::stoi(bell[1]), score);
+    EXPECT_GT(std::stod(bell[2]) * 6144, kAt);
+    EXPECT_LE(std::stod(bell[2]) * 6144, kAt + kPattern + kBlock);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '{'), 3) << summary;
+    EXPECT_EQ(summary.find(R"("coincidences":1)"), summary.rfind(R"("coincidences":1)")) << summary;
+    EXPECT_EQ(records[3], R"({"event":"exit","status":0,"reason":"quit","summary":)" + summary +
+                              R"(,"host_time":)" + field(records[3], "host_time") +
+                              R"(,"dropped":0})");
   }
 }
 
@@ -269,7 +290,7 @@ TEST_F(EventsEndToEnd, TheHookGetsTheEventAndNothingElseRuns) {
       run({eventsOption(), hook, lineIn("hall.wav"), "/p1,2", "/i", "/c"});
 
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(withoutSummary(r.err), "");
   const std::vector<std::string> found = ofKind(events(), "coincidence");
   ASSERT_EQ(found.size(), 2u) << readFile("events.jsonl");
   EXPECT_EQ(field(found[0], "remark"), R"("`touch a`;$(touch b)|touch c&\"\\'")");
@@ -307,8 +328,8 @@ TEST_F(EventsEndToEnd, AHangingHookIsEnded) {
 
   EXPECT_EQ(r.status, 0);
   const std::string block = field(ofKind(events(), "coincidence").at(0), "block");
-  EXPECT_EQ(r.err, "echovane: hook /bin/sh for pattern 2 at block " + block +
-                       ": still running after 0.3 s; ended\n");
+  EXPECT_EQ(withoutSummary(r.err), "echovane: hook /bin/sh for pattern 2 at block " + block +
+                                       ": still running after 0.3 s; ended\n");
   EXPECT_EQ(field(events().back(), "reason"), "\"quit\"");
   const pid_t pid = std::stoi(readFile("pid"));
   EXPECT_NE(kill(pid, 0), 0) << "the hook's process is gone";
@@ -324,8 +345,8 @@ TEST_F(EventsEndToEnd, AFailingHookIsOneLine) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("(echovane: hook /bin/sh for pattern [12] at block [0-9]+: "
-                        "exited with status 3\n){2}")))
+      withoutSummary(r.err), std::regex("(echovane: hook /bin/sh for pattern [12] at block [0-9]+: "
+                                        "exited with status 3\n){2}")))
       << r.err;
   const host::SessionResult missing =
       run({"--on-coincidence=/no/such/hook", lineIn("hall.wav"), "/i"});
@@ -352,7 +373,7 @@ TEST_F(EventsEndToEnd, AFastScanRunsEveryHook) {
   const host::SessionResult r = run({eventsOption(), hook, lineIn("hall.wav"), "/i"});
 
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(withoutSummary(r.err), "");
   EXPECT_EQ(hits(events()), expected);
   EXPECT_TRUE(ofKind(events(), "hook-skipped").empty());
   EXPECT_EQ(lines(readFile("ran")).size(), 7u);
@@ -376,9 +397,10 @@ TEST_F(EventsEndToEnd, ARealTimeRunKeepsItsPaceWhileHooksHang) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hits(events()), expected);
-  EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("(echovane: hook /bin/sleep for pattern [12] at block [0-9]+: "
-                        "still running after 1.5 s; ended\n){2}")))
+  EXPECT_TRUE(
+      std::regex_match(withoutSummary(r.err),
+                       std::regex("(echovane: hook /bin/sleep for pattern [12] at block [0-9]+: "
+                                  "still running after 1.5 s; ended\n){2}")))
       << r.err;
 }
 
@@ -455,7 +477,7 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
       EXPECT_EQ(field(records.back(), "signal"), "\"SIGTERM\"") << c.name;
       EXPECT_EQ(field(records.back(), "status"), "143") << c.name;
     }
-    EXPECT_EQ(readFile("stderr.txt"), c.err) << c.name;
+    EXPECT_EQ(withoutSummary(readFile("stderr.txt")), c.err) << c.name;
     for (const std::string& pid : lines(readFile("pids"))) kill(-std::stoi(pid), SIGKILL);
   }
 }

@@ -95,9 +95,9 @@ TEST_F(KernelEndToEnd, ShowKernelNamesItOnStandardError) {
   ::setenv("EV_KERNEL", "portable", 1);
   const host::SessionResult shown = run({lineIn("hall.wav"), "--show-kernel", "/p1,3", "/i"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.err, "echovane: the portable kernel counts 2 patterns\n");
+  EXPECT_EQ(withoutSummary(shown.err), "echovane: the portable kernel counts 2 patterns\n");
   const host::SessionResult quiet = run({lineIn("hall.wav"), "/p1,3", "/i"});
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(withoutSummary(quiet.err), "");
 }
 
 TEST_F(KernelEndToEnd, AMisspeltKernelIsAHostError) {

@@ -46,7 +46,12 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
            kNothingLeft},
       // A host option after the program's options is the host's: the run
       // hears the file and finds the bell in it.
-      {"host option last", {"/p2", "/i", "/a", "IN"}, [] {}, 2, ""},
+      {"host option last",
+       {"/p2", "/i", "/a", "IN"},
+       [] {},
+       2,
+       "echovane: pattern 2 (Door bell (ding-dong)): highest score 36 at 6.875000 s, 1 "
+       "coincidence at /t31\n"},
   };
   plantDemoPatterns();
   writeRecording("hall.wav", demo::recording(10.0, {{2, 5.0}}));
@@ -86,7 +91,10 @@ TEST_F(CompareEndToEnd, ProgressLineOfAFileScan) {
     std::string live;
     const host::SessionResult r = run(args, &live, c.terminal);
     EXPECT_EQ(r.status, 2) << c.option;
-    EXPECT_EQ(r.err, "") << c.option;
+    EXPECT_EQ(withoutSummary(r.err), "") << c.option;
+    // The summary comes after the progress line is cleared.
+    EXPECT_EQ(live.substr(live.size() - r.err.size()), r.err) << c.option;
+    live = withoutSummary(live);
     if (!c.shown) {
       EXPECT_EQ(live, "") << c.option << c.terminal;
       continue;

@@ -28,8 +28,9 @@ TEST(EventJson, TextsAreUtf8AndEscaped) {
       R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
 }
 
-// The exit record: the program's reason with what the host adds, the
-// message of a host error or the signal of a forced end in their place.
+// The exit record: the program's reason with what the host adds, its own
+// members after the reason, the message of a host error or the signal of a
+// forced end in their place.
 TEST(EventJson, TheExitRecord) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
   pc::ProgramEvent exit;
@@ -40,13 +41,13 @@ TEST(EventJson, TheExitRecord) {
     const char* json;
   } cases[] = {
       {"auto-exit",
-       {7, "", "", 3},
-       R"({"event":"exit","status":7,"reason":"auto-exit","host_time":"2025-12-24T10:55:01.123Z","dropped":3})"},
+       {7, ",\"scores_dropped\":0", "", "", 3},
+       R"({"event":"exit","status":7,"reason":"auto-exit","scores_dropped":0,"host_time":"2025-12-24T10:55:01.123Z","dropped":3})"},
       {"host-error",
-       {2, "--scale=0: \"bad\"", "", 0},
+       {2, "", "--scale=0: \"bad\"", "", 0},
        R"({"event":"exit","status":2,"reason":"host-error","message":"--scale=0: \"bad\"","host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
       {"forced",
-       {143, "", "SIGTERM", 0},
+       {143, "", "", "SIGTERM", 0},
        R"({"event":"exit","status":143,"reason":"forced","signal":"SIGTERM","host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
   };
   for (const auto& c : cases) {

@@ -155,6 +155,7 @@ std::string described(const HostOptions& o) {
   std::string d;
   for (const auto& input : o.inputs) d += input.value_or("-") + ";";
   d += o.speaker.value_or("-") + ";" + o.script.value_or("-") + ";" + o.events.value_or("-") + ";";
+  d += o.scores.value_or("-") + ";" + o.plot.value_or("-") + ";";
   for (const std::string& word : o.hook) d += word + ",";
   d += text(o.atEnd) + text(o.clockMode) + text(o.scale) + text(o.progress) + ";";
   d += text(o.machine.sbBase) + text(o.machine.irq) + text(o.machine.dma8) + text(o.machine.dma16) +
@@ -184,6 +185,8 @@ const std::map<std::string_view, std::pair<std::string, std::string>> kValues = 
     {"--show-kernel", {"", ""}},
     {"--list-devices", {"", ""}},
     {"--events", {"-", ""}},
+    {"--scores", {"scores.csv", ""}},
+    {"--plot", {"scan.PNG", "scan.jpg"}},
     {"--on-coincidence", {"/bin/echo 'a b'", "echo 'x"}},
     {"--help", {"", ""}},
     {"--version", {"", ""}},

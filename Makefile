@@ -17,8 +17,9 @@ DESTDIR ?=
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 CLANG_BUILD ?= build-clang
-# How long `make fuzz` runs each target, in seconds.
-SECONDS ?= 60
+# How long `make fuzz` runs each target, in seconds; named for what it times,
+# and apart from the shell's own SECONDS (the seconds since it started).
+FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := command_tail script pattern_file audio_file hook_words host_options
 # Any report ends the process with an error; LSan leaves alone only the
 # outside libraries' leaks listed in the suppressions file. SDL2 draws a
@@ -41,8 +42,10 @@ GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 setup:
 	@tools/install-packages.sh $(PACKAGES)
 
+# Configured once: later builds re-run CMake themselves when a CMakeLists.txt
+# changes, and a second configure would only cost time.
 configure: setup
-	cmake -S . -B $(BUILD) -DEV_WERROR=ON
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DEV_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -55,9 +58,12 @@ check-format: setup
 	tools/check-format.sh
 
 # The whole suite once for every kernel forced in turn (all must give the
-# same counts); the avx2 one only where the processor has AVX2.
-KERNELS ?= fft portable $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo avx2)
+# same counts), by the names of pc/kernel_names.h; the avx2 one only where the
+# processor has AVX2.
+KERNEL_NAMES := $(shell sed -n '/kKernelNames = {/,/};/p' pc/kernel_names.h | grep -o '"[a-z0-9]*"' | tr -d '"')
+KERNELS ?= $(filter-out $(if $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo y),,avx2),$(KERNEL_NAMES))
 test-kernels: build
+	@test -n "$(KERNELS)" || { echo "no kernel names found in pc/kernel_names.h" >&2; exit 1; }
 	set -e; for k in $(KERNELS); do echo "== EV_KERNEL=$$k"; \
 	  (cd $(BUILD) && EV_KERNEL=$$k ctest --output-on-failure -j $(JOBS)); done
 
@@ -76,13 +82,13 @@ test-clang: setup
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The fuzz targets of fuzz/ (clang's libFuzzer), each run for SECONDS from its
+# The fuzz targets of fuzz/ (clang's libFuzzer), each run for FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/; a crash, a leak, a sanitizer report or a hang
 # fails, and the input is kept in $(FUZZ_BUILD)/fuzz/crashes/.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DEV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_TARGETS)
+	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 run: build
 	@tools/run.sh $(BUILD)

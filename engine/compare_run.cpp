@@ -13,6 +13,7 @@
 #include "library/listing.h"
 #include "library/pattern_library.h"
 #include "library/run_events.h"
+#include "pc/key_codes.h"
 #include "soundcard/capture.h"
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
@@ -23,15 +24,10 @@
 
 namespace {
 
-constexpr uint8_t kMaxThreshold = 54;
-constexpr uint8_t kMaxVolume = 31;
 // The block counter's value at which the clock is read and shown.
 constexpr uint8_t kTimeRefreshBlock = 121;
 
-constexpr uint8_t kKeyEsc = 0x1B;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanF5 = 0x3F;
+using pc::kScanDown, pc::kScanF5, pc::kScanUp;
 
 std::span<const PatternNumber> comparedPatterns(const EngineState& engine) {
   return {engine.comparedList.data(), engine.comparedCount};
@@ -97,13 +93,13 @@ void stopRun(Program& p) {
 
 // Steps 3..6 of a pass: the block counter, the time, the diagram and the speed.
 void blockTail(Program& p) {
-  EngineState& engine = p.engine;
+  UiState& ui = p.ui;
   const bool scrolling = p.settings.scrolling;
   uint8_t c;
   if (scrolling) {
-    c = static_cast<uint8_t>(engine.scrollPos);
+    c = static_cast<uint8_t>(ui.scrollPos);
   } else {
-    c = --engine.refreshCounter;
+    c = --ui.refreshCounter;
   }
   if (c == kTimeRefreshBlock) {
     p.library.currentTime = readTimeStamp(p);
@@ -111,7 +107,7 @@ void blockTail(Program& p) {
   }
   if (scrolling) {
     drawDiagramColumn(p);
-    c = static_cast<uint8_t>(engine.scrollPos);
+    c = static_cast<uint8_t>(ui.scrollPos);
   }
   if (c % 16 == 2) writePerformanceField(p, speedPercent(p));
 }
@@ -125,7 +121,7 @@ bool handleRunKey(Program& p, uint16_t key) {
   if (character == 0) {
     switch (scan) {
       case kScanUp:
-        if (s.threshold < kMaxThreshold) {
+        if (s.threshold < kMaxScore) {
           ++s.threshold;
           writeThresholdField(p);
         }
@@ -175,7 +171,7 @@ bool handleRunKey(Program& p, uint16_t key) {
     case 'g':
       s.scrolling = !s.scrolling;
       break;
-    case kKeyEsc:
+    case pc::kCharEsc:
       return true;
     default:
       break;

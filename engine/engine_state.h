@@ -102,12 +102,6 @@ struct EngineState {
   Kernel kernel = nullptr;
   // The step that calls it, chosen with it.
   CompareStep currentKernel = nullptr;
-  // The run's block counter while scrolling is off. Never reset, so it carries
-  // over from run to run.
-  uint8_t refreshCounter = 3;
-  // The compare screen's scroll position (a pixel offset into display memory);
-  // its low byte is also the block counter while scrolling is on.
-  uint32_t scrollPos = 91520;
 
   // Performance test: performanceTable[n - 1] is the percentage for n patterns.
   std::array<uint16_t, kImageSlots> performanceTable{};

@@ -16,13 +16,17 @@
 
 #include "engine/engine_state.h"
 
+// kernels_scalar.cpp
+
+// Agreement counts for slot 1, through the match table; writes kernelStats[0].
+void scalarKernel(EngineState& engine);
+
+// kernel_choice.cpp: the kernel table and the choice of kernel for a run
+
 enum class KernelIsa { Avx2, Portable };
 
 // AVX2 with the hardware popcount when the host has both, else Portable.
 KernelIsa detectKernelIsa();
-
-// Agreement counts for slot 1, through the match table; writes kernelStats[0].
-void scalarKernel(EngineState& engine);
 
 // The variants one by one, for the tests and the benchmark.
 Kernel portableKernel(uint8_t n);
@@ -35,36 +39,16 @@ Kernel avx2Kernel(uint8_t n);  // nullptr when this build has no AVX2 variant
 using BoundCount = uint64_t (*)(const EngineState&);
 BoundCount boundCount(uint8_t n, KernelIsa isa);
 
-// The exact FFT correlation kernel for n = 1..12 (writes kernelStats[0..n-1]);
-// nullptr for any other n. Its delay line is rebuilt from the work array
-// whenever the window or the images are not what it left behind.
-Kernel fftKernel(uint8_t n);
-// Plans, transforms the images and builds the delay line from the window
-// as it stands, so that the first block of a run costs what every block does.
-void prepareFftKernel(EngineState& engine, uint8_t n);
-// Blocks that the FFT kernel handed to bit counting because a rounding
-// residual came too close to the margin (0 in every test).
-uint64_t fftFallbackBlocks(const EngineState& engine);
-// The largest error of any value the FFT kernel computes, in counts, as
-// derived in kernels_fft.cpp; below 1/2, so every rounded count is exact.
-inline constexpr double kFftErrorBound = 0.159;
-// The largest rounding residual |x - round(x)| the FFT kernel has met.
-double fftLargestResidual(const EngineState& engine);
-// Drops the plans and what FFTW has learnt in this process, so that the
-// next plans are made afresh, as at a program start.
-void forgetFftPlans();
-// For tests: FFT kernel states made from now on use the plain build of
-// their multiply-adds and conversions, as on a processor without AVX2.
-void useFftPlainBuild(bool plain);
-
+// "scalar", "auto" for None, and for the kinds a host can force their
+// names in pc/kernel_names.h.
 const char* kernelKindName(KernelKind kind);
 // The kernel of `kind` for a run of comparedCount (1..12) patterns, nullptr
 // where it cannot serve it (Scalar serves only one pattern; the bit counting
 // kernels serve 1..5 by their five-slot instance; Avx2 needs the processor's).
 Kernel kernelOf(KernelKind kind, uint8_t comparedCount);
 
-// The kind a forcing name gives ("fft", "avx2", "portable"); None (the
-// choice by measurement) for "", "auto" and anything else.
+// The kind a forcing name of pc::kKernelNames gives; None (the choice by
+// measurement) for "", "auto" and anything else.
 KernelKind kernelNamed(std::string_view name);
 
 // Times one block of `kernel` on `engine`, in any unit that grows with time
@@ -82,3 +66,30 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
 // Whether chooseKernel with these arguments would time anything.
 bool choiceMeasures(const EngineState& engine, uint8_t comparedCount, bool mmxPresent,
                     KernelKind forced);
+
+// kernels_fft.cpp
+
+// The exact FFT correlation kernel for n = 1..12 (writes kernelStats[0..n-1]);
+// nullptr for any other n. Its delay line is rebuilt from the work array
+// whenever the window or the images are not what it left behind.
+Kernel fftKernel(uint8_t n);
+// Plans, transforms the images and builds the delay line from the window
+// as it stands, so that the first block of a run costs what every block does.
+void prepareFftKernel(EngineState& engine, uint8_t n);
+// Blocks that the FFT kernel handed to bit counting because a rounding
+// residual came too close to the margin (0 in every test).
+uint64_t fftFallbackBlocks(const EngineState& engine);
+// The largest error of any value the FFT kernel computes, in counts, as
+// derived in kernels_fft.cpp; below 1/2, so every rounded count is exact.
+inline constexpr double kFftErrorBound = 0.159;
+// The largest rounding residual |x - round(x)| the FFT kernel has met.
+double fftLargestResidual(const EngineState& engine);
+// For tests: FFT kernel states made from now on use the plain build of
+// their multiply-adds and conversions, as on a processor without AVX2.
+void useFftPlainBuild(bool plain);
+
+// fftw_adapter.cpp
+
+// Drops the plans and what FFTW has learnt in this process, so that the
+// next plans are made afresh, as at a program start.
+void forgetFftPlans();

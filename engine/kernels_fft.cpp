@@ -33,7 +33,8 @@
 // precision, and the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
-// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m; a
+// has a spectrum X with |X_k| <= m and ||X||_2 = sqrt(m) ||x||_2 = m (at
+// most that for the one frame of a rebuild with zeros past the window); a
 // partition h of m/2 taps of magnitude 1/(2m) has ||H||_2 = sqrt(m)
 // ||h||_2 = 0.3536; a circular output value is a sum of P m/2 terms +-1/2,
 // |y_t| <= 1,024 (head) or 8,192 (tail), so ||y||_2 <= sqrt(m) max |y_t| =
@@ -85,60 +86,46 @@
 // start, so that the run's first block costs what the others do).
 //
 // No vector flags of ours: FFTW picks its own vector code at run time, and
-// the multiply-adds have a portable build and an AVX2 one chosen at run time.
-#include <fftw3.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+// the multiply-adds have a portable build here and an AVX2 one
+// (kernels_fft_avx2.cpp) chosen at run time. FFTW itself is reached only
+// through its adapter (fftw_adapter.h).
+#include "engine/kernels_fft.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "engine/fftw_adapter.h"
 #include "engine/kernel_common.h"
 #include "engine/kernels.h"
 
 namespace {
 
-// The head: 8 partitions of 256 taps (taps 0..2,047), transforms of 512,
-// every block.
-constexpr size_t kHeadSize = 256;
-constexpr size_t kHeadFft = 2 * kHeadSize;
-constexpr size_t kHeadParts = 8;
-constexpr size_t kHeadStride = 264;  // 257 bins rounded up to 8 floats
-// The tail: 8 partitions of 2,048 taps (taps 2,048..18,431), transforms of
-// 4,096, one frame of 2,048 outputs every 8 blocks. Its first taps lie one
-// frame back, so a frame's whole tail output can be computed in its first
-// block, from input complete by then. The patterns fall in up to two
+using fftw_adapter::BinBuffer;
+using fftw_adapter::RealBuffer;
+using fftw_adapter::Transform;
+
+// The tail's schedule (its sizes are in kernels_fft.h): its first taps lie
+// one frame back, so a frame's whole tail output can be computed in its
+// first block, from input complete by then. The patterns fall in up to two
 // groups, whose frames begin 4 blocks apart, so that no block carries the
 // tail of more than six patterns.
-constexpr size_t kTailSize = 2048;
-constexpr size_t kTailFft = 2 * kTailSize;
-constexpr size_t kTailParts = 8;
-constexpr size_t kTailStride = 2056;                       // 2,049 bins rounded up to 8 floats
 constexpr size_t kTailBlocks = kTailSize / kBlockSamples;  // 8
 constexpr size_t kTailDelay = 1;                           // frames
 constexpr size_t kGroupPatterns = 6;
 constexpr size_t kGroups = 2;
 constexpr std::array<int64_t, kGroups> kGroupStart = {0, 4};  // blocks
-// The patterns counted in one pass over a delay line.
-constexpr size_t kTailPass = 4;
 static_assert(kGroups * kGroupPatterns >= kImageSlots);
 static_assert(kHeadParts * kHeadSize == kTailDelay * kTailSize);
 static_assert(kHeadParts * kHeadSize + kTailParts * kTailSize == kImageBits);
-// The oldest input a rebuild transforms, the second group's frame -9 (see
-// FftState::rebuild), ends at or below the input window's top bit.
-static_assert(kBlockSamples * (kTailBlocks * (kTailParts + 1) - 4 - 7) + kTailSize <=
-              kInputWords * 16);
+// From block 0 of a rebuild on, every count needs only bits of the input
+// window: the oldest is block 0's first step's last tap (FftState::rebuild).
+static_assert((kImageBits - 1) + (kBlockSamples - 1) < kInputWords * 16);
 static_assert(kHeadSize == kBlockSamples);
 
 // Tap scales (powers of two, so exact) that make the inverse transforms
@@ -163,14 +150,8 @@ constexpr std::array<std::array<R, 8>, 256> byteValues() {
 template <typename R>
 constexpr std::array<std::array<R, 8>, 256> kByteValues = byteValues<R>();
 
-// The taps of a pattern are kept so that the multiply-adds read them as one
-// stream: for every 8 bins, the real parts of partition 0, its imaginary
-// parts, then those of partition 1, and so on. This is where real part
-// (im = false) or imaginary part of bin k of partition p lies.
-constexpr size_t tapIndex(size_t parts, size_t p, size_t k, bool im) {
-  return ((k / 8) * parts + p) * 16 + (im ? 8 : 0) + k % 8;
-}
-// A split spectrum (re, then im at `stride`) of partition p into that layout.
+// A split spectrum (re, then im at `stride`) of partition p into the layout
+// of the taps (tapIndex).
 inline void interleaveTaps(const float* spectrum, size_t stride, size_t parts, size_t p,
                            float* taps) {
   for (size_t k = 0; k < stride; ++k) {
@@ -183,244 +164,18 @@ inline unsigned bitAt(const uint16_t* words, size_t j) {
   return (words[j / 16] >> (j % 16)) & 1u;
 }
 
-template <typename T>
-struct Buffer {
-  T* data = nullptr;
-  explicit Buffer(size_t count) {
-    data = static_cast<T*>(fftw_malloc(count * sizeof(T)));
-    if (!data) throw std::bad_alloc();
-    std::fill_n(data, count, T{0});
-  }
-  ~Buffer() { fftw_free(data); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-};
-// Transforms and outputs in double precision; stored spectra in single.
-using RealBuffer = Buffer<double>;
-using BinBuffer = Buffer<float>;
-
-// FFTW in both precisions: the head's transforms run in single precision,
-// the tail's and every tap transform in double.
-template <typename R>
-struct Fftw;
-template <>
-struct Fftw<double> {
-  using Plan = fftw_plan;
-  using Complex = fftw_complex;
-  static Plan r2c(int n, double* in, Complex* out, unsigned flags) {
-    return fftw_plan_dft_r2c_1d(n, in, out, flags);
-  }
-  static Plan c2r(int n, Complex* in, double* out, unsigned flags) {
-    return fftw_plan_dft_c2r_1d(n, in, out, flags);
-  }
-  static Plan c2c(int n, Complex* in, Complex* out, unsigned flags) {
-    return fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, flags);
-  }
-  static void execute(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
-  static void execute(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
-  static void execute(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
-  static void destroy(Plan p) { fftw_destroy_plan(p); }
-  static void forget() { fftw_forget_wisdom(); }
-};
-template <>
-struct Fftw<float> {
-  using Plan = fftwf_plan;
-  using Complex = fftwf_complex;
-  static Plan r2c(int n, float* in, Complex* out, unsigned flags) {
-    return fftwf_plan_dft_r2c_1d(n, in, out, flags);
-  }
-  static Plan c2r(int n, Complex* in, float* out, unsigned flags) {
-    return fftwf_plan_dft_c2r_1d(n, in, out, flags);
-  }
-  static Plan c2c(int n, Complex* in, Complex* out, unsigned flags) {
-    return fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, flags);
-  }
-  static void execute(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
-  static void execute(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
-  static void execute(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
-  static void destroy(Plan p) { fftwf_destroy_plan(p); }
-  static void forget() { fftwf_forget_wisdom(); }
-};
-
-// FFTW's planner: plans estimated (FFTW_ESTIMATE). Measured plans
-// (FFTW_MEASURE, each limited to 2 ms of measuring) were no faster a block
-// for these sizes, cost a program start 14 ms, and left each plan to the
-// timing noise of its moment; measuring without a limit held a start for
-// over half a second. They are made once for the process (plansFor), not
-// for every kernel state.
-constexpr unsigned kPlanning = FFTW_ESTIMATE;
-
-// The plans of one transform size and precision, made once in the process
-// and shared by every kernel state, each executing them on arrays of its own
-// (FFTW's new-array execution: all arrays come from fftw_malloc, so are
-// aligned alike). forgetFftPlans drops them; a state still holding them
-// keeps them.
-template <typename R>
-struct Plans {
-  using Plan = typename Fftw<R>::Plan;
-  Plan forward = nullptr;
-  Plan inverse = nullptr;
-  Plan pair = nullptr;
-  Plans() = default;
-  Plans(const Plans&) = delete;
-  Plans& operator=(const Plans&) = delete;
-  ~Plans() {
-    for (Plan plan : {forward, inverse, pair})
-      if (plan) Fftw<R>::destroy(plan);
-  }
-};
-std::mutex& planMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-// By size: the head's (with the pair inverse) and the tail's.
-template <typename R>
-std::array<std::shared_ptr<const Plans<R>>, 2>& planCache() {
-  static std::array<std::shared_ptr<const Plans<R>>, 2> cache;
-  return cache;
-}
-template <typename R>
-std::shared_ptr<const Plans<R>> plansFor(size_t n, R* real, typename Fftw<R>::Complex* bins,
-                                         typename Fftw<R>::Complex* pairIn,
-                                         typename Fftw<R>::Complex* pairOut) {
-  const std::lock_guard<std::mutex> lock(planMutex());
-  std::shared_ptr<const Plans<R>>& cached = planCache<R>()[n == kHeadFft ? 0 : 1];
-  if (!cached || (pairIn && !cached->pair)) {
-    auto plans = std::make_shared<Plans<R>>();
-    const int size = static_cast<int>(n);
-    plans->forward = Fftw<R>::r2c(size, real, bins, kPlanning);
-    plans->inverse = Fftw<R>::c2r(size, bins, real, kPlanning);
-    if (pairIn) plans->pair = Fftw<R>::c2c(size, pairIn, pairOut, kPlanning);
-    if (!plans->forward || !plans->inverse || (pairIn && !plans->pair)) throw std::bad_alloc();
-    cached = std::move(plans);
-  }
-  return cached;
-}
-
-// The conversions between FFTW's interleaved bins (of R) and the split
-// single precision spectra; split also has a build for AVX2 chosen at run
-// time (it only converts, so both give the same values).
-struct Convert {
-  // interleaved bins 0..n/2 -> split re[], im[]
-  template <typename R>
-  __attribute__((always_inline)) static inline void split(const R* b, size_t n, float* re,
-                                                          float* im) {
-    for (size_t k = 0; k <= n / 2; ++k) {
-      re[k] = static_cast<float>(b[2 * k]);
-      im[k] = static_cast<float>(b[2 * k + 1]);
-    }
-  }
-  template <typename R>
-  __attribute__((always_inline)) static inline void join(const float* re, const float* im, size_t n,
-                                                         R* b) {
-    for (size_t k = 0; k <= n / 2; ++k) {
-      b[2 * k] = static_cast<R>(re[k]);
-      b[2 * k + 1] = static_cast<R>(im[k]);
-    }
-  }
-  // The complex input a + i b of two real signals' split spectra, in single
-  // precision, as the AVX2 build forms it (storePair).
-  __attribute__((always_inline)) static inline void pack(const float* ar, const float* ai,
-                                                         const float* br, const float* bi, size_t n,
-                                                         float* z) {
-    for (size_t k = 0; k <= n / 2; ++k) {
-      z[2 * k] = ar[k] - bi[k];
-      z[2 * k + 1] = ai[k] + br[k];
-    }
-    for (size_t k = n / 2 + 1; k < n; ++k) {
-      const size_t m = n - k;
-      z[2 * k] = ar[m] + bi[m];
-      z[2 * k + 1] = br[m] - ai[m];
-    }
-  }
-};
-template <typename R>
-void splitPlain(const R* b, size_t n, float* re, float* im) {
-  Convert::split(b, n, re, im);
-}
-#if defined(__x86_64__) || defined(__i386__)
-template <typename R>
-__attribute__((target("avx2,fma"))) void splitAvx2(const R* b, size_t n, float* re, float* im) {
-  Convert::split(b, n, re, im);
-}
-#else
-template <typename R>
-void splitAvx2(const R* b, size_t n, float* re, float* im) {
-  Convert::split(b, n, re, im);
-}
-#endif
-
 // The AVX2 build, unless a test asks for the plain one (useFftPlainBuild).
 std::atomic<bool> plainBuildForced{false};
-bool hasAvx2();
 
-// A real transform of `size` in precision R and its inverse, between `size`
-// reals and split bins (re, then im at `stride`). FFTW works on interleaved
-// bins; the split form is made here, which is cheaper than FFTW's own split
-// interface.
-template <typename R>
-struct Transform {
-  using Complex = typename Fftw<R>::Complex;
-  size_t size;
-  size_t stride;
-  Complex* bins;
-  Complex* pairIn = nullptr;
-  Complex* pairOut = nullptr;
-  std::shared_ptr<const Plans<R>> plans;
-  bool avx2 = hasAvx2();  // the conversions in their AVX2 build
-  // `pairs`: also the complex inverse that toRealPair uses (the head's).
-  Transform(size_t n, size_t s, R* real, bool pairs) : size(n), stride(s) {
-    bins = static_cast<Complex*>(fftw_malloc((n / 2 + 1) * sizeof(Complex)));
-    if (!bins) throw std::bad_alloc();
-    if (pairs) {
-      pairIn = static_cast<Complex*>(fftw_malloc(n * sizeof(Complex)));
-      pairOut = static_cast<Complex*>(fftw_malloc(n * sizeof(Complex)));
-      if (!pairIn || !pairOut) throw std::bad_alloc();
-    }
-    plans = plansFor<R>(n, real, bins, pairIn, pairOut);
-  }
-  ~Transform() {
-    fftw_free(bins);
-    fftw_free(pairIn);
-    fftw_free(pairOut);
-  }
-  Transform(const Transform&) = delete;
-  Transform& operator=(const Transform&) = delete;
-
-  // real -> split spectrum
-  void toSpectrum(R* real, float* spectrum) const {
-    Fftw<R>::execute(plans->forward, real, bins);
-    (avx2 ? splitAvx2<R> : splitPlain<R>)(bins[0], size, spectrum, spectrum + stride);
-  }
-  // Two split spectra of real signals a and b -> a in first[], b in second[]
-  // (elements size / 2 .. size - 1 of each, unnormalised), by one complex
-  // inverse of a + i b.
-  void toRealPair(const float* a, const float* b, R* first,
-                  R* second) const requires std::is_same_v<R, float> {
-    Convert::pack(a, a + stride, b, b + stride, size, pairIn[0]);
-    Fftw<R>::execute(plans->pair, pairIn, pairOut);
-    for (size_t t = 0; t < size / 2; ++t) {
-      first[t] = pairOut[size / 2 + t][0];
-      second[t] = pairOut[size / 2 + t][1];
-    }
-  }
-  // split spectrum -> real (unnormalised)
-  void toReal(const float* spectrum, R* real) const {
-    Convert::join(spectrum, spectrum + stride, size, bins[0]);
-    Fftw<R>::execute(plans->inverse, bins, real);
-  }
-  // The same from bins already interleaved in `in` (aligned as FFTW's own
-  // arrays; it is overwritten).
-  void binsToReal(R* in, R* real) const {
-    Fftw<R>::execute(plans->inverse, reinterpret_cast<Complex*>(in), real);
-  }
-  // A pair's complex input `in` (see toRealPair) -> its outputs size / 2 ..
-  // size - 1, the two patterns' values interleaved.
-  const R* pairToReal(R* in) const {
-    Fftw<R>::execute(plans->pair, reinterpret_cast<Complex*>(in), pairOut);
-    return pairOut[size / 2];
-  }
-};
+bool hasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return fft_avx2::built() && !plainBuildForced && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -436,9 +191,10 @@ struct FftState {
   // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
   BinBuffer headPairs{2 * 2 * kHeadFft};
   RealBuffer tailBins{kTailPass * 2 * kTailStride};
-  Transform<float> head{kHeadFft, kHeadStride, headReal.data, true};
-  Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false};
-  Transform<double> tail{kTailFft, kTailStride, real.data, false};
+  // The conversions follow avx2, which is set before them.
+  Transform<float> head{kHeadFft, kHeadStride, headReal.data, true, avx2};
+  Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false, avx2};
+  Transform<double> tail{kTailFft, kTailStride, real.data, false, avx2};
   // Head delay line: spectra of the last kHeadParts blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
@@ -493,15 +249,18 @@ struct FftState {
   double* tailOutOf(size_t q) { return tailOut.data + q * kTailSize; }
 
   // The spectrum of input bits [offset, offset + size) in stream order (the
-  // newest, lowest bit last) as +-1 values.
+  // newest, lowest bit last) as +-1 values, and as 0 those past the input
+  // window (only a rebuild's oldest segment has them; see rebuild).
   // Offsets are whole words: the words are read from the top down, each
   // byte through a table of its 8 values, most significant bit first.
   template <typename R>
   void transformInput(const Transform<R>& t, R* work, const uint16_t* input, size_t offset,
                       float* spectrum) {
-    const uint16_t* word = input + (offset + t.size) / 16;
-    R* out = work;
-    for (size_t w = 0; w < t.size / 16; ++w) {
+    const size_t top = (offset + t.size()) / 16;
+    const size_t present = std::clamp(kInputWords, offset / 16, top);
+    R* out = std::fill_n(work, 16 * (top - present), R{0});
+    const uint16_t* word = input + present;
+    for (size_t w = offset / 16; w < present; ++w) {
       const unsigned value = *--word;
       std::memcpy(out, kByteValues<R>[value >> 8].data(), 8 * sizeof(R));
       std::memcpy(out + 8, kByteValues<R>[value & 0xFF].data(), 8 * sizeof(R));
@@ -518,9 +277,10 @@ struct FftState {
   // The spectrum of size / 2 taps from image bit `first` on, scaled, then zeros.
   void transformTaps(const Transform<double>& t, const uint16_t* image, size_t first, double scale,
                      float* spectrum) {
-    for (size_t k = 0; k < t.size; ++k) {
-      real.data[k] =
-          k < t.size / 2 ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k))) : 0.0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      real.data[k] = k < t.size() / 2
+                         ? scale * (1.0 - 2.0 * static_cast<double>(bitAt(image, first + k)))
+                         : 0.0;
     }
     t.toSpectrum(real.data, spectrum);
   }
@@ -561,7 +321,12 @@ struct FftState {
     // that frame. Frame E of a group starting at block o covers blocks
     // 8 E + o .. 8 E + o + 7, and block -k lies at input bits 256 k ... For
     // a group whose frame begins at block 0 the block itself transforms the
-    // newest and counts the tail.
+    // newest and counts the tail. The entry of frame E is the transform of
+    // frames E - 1 and E: for the second group's oldest (E = -9, blocks -61
+    // back to -76) that ends 1,024 bits past the input window, which reads
+    // as 0 there. Those bits reach only counts of blocks before block 0,
+    // which no block reads: a count is an exact linear correlation of the
+    // bits it needs, and from block 0 on those are in the window.
     for (size_t g = 0; g < groups(); ++g) {
       const int64_t current = frameOf(g, 0);
       const bool begins = phaseOf(g, 0) == 0;
@@ -615,150 +380,6 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-bool hasAvx2() {
-  __builtin_cpu_init();
-  return !plainBuildForced && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-#else
-bool hasAvx2() {
-  return false;
-}
-#endif
-
-// The same sums with AVX2 and fused multiply-adds, chosen at run time where
-// the processor has them (the error bound above holds for both). The bins go
-// in vectors of 8 whose sums stay in registers over all partitions, and are
-// written straight into what the inverse transforms of size n read,
-// converted to double as the plain build's conversions do, so the values
-// are the same. With Pairs, out[i] for i < G / 2 is the
-// complex input a + i b of patterns 2 i and 2 i + 1 (n bins, the upper half
-// mirrored), and for an odd G out[G / 2] holds the last pattern's bins
-// 0..n/2, interleaved; without, out[g] holds pattern g's.
-#if defined(__x86_64__) || defined(__i386__)
-struct Wide {
-  __m256d lo, hi;  // lanes 0..3 and 4..7
-};
-__attribute__((target("avx2,fma"), always_inline)) inline Wide widen(__m256 v) {
-  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
-}
-// Four complex values (re, im lanes 0..3) interleaved, ascending.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeComplex(double* z, __m256d re,
-                                                                            __m256d im) {
-  const __m256d lo = _mm256_unpacklo_pd(re, im);  // r0 i0 | r2 i2
-  const __m256d hi = _mm256_unpackhi_pd(re, im);  // r1 i1 | r3 i3
-  _mm256_storeu_pd(z, _mm256_permute2f128_pd(lo, hi, 0x20));
-  _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-}
-// Bins k..k+7 of one spectrum, interleaved, of which `valid` are stored.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeBins(double* z, size_t k,
-                                                                         size_t valid, __m256 re,
-                                                                         __m256 im) {
-  const Wide r = widen(re), i = widen(im);
-  if (valid == 8) {
-    storeComplex(z + 2 * k, r.lo, i.lo);
-    storeComplex(z + 2 * k + 8, r.hi, i.hi);
-    return;
-  }
-  alignas(32) double t[16];
-  storeComplex(t, r.lo, i.lo);
-  storeComplex(t + 8, r.hi, i.hi);
-  std::copy_n(t, 2 * valid, z + 2 * k);
-}
-// Eight complex values (re, im) interleaved in single precision, ascending.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeComplex(float* z, __m256 re,
-                                                                            __m256 im) {
-  const __m256 lo = _mm256_unpacklo_ps(re, im);  // r0 i0 r1 i1 | r4 i4 r5 i5
-  const __m256 hi = _mm256_unpackhi_ps(re, im);  // r2 i2 r3 i3 | r6 i6 r7 i7
-  _mm256_storeu_ps(z, _mm256_permute2f128_ps(lo, hi, 0x20));
-  _mm256_storeu_ps(z + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-}
-// The same eight descending: value 7 first.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeComplexReversed(float* z,
-                                                                                    __m256 re,
-                                                                                    __m256 im) {
-  const __m256 lo = _mm256_unpacklo_ps(re, im);
-  const __m256 hi = _mm256_unpackhi_ps(re, im);
-  // Four complex values each, last first.
-  const __m256d upper = _mm256_castps_pd(_mm256_permute2f128_ps(lo, hi, 0x31));  // 4 5 6 7
-  const __m256d lower = _mm256_castps_pd(_mm256_permute2f128_ps(lo, hi, 0x20));  // 0 1 2 3
-  _mm256_storeu_ps(z, _mm256_castpd_ps(_mm256_permute4x64_pd(upper, 0x1B)));
-  _mm256_storeu_ps(z + 8, _mm256_castpd_ps(_mm256_permute4x64_pd(lower, 0x1B)));
-}
-__attribute__((target("avx2,fma"), always_inline)) inline void storeBins(float* z, size_t k,
-                                                                         size_t valid, __m256 re,
-                                                                         __m256 im) {
-  if (valid == 8) {
-    storeComplex(z + 2 * k, re, im);
-    return;
-  }
-  alignas(32) float t[16];
-  storeComplex(t, re, im);
-  std::copy_n(t, 2 * valid, z + 2 * k);
-}
-// Bins k..k+7 of the pair's complex input, in single precision as
-// Convert::pack forms it: a + i b at bins k (those below n/2 + 1), and its
-// mirror at bins n - k (those above n/2).
-__attribute__((target("avx2,fma"), always_inline)) inline void storePair(float* z, size_t n,
-                                                                         size_t k, __m256 ar,
-                                                                         __m256 ai, __m256 br,
-                                                                         __m256 bi) {
-  // Z_k = (ar - bi) + i (ai + br); Z_(n-k) = (ar + bi) + i (br - ai).
-  const __m256 p = _mm256_sub_ps(ar, bi), q = _mm256_add_ps(ai, br);
-  const __m256 r = _mm256_add_ps(ar, bi), t = _mm256_sub_ps(br, ai);
-  if (k + 8 <= n / 2) {
-    storeComplex(z + 2 * k, p, q);
-  } else {  // k == n/2: only bin n/2, its own mirror
-    storeBins(z, k, 1, p, q);
-    return;
-  }
-  if (k > 0) {
-    storeComplexReversed(z + 2 * (n - k - 7), r, t);
-  } else {  // bins 1..7 to n-1..n-7; bin 0 has no mirror
-    alignas(32) float m[16];
-    storeComplex(m, r, t);
-    for (size_t i = 1; i < 8; ++i) {
-      z[2 * (n - i)] = m[2 * i];
-      z[2 * (n - i) + 1] = m[2 * i + 1];
-    }
-  }
-}
-template <size_t G, size_t Stride, bool Pairs, typename R>
-__attribute__((target("avx2,fma"))) void accumulateToTransforms(const float* const* x, size_t parts,
-                                                                const float* const* h, size_t n,
-                                                                R* const* out) {
-  static_assert(Stride % 8 == 0);
-  const size_t bins = n / 2 + 1;
-  for (size_t k = 0; k < bins; k += 8) {
-    __m256 re[G];
-    __m256 im[G];
-    for (size_t g = 0; g < G; ++g) re[g] = im[g] = _mm256_setzero_ps();
-    for (size_t p = 0; p < parts; ++p) {
-      const __m256 xr = _mm256_loadu_ps(x[p] + k);
-      const __m256 xi = _mm256_loadu_ps(x[p] + Stride + k);
-      for (size_t g = 0; g < G; ++g) {
-        const float* taps = h[g] + tapIndex(parts, p, k, false);
-        const __m256 hr = _mm256_loadu_ps(taps);
-        const __m256 hi = _mm256_loadu_ps(taps + 8);
-        re[g] = _mm256_fmadd_ps(xr, hr, _mm256_fnmadd_ps(xi, hi, re[g]));
-        im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
-      }
-    }
-    const size_t valid = std::min<size_t>(8, bins - k);
-    if constexpr (Pairs) {
-      size_t g = 0;
-      for (; g + 2 <= G; g += 2) storePair(out[g / 2], n, k, re[g], im[g], re[g + 1], im[g + 1]);
-      if (g < G) storeBins(out[g / 2], k, valid, re[g], im[g]);
-    } else {
-      for (size_t g = 0; g < G; ++g) storeBins(out[g], k, valid, re[g], im[g]);
-    }
-  }
-}
-#else
-template <size_t G, size_t Stride, bool Pairs, typename R>
-void accumulateToTransforms(const float* const*, size_t, const float* const*, size_t, R* const*) {}
-#endif
-
 }  // namespace
 
 // The tail's output of `frame` for the patterns of `group`, up to kTailPass
@@ -780,7 +401,7 @@ void FftState::tailFrame(size_t group, int64_t frame) {
       double* bins[G];
       for (size_t i = 0; i < G; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
       if (avx2) {
-        accumulateToTransforms<G, kTailStride, false>(x, kTailParts, h, kTailFft, bins);
+        fft_avx2::tailSums<G>(x, h, bins);
       } else {
         accumulatePlain<G, kTailStride>(x, kTailParts, h, tailSums.data);
       }
@@ -818,8 +439,7 @@ namespace {
 // the largest residual, or infinity for a value out of range or not a
 // number. All in floats, which hold the rounded values and their sum
 // (at most 256 * 18,432 < 2^24) exactly.
-__attribute__((always_inline)) inline double finishBody(const float* head, const double* tail,
-                                                        KernelStats& stats) {
+double finishPlain(const float* head, const double* tail, KernelStats& stats) {
   constexpr double kHalf = kImageBits / 2;
   double residual = 0.0;
   double sum = 0.0;
@@ -840,86 +460,8 @@ __attribute__((always_inline)) inline double finishBody(const float* head, const
   return residual;
 }
 
-double finishPlain(const float* head, const double* tail, KernelStats& stats) {
-  return finishBody(head, tail, stats);
-}
-#if defined(__x86_64__) || defined(__i386__)
-// The lanes of finishBody's reductions.
-struct FinishLanes {
-  __m256d residual, sum, lowest, highest;
-};
-__attribute__((target("avx2,fma"), always_inline)) inline FinishLanes startLanes() {
-  constexpr double kHalf = kImageBits / 2;
-  return {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_set1_pd(kHalf), _mm256_set1_pd(-kHalf)};
-}
-__attribute__((target("avx2,fma"), always_inline)) inline void addLanes(FinishLanes& lanes,
-                                                                        __m256d value) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d rounded = _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  lanes.residual =
-      _mm256_max_pd(lanes.residual, _mm256_and_pd(_mm256_sub_pd(value, rounded), magnitude));
-  lanes.sum = _mm256_add_pd(lanes.sum, rounded);  // a value that is not a number stays in the sum
-  lanes.lowest = _mm256_min_pd(lanes.lowest, rounded);
-  lanes.highest = _mm256_max_pd(lanes.highest, rounded);
-}
-__attribute__((target("avx2,fma"), always_inline)) inline double endLanes(const FinishLanes& lanes,
-                                                                          KernelStats& stats) {
-  constexpr double kHalf = kImageBits / 2;
-  alignas(32) double r[4], s[4], lo[4], hi[4];
-  _mm256_store_pd(r, lanes.residual);
-  _mm256_store_pd(s, lanes.sum);
-  _mm256_store_pd(lo, lanes.lowest);
-  _mm256_store_pd(hi, lanes.highest);
-  double largest = 0.0, total = 0.0, low = kHalf, high = -kHalf;
-  for (size_t i = 0; i < 4; ++i) {
-    largest = std::max(largest, r[i]);
-    total += s[i];
-    low = std::min(low, lo[i]);
-    high = std::max(high, hi[i]);
-  }
-  if (!std::isfinite(total) || !(low >= -kHalf) || !(high <= kHalf)) return INFINITY;
-  stats.sum = static_cast<uint32_t>(kBlockSamples * kHalf + total);
-  stats.min = static_cast<uint16_t>(kHalf + low);
-  stats.max = static_cast<uint16_t>(kHalf + high);
-  return largest;
-}
-__attribute__((target("avx2,fma"))) double finishAvx2(const float* head, const double* tail,
-                                                      KernelStats& stats) {
-  FinishLanes lanes = startLanes();
-  for (size_t t = 0; t < kBlockSamples; t += 4)
-    addLanes(lanes,
-             _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(head + t)), _mm256_loadu_pd(tail + t)));
-  return endLanes(lanes, stats);
-}
-// Two patterns at once from their pair's complex output, `out` holding
-// (first, second) interleaved for the block's 256 steps.
-__attribute__((target("avx2,fma"))) double finishPairAvx2(const float* out, const double* tailA,
-                                                          const double* tailB, KernelStats& a,
-                                                          KernelStats& b) {
-  FinishLanes first = startLanes();
-  FinishLanes second = startLanes();
-  const __m256i byPattern = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  for (size_t t = 0; t < kBlockSamples; t += 4) {
-    // f0 s0 f1 s1 f2 s2 f3 s3 -> f0 f1 f2 f3 | s0 s1 s2 s3
-    const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out + 2 * t), byPattern);
-    const __m256d f = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
-    const __m256d g = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-    addLanes(first, _mm256_add_pd(f, _mm256_loadu_pd(tailA + t)));
-    addLanes(second, _mm256_add_pd(g, _mm256_loadu_pd(tailB + t)));
-  }
-  return std::max(endLanes(first, a), endLanes(second, b));
-}
-#else
-double finishAvx2(const float* head, const double* tail, KernelStats& stats) {
-  return finishBody(head, tail, stats);
-}
-double finishPairAvx2(const float*, const double*, const double*, KernelStats&, KernelStats&) {
-  return INFINITY;
-}
-#endif
-
 double finishPattern(bool avx2, const float* head, const double* tail, KernelStats& stats) {
-  return avx2 ? finishAvx2(head, tail, stats) : finishPlain(head, tail, stats);
+  return avx2 ? fft_avx2::finish(head, tail, stats) : finishPlain(head, tail, stats);
 }
 
 // The same block by bit counting, for a block whose residual was too large.
@@ -969,14 +511,14 @@ void fftKernelN(EngineState& engine) {
     };
     if (state.avx2) {
       float* out[2] = {state.headPairs.data, state.headPairs.data + 2 * kHeadFft};
-      if (G % 2 == 1) out[G / 2] = state.head.bins[0];
-      accumulateToTransforms<G, kHeadStride, true>(x, kHeadParts, h, kHeadFft, out);
+      if (G % 2 == 1) out[G / 2] = state.head.bins();
+      fft_avx2::headSums<G>(x, h, out);
       size_t g = 0;
       for (; g + 2 <= G; g += 2) {
         const float* values = state.head.pairToReal(out[g / 2]);
-        residual = std::max(
-            residual, finishPairAvx2(values, tailOf(g), tailOf(g + 1), engine.kernelStats[q + g],
-                                     engine.kernelStats[q + g + 1]));
+        residual = std::max(residual, fft_avx2::finishPair(values, tailOf(g), tailOf(g + 1),
+                                                           engine.kernelStats[q + g],
+                                                           engine.kernelStats[q + g + 1]));
       }
       if (g < G) {
         state.head.binsToReal(out[g / 2], state.headReal.data);
@@ -1047,14 +589,6 @@ uint64_t fftFallbackBlocks(const EngineState& engine) {
 
 double fftLargestResidual(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->largestResidual : 0.0;
-}
-
-void forgetFftPlans() {
-  const std::lock_guard<std::mutex> lock(planMutex());
-  planCache<double>() = {};
-  planCache<float>() = {};
-  Fftw<double>::forget();
-  Fftw<float>::forget();
 }
 
 void useFftPlainBuild(bool plain) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/score.h"
+
 namespace {
 
 constexpr std::string_view kOptionLetters = "svtagipc";
@@ -24,8 +26,8 @@ bool isDigit(char c) {
 }
 
 // One or two digits right after the option letter; a third is left alone.
-// Answers false when there is no digit or the value reaches `limit`.
-bool readSmallNumber(const Tail& tail, size_t& i, uint8_t limit, uint8_t& value) {
+// Answers false when there is no digit or the value is above `max`.
+bool readSmallNumber(const Tail& tail, size_t& i, uint8_t max, uint8_t& value) {
   if (!isDigit(tail.at(i))) return false;
   unsigned n = static_cast<unsigned>(tail.at(i) - '0');
   ++i;
@@ -33,7 +35,7 @@ bool readSmallNumber(const Tail& tail, size_t& i, uint8_t limit, uint8_t& value)
     n = 10 * n + static_cast<unsigned>(tail.at(i) - '0');
     ++i;
   }
-  if (n >= limit) return false;
+  if (n > max) return false;
   value = static_cast<uint8_t>(n);
   return true;
 }
@@ -105,10 +107,10 @@ bool scanCommandLine(Settings& settings, std::string_view text) {
         }
         break;
       case 'v':
-        if (!readSmallNumber(tail, argument, 32, settings.volume)) return false;
+        if (!readSmallNumber(tail, argument, kMaxVolume, settings.volume)) return false;
         break;
       case 't':
-        if (!readSmallNumber(tail, argument, 55, settings.threshold)) return false;
+        if (!readSmallNumber(tail, argument, kMaxScore, settings.threshold)) return false;
         break;
       case 'p':
         if (!readPatternList(tail, argument, settings.orderedPatterns)) return false;

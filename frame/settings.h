@@ -10,6 +10,9 @@
 enum class SignalSource : uint8_t { LineIn = 0, CD = 1, Mic = 2 };
 
 inline constexpr uint8_t kMaxOrderedPatterns = 12;
+// The volume is the mixer's 5-bit input level; the threshold goes up to the
+// highest score (kMaxScore, engine/score.h).
+inline constexpr uint8_t kMaxVolume = 31;
 
 // The /p list: which patterns to mark at start-up, in the order given.
 struct OrderedPatterns {
@@ -21,8 +24,8 @@ struct OrderedPatterns {
 
 struct Settings {
   SignalSource source = SignalSource::LineIn;
-  uint8_t volume = 22;     // 0..31
-  uint8_t threshold = 31;  // 0..54
+  uint8_t volume = 22;     // 0..kMaxVolume
+  uint8_t threshold = 31;  // 0..kMaxScore
   uint8_t checkFiles = 0;  // flags: 0 or 1
   uint8_t autoExit = 0;
   uint8_t immediate = 0;

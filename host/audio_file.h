@@ -30,10 +30,6 @@ class FileSource : public pc::AudioSource {
   uint64_t samplesPlayed() const override { return played_.load(std::memory_order_relaxed); }
   uint64_t length() const override { return length_; }
 
-  // The file's own rate and channels.
-  int fileRate() const { return rate_; }
-  int fileChannels() const { return channels_; }
-
  private:
   FileSource() = default;
   bool refill();  // false at the end of the file

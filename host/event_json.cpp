@@ -5,9 +5,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "charset/cp866.h"
 #include "host/audio_host.h"
 #include "host/joined.h"
-#include "host/text_screen.h"
 
 namespace host {
 
@@ -86,12 +86,6 @@ std::string jsonString(std::string_view utf8) {
     }
   }
   return out + "\"";
-}
-
-std::string utf8FromCp866(std::string_view cp866) {
-  std::string out;
-  for (const char c : cp866) out += cp866ToUtf8(static_cast<uint8_t>(c));
-  return out;
 }
 
 // Seconds with six decimals (a sample at 6144 Hz is 163 us), in the C

@@ -36,8 +36,6 @@ struct ExitFacts {
 std::string isoTime(std::chrono::system_clock::time_point at);
 // A JSON string of UTF-8 text, quotes included.
 std::string jsonString(std::string_view utf8);
-// Code page 866 text as UTF-8.
-std::string utf8FromCp866(std::string_view cp866);
 // Samples at 6144 Hz as seconds with six decimals, in the C locale's form.
 std::string decimalSeconds(uint64_t samples);
 // A host path made absolute (as it stands when that fails).

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "charset/cp866.h"
 #include "host/event_json.h"
 #include "host/joined.h"
 

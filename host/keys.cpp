@@ -4,7 +4,9 @@
 #include <cctype>
 #include <string>
 
-#include "host/text_screen.h"
+#include "charset/cp866.h"
+#include "charset/utf8.h"
+#include "pc/key_codes.h"
 
 namespace host {
 
@@ -33,12 +35,32 @@ struct NamedKey {
   uint16_t code;
 };
 constexpr std::array<NamedKey, 26> kNamedKeys = {{
-    {"esc", 0x011B},  {"enter", 0x1C0D}, {"backspace", 0x0E08}, {"tab", 0x0F09},  {"up", 0x4800},
-    {"down", 0x5000}, {"left", 0x4B00},  {"right", 0x4D00},     {"pgup", 0x4900}, {"pgdn", 0x5100},
-    {"home", 0x4700}, {"end", 0x4F00},   {"ins", 0x5200},       {"del", 0x5300},  {"f1", 0x3B00},
-    {"f2", 0x3C00},   {"f3", 0x3D00},    {"f4", 0x3E00},        {"f5", 0x3F00},   {"f6", 0x4000},
-    {"f7", 0x4100},   {"f8", 0x4200},    {"f9", 0x4300},        {"f10", 0x4400},  {"f11", 0x8500},
-    {"f12", 0x8600},
+    {"esc", pc::kKeyEsc},
+    {"enter", pc::kKeyEnter},
+    {"backspace", pc::kKeyBackspace},
+    {"tab", pc::kKeyTab},
+    {"up", pc::kKeyUp},
+    {"down", pc::kKeyDown},
+    {"left", pc::kKeyLeft},
+    {"right", pc::kKeyRight},
+    {"pgup", pc::keyCode(pc::kScanPgUp, 0)},
+    {"pgdn", pc::keyCode(pc::kScanPgDn, 0)},
+    {"home", pc::keyCode(pc::kScanHome, 0)},
+    {"end", pc::keyCode(pc::kScanEnd, 0)},
+    {"ins", pc::keyCode(pc::kScanIns, 0)},
+    {"del", pc::keyCode(pc::kScanDel, 0)},
+    {"f1", pc::keyCode(pc::scanOfFunctionKey(1), 0)},
+    {"f2", pc::keyCode(pc::scanOfFunctionKey(2), 0)},
+    {"f3", pc::keyCode(pc::scanOfFunctionKey(3), 0)},
+    {"f4", pc::keyCode(pc::scanOfFunctionKey(4), 0)},
+    {"f5", pc::keyCode(pc::scanOfFunctionKey(5), 0)},
+    {"f6", pc::keyCode(pc::scanOfFunctionKey(6), 0)},
+    {"f7", pc::keyCode(pc::scanOfFunctionKey(7), 0)},
+    {"f8", pc::keyCode(pc::scanOfFunctionKey(8), 0)},
+    {"f9", pc::keyCode(pc::scanOfFunctionKey(9), 0)},
+    {"f10", pc::keyCode(pc::scanOfFunctionKey(10), 0)},
+    {"f11", pc::keyCode(pc::scanOfFunctionKey(11), 0)},
+    {"f12", pc::keyCode(pc::scanOfFunctionKey(12), 0)},
 }};
 
 uint16_t code(uint8_t scan, char c) {
@@ -48,7 +70,7 @@ uint16_t code(uint8_t scan, char c) {
 }  // namespace
 
 std::optional<uint16_t> keyCodeForChar(char c) {
-  if (c == ' ') return code(0x39, ' ');
+  if (c == ' ') return pc::kKeySpace;
   for (const KeyCap& cap : kKeyCaps)
     if (cap.plain == c || cap.shifted == c) return code(cap.scan, c);
   return std::nullopt;
@@ -58,7 +80,7 @@ std::optional<uint16_t> keyCodeForName(std::string_view name) {
   if (name.size() == 1) return keyCodeForChar(name[0]);
   std::string lower;
   for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "space") return code(0x39, ' ');
+  if (lower == "space") return pc::kKeySpace;
   for (const NamedKey& key : kNamedKeys)
     if (lower == key.name) return key.code;
   return std::nullopt;
@@ -80,24 +102,40 @@ struct KeyPlace {
   uint8_t scan;
 };
 constexpr KeyPlace kKeyPlaces[] = {
-    {SDL_SCANCODE_RETURN, 0x1C},         {SDL_SCANCODE_ESCAPE, 0x01},
-    {SDL_SCANCODE_BACKSPACE, 0x0E},      {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_SPACE, 0x39},          {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D},         {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},   {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_RETURN, pc::kScanEnter},
+    {SDL_SCANCODE_ESCAPE, pc::kScanEsc},
+    {SDL_SCANCODE_BACKSPACE, pc::kScanBackspace},
+    {SDL_SCANCODE_TAB, pc::kScanTab},
+    {SDL_SCANCODE_SPACE, pc::kScanSpace},
+    {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_BACKSLASH, 0x2B},
     {SDL_SCANCODE_NONUSHASH, 0x2B},  // an ISO keyboard's key left of Enter
-    {SDL_SCANCODE_SEMICOLON, 0x27},      {SDL_SCANCODE_APOSTROPHE, 0x28},
-    {SDL_SCANCODE_GRAVE, 0x29},          {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34},         {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},
+    {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},
     {SDL_SCANCODE_NONUSBACKSLASH, 0x56},  // the 102nd key
-    {SDL_SCANCODE_KP_DIVIDE, 0x35},      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-    {SDL_SCANCODE_KP_MINUS, 0x4A},       {SDL_SCANCODE_KP_PLUS, 0x4E},
-    {SDL_SCANCODE_KP_ENTER, 0x1C},       {SDL_SCANCODE_KP_7, 0x47},
-    {SDL_SCANCODE_KP_8, 0x48},           {SDL_SCANCODE_KP_9, 0x49},
-    {SDL_SCANCODE_KP_4, 0x4B},           {SDL_SCANCODE_KP_5, 0x4C},
-    {SDL_SCANCODE_KP_6, 0x4D},           {SDL_SCANCODE_KP_1, 0x4F},
-    {SDL_SCANCODE_KP_2, 0x50},           {SDL_SCANCODE_KP_3, 0x51},
-    {SDL_SCANCODE_KP_0, 0x52},           {SDL_SCANCODE_KP_PERIOD, 0x53},
+    {SDL_SCANCODE_KP_DIVIDE, 0x35},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},
+    {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, pc::kScanEnter},
+    {SDL_SCANCODE_KP_7, pc::kScanHome},
+    {SDL_SCANCODE_KP_8, pc::kScanUp},
+    {SDL_SCANCODE_KP_9, pc::kScanPgUp},
+    {SDL_SCANCODE_KP_4, pc::kScanLeft},
+    {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_6, pc::kScanRight},
+    {SDL_SCANCODE_KP_1, pc::kScanEnd},
+    {SDL_SCANCODE_KP_2, pc::kScanDown},
+    {SDL_SCANCODE_KP_3, pc::kScanPgDn},
+    {SDL_SCANCODE_KP_0, pc::kScanIns},
+    {SDL_SCANCODE_KP_PERIOD, pc::kScanDel},
 };
 
 }  // namespace
@@ -115,22 +153,8 @@ std::optional<uint8_t> scanCodeForKey(SDL_Scancode key) {
 }
 
 std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint) {
-  if (codePoint >= 0x20 && codePoint <= 0x7E) return static_cast<uint8_t>(codePoint);
-  if (codePoint < 0xA0) return std::nullopt;
-  std::string utf8;
-  if (codePoint < 0x800) {
-    utf8 = {static_cast<char>(0xC0 | (codePoint >> 6)),
-            static_cast<char>(0x80 | (codePoint & 0x3F))};
-  } else if (codePoint < 0x10000) {
-    utf8 = {static_cast<char>(0xE0 | (codePoint >> 12)),
-            static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (codePoint & 0x3F))};
-  } else {
-    return std::nullopt;
-  }
-  for (unsigned code = 0x80; code <= 0xFE; ++code)
-    if (cp866ToUtf8(static_cast<uint8_t>(code)) == utf8) return static_cast<uint8_t>(code);
-  return std::nullopt;
+  if (codePoint < 0x20 || codePoint == 0x7F) return std::nullopt;
+  return cp866FromUnicode(codePoint);
 }
 
 namespace {
@@ -181,32 +205,6 @@ bool isModifier(SDL_Scancode key) {
          key == SDL_SCANCODE_SCROLLLOCK;
 }
 
-// One code point from the front of `text`, which it consumes; nothing for a
-// malformed sequence (one byte consumed).
-std::optional<char32_t> nextCodePoint(std::string_view& text) {
-  const auto lead = static_cast<uint8_t>(text[0]);
-  const size_t length = lead < 0x80             ? 1
-                        : (lead & 0xE0) == 0xC0 ? 2
-                        : (lead & 0xF0) == 0xE0 ? 3
-                        : (lead & 0xF8) == 0xF0 ? 4
-                                                : 0;
-  if (length == 0 || length > text.size()) {
-    text.remove_prefix(1);
-    return std::nullopt;
-  }
-  char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[i]);
-    if ((next & 0xC0) != 0x80) {
-      text.remove_prefix(1);
-      return std::nullopt;
-    }
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  text.remove_prefix(length);
-  return codePoint;
-}
-
 }  // namespace
 
 std::optional<uint16_t> WindowKeys::keyDown(SDL_Scancode scancode, SDL_Keycode keycode,
@@ -248,11 +246,12 @@ std::vector<uint16_t> WindowKeys::textInput(std::string_view utf8) {
   std::vector<uint16_t> codes;
   if (!takeText_) return codes;
   while (!utf8.empty()) {
-    const std::optional<char32_t> codePoint = nextCodePoint(utf8);
+    const Utf8Char c = decodeUtf8(utf8);
+    utf8.remove_prefix(c.length);
     const std::optional<uint8_t> scanOfKey = textScan_;
     textScan_.reset();  // further characters of one text (an input method's) came without a key
-    if (!codePoint) continue;
-    const std::optional<uint8_t> character = cp866ForCodePoint(*codePoint);
+    if (c.error != Utf8Error::None) continue;
+    const std::optional<uint8_t> character = cp866ForCodePoint(c.codePoint);
     if (!character) continue;
     // A character that came without its key: where a US keyboard has it.
     uint8_t scan = 0;

@@ -30,9 +30,9 @@ std::optional<uint16_t> keyCodeForControl(char letter);
 // a US keyboard, and 56h for the 102nd key (between left Shift and Z).
 std::optional<uint8_t> scanCodeForKey(SDL_Scancode key);
 
-// The code page 866 character for a Unicode code point: ASCII 0x20..0x7E as
-// itself, Cyrillic letters and the other signs of 0x80..0xFE where this
-// machine's fonts draw them. Nothing for what it cannot show.
+// The code page 866 character a typed code point gives: ASCII 0x20..0x7E as
+// itself, Cyrillic letters and the other signs of 0x80..0xFF where the code
+// page has them. Nothing for a control character or what the page lacks.
 std::optional<uint8_t> cp866ForCodePoint(char32_t codePoint);
 
 // The window's keyboard: SDL's key presses and text input in, BIOS codes out.

@@ -6,6 +6,7 @@
 #include "host/audio_spec.h"
 #include "host/hooks.h"
 #include "host/joined.h"
+#include "version.h"
 
 namespace host {
 
@@ -334,7 +335,7 @@ std::string helpText() {
 }
 
 std::string versionText() {
-  return "echovane 5.0\n";
+  return "echovane " EV_VERSION "\n";
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "charset/cp866.h"
 #include "host/audio_host.h"
 #include "host/event_json.h"
 #include "host/joined.h"

@@ -27,6 +27,7 @@
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
+#include "pc/kernel_names.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -210,10 +211,9 @@ bool Session::openHost(const std::vector<std::string>& args) {
   // carries it to the program; empty or auto leaves the choice to it.
   std::string forcedKernel;
   if (const char* kernel = std::getenv("EV_KERNEL")) {
-    const std::string_view name(kernel);
-    if (!name.empty() && name != "auto" && name != "fft" && name != "avx2" && name != "portable")
-      return hostError(joined("EV_KERNEL=", name, ": not auto, fft, avx2 or portable"));
-    if (name != "auto") forcedKernel = name;
+    std::optional<std::string> name = pc::forcedKernelName(kernel);
+    if (!name) return hostError(pc::kernelNameRefusal(kernel));
+    forcedKernel = std::move(*name);
   }
   if (options_.listDevices) {
     std::vector<std::string> notes;

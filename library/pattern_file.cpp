@@ -9,6 +9,7 @@
 #include "library/library_files.h"
 #include "library/pattern_library.h"
 #include "pc/dos.h"
+#include "version.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr uint32_t kSampleBytes = kPatternSamples * 2;
 // (38, 29 and 60 bytes before the NUL).
 constexpr std::string_view kRightsNotice = "(C) Echovane developers, free use";
 constexpr std::string_view kMakerText = "Echovane developers\r\nREADME";
-constexpr std::string_view kProductText = "Echovane v5.0\r\nhttps://echovane.example/";
+constexpr std::string_view kProductText = "Echovane v" EV_VERSION "\r\nhttps://echovane.example/";
 static_assert(kRightsNotice.size() <= 38 && kMakerText.size() <= 29 && kProductText.size() <= 60);
 
 // Offsets inside the "LIST" chunk.

@@ -41,7 +41,8 @@ struct MachineConfig {
   // The host processor, as detected once at start.
   HostIsa host = hostIsa();
   // The comparison kernel the host forces (EV_KERNEL): empty for the
-  // program's own choice by measurement, else "fft", "avx2" or "portable".
+  // program's own choice by measurement, else one of kKernelNames
+  // (pc/kernel_names.h).
   std::string kernel;
 };
 

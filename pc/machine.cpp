@@ -86,7 +86,7 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   FarPtr iret = codeAddress([] {});
   for (int v = 0; v < 256; ++v) setVector(static_cast<uint8_t>(v), iret);
 
-  pic_ = std::make_unique<Pic>(*this);
+  pic_ = std::make_unique<Pic>();
   pit_ = std::make_unique<Pit>(*this, IrqLine(*pic_, kTimerIrq));
   dma_ = std::make_unique<Dma>(*this);
 

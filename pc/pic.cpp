@@ -12,7 +12,7 @@ std::optional<uint8_t> Pic8259::pendingLine() const {
   return std::nullopt;
 }
 
-Pic::Pic(Machine& machine) : machine_(machine) {
+Pic::Pic() {
   // As a BIOS leaves them: the master's timer, keyboard, cascade and floppy
   // lines open, the slave's line 9 (the old IRQ 2) open.
   chips_[0].vectorBase = 0x08;

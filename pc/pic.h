@@ -37,7 +37,7 @@ struct Pic8259 {
 
 class Pic {
  public:
-  explicit Pic(Machine& machine);
+  Pic();
   ~Pic();
 
   // Lines 0..15 (8..15 on the slave).
@@ -62,7 +62,6 @@ class Pic {
  private:
   void updateCascade();
 
-  Machine& machine_;
   std::array<Pic8259, 2> chips_;
 };
 

@@ -5,19 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "pc/config.h"
+#include "pc/kernel_names.h"
 
 // A name the session would refuse ends the suite, rather than running it
 // with the choice left to the program.
 inline void forceKernelFromEnvironment(pc::MachineConfig& config) {
   const char* value = std::getenv("EV_KERNEL");
-  const std::string_view name = value ? value : "";
-  if (!name.empty() && name != "auto" && name != "fft" && name != "avx2" && name != "portable") {
-    std::fprintf(stderr, "EV_KERNEL=%s: not auto, fft, avx2 or portable\n", value);
+  const std::optional<std::string> name = pc::forcedKernelName(value ? value : "");
+  if (!name) {
+    std::fprintf(stderr, "%s\n", pc::kernelNameRefusal(value).c_str());
     std::abort();
   }
-  config.kernel = name == "auto" ? "" : std::string(name);
+  config.kernel = *name;
 }

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/cp866.h"
+#include "charset/utf8.h"
 #include "engine/engine_state.h"
 #include "engine/pattern_image.h"
 #include "engine/slope_bits.h"
@@ -36,12 +38,11 @@
 #include "host/audio_host.h"
 #include "host/dos_names.h"
 #include "host/folder_lock.h"
-#include "host/text_screen.h"
 #include "library/library_state.h"
 #include "library/listing.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
-#include "ui/code_page.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 
@@ -186,44 +187,27 @@ Remark remarkFromUtf8(const std::string& text) {
   size_t i = 0;
   size_t characters = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t extra = 0;
-    char32_t c = lead;
-    char32_t least = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07u, least = 0x10000;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      extra = 2, c = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      extra = 1, c = lead & 0x1Fu, least = 0x80;
-    } else if (lead >= 0x80) {
-      fail(kRefused, "the remark is not UTF-8 text (byte " + std::to_string(i + 1) + ")");
-    }
-    if (extra > 0 && i + extra >= text.size()) {
+    const Utf8Char decoded = decodeUtf8(std::string_view(text).substr(i));
+    if (decoded.error == Utf8Error::Truncated) {
       fail(kRefused, "the remark is not UTF-8 text (it ends inside a character)");
     }
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) {
-        fail(kRefused, "the remark is not UTF-8 text (byte " + std::to_string(i + k + 1) + ")");
-      }
-      c = (c << 6) | (next & 0x3Fu);
+    if (decoded.error == Utf8Error::BadByte) {
+      fail(kRefused,
+           "the remark is not UTF-8 text (byte " + std::to_string(i + decoded.badByte + 1) + ")");
     }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      fail(kRefused, "the remark is not UTF-8 text (byte " + std::to_string(i + 1) + ")");
-    }
-    const std::string shown = text.substr(i, extra + 1);
-    i += extra + 1;
+    const char32_t c = decoded.codePoint;
+    const std::string shown = text.substr(i, decoded.length);
+    i += decoded.length;
     if (c < 0x20 || c == 0x7F) {
       fail(kRefused, "the remark holds the control character " + codePointName(c) +
                          ", which a remark cannot hold");
     }
-    const uint8_t cell = cp866FromUnicode(c);
-    if (c >= 0x80 && cell == '?') {
+    const std::optional<uint8_t> cell = cp866FromUnicode(c);
+    if (!cell) {
       fail(kRefused, "the remark's character \"" + shown + "\" (" + codePointName(c) +
                          ") is not in code page 866, in which remarks are stored");
     }
-    if (characters < kRemarkCells) remark.cells[characters] = cell;
+    if (characters < kRemarkCells) remark.cells[characters] = *cell;
     ++characters;
   }
   if (characters > kRemarkCells) {
@@ -235,9 +219,7 @@ Remark remarkFromUtf8(const std::string& text) {
 }
 
 std::string remarkUtf8(const Remark& remark) {
-  std::string text;
-  for (size_t i = 0; i < remark.length; ++i) text += host::cp866ToUtf8(remark.cells[i]);
-  return text;
+  return utf8FromCp866(remark.view());
 }
 
 // ---- The folder, in the program's names ----

@@ -15,9 +15,8 @@ struct Cp866Text {
   uint16_t length = 0;
 };
 
-// Code page 866 for one Unicode code point; '?' for one it cannot show.
-uint8_t cp866FromUnicode(char32_t codePoint);
-// Converts UTF-8 text, at most 96 characters; the rest is cut off.
+// Converts UTF-8 text, at most 96 characters; the rest is cut off. A
+// character the code page lacks, or a byte that is not UTF-8, becomes '?'.
 Cp866Text toCp866(std::string_view utf8);
 
 // A fixed text of a screen: where it stands, its colour and its UTF-8 text.

@@ -226,8 +226,8 @@ void drawCompareScreen(Program& p) {
   EngineState& engine = p.engine;
   clearDisplayMemory(p);
   enableSplitScreen(p);
-  engine.scrollPos = kScrollFirstPhaseStart;
-  setScrollPosition(p, engine.scrollPos);
+  p.ui.scrollPos = kScrollFirstPhaseStart;
+  setScrollPosition(p, p.ui.scrollPos);
 
   if (!p.hw.mmxPresent) {
     for (const FieldPlace& at : kMmxRequests)
@@ -275,16 +275,16 @@ void drawDiagramColumn(Program& p) {
   pc::Machine& m = p.pc;
   DiagramPainter vga(m);
 
-  ++engine.scrollPos;
-  if (engine.scrollPos == kScrollFirstPhaseEnd) {
-    engine.scrollPos = kScrollSecondPhaseStart;
+  ++p.ui.scrollPos;
+  if (p.ui.scrollPos == kScrollFirstPhaseEnd) {
+    p.ui.scrollPos = kScrollSecondPhaseStart;
     copyAtJump(vga, 144, 338, true);
-  } else if (engine.scrollPos == kScrollSecondPhaseEnd) {
-    engine.scrollPos = kScrollFirstPhaseStart;
+  } else if (p.ui.scrollPos == kScrollSecondPhaseEnd) {
+    p.ui.scrollPos = kScrollFirstPhaseStart;
     copyAtJump(vga, 482, 336, false);
   }
-  setScrollPosition(p, engine.scrollPos);
-  const uint32_t pos = engine.scrollPos;
+  setScrollPosition(p, p.ui.scrollPos);
+  const uint32_t pos = p.ui.scrollPos;
 
   m.cli();
   vga.graphics(kGcEnableSetReset, 0);

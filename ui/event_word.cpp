@@ -4,23 +4,19 @@
 #include <array>
 
 #include "frame/program.h"
+#include "pc/key_codes.h"
 #include "ui/screen.h"
 
 namespace {
 
-constexpr uint16_t kKeyLeft = 0x4B00;
-constexpr uint16_t kKeyRight = 0x4D00;
-constexpr uint8_t kCharEnter = 13;
-constexpr uint8_t kCharEsc = 27;
+using pc::kCharEnter, pc::kCharEsc, pc::kKeyLeft, pc::kKeyRight;
 
 constexpr uint8_t kBoxRow = 45;
 constexpr uint8_t kBoxColumn = 53;
 constexpr uint8_t kBoxWidth = 14;
-constexpr uint8_t kButtonRow = 46;
-constexpr uint8_t kYesColumn = 54;
-constexpr uint8_t kYesWidth = 5;
-constexpr uint8_t kNoColumn = 62;
-constexpr uint8_t kNoWidth = 4;
+static_assert(kYesButton.row == kBoxRow + 1 && kNoButton.row == kYesButton.row &&
+              kYesButton.column > kBoxColumn &&
+              kNoButton.column + kNoButton.width < kBoxColumn + kBoxWidth);
 
 // Code page 866 box pieces.
 constexpr uint8_t kTopLeft = 0xDA, kTopRight = 0xBF, kBottomLeft = 0xC0, kBottomRight = 0xD9;
@@ -42,9 +38,9 @@ void drawYesNoBox(Program& p) {
   for (uint8_t i = 0; i < kYesNoBox.size(); ++i)
     writeText(p, kYesNoBox[i].data(), kBoxWidth, kBoxRow + i, kBoxColumn, kLightRed);
   if (p.ui.yesNoState & kYesHighlighted)
-    invertCells(p, kButtonRow, kYesColumn, kYesWidth);
+    invertCells(p, kYesButton.row, kYesButton.column, kYesButton.width);
   else
-    invertCells(p, kButtonRow, kNoColumn, kNoWidth);
+    invertCells(p, kNoButton.row, kNoButton.column, kNoButton.width);
 }
 
 Answer closeYesNo(Program& p, Answer answer) {

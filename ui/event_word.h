@@ -23,6 +23,15 @@ void postKeyEvent(Program& p, uint8_t character);
 
 enum class Answer : uint8_t { No, Yes };
 
+// The Yes/No box's buttons, in text cells; the menu's mouse hotspots are these.
+struct YesNoButton {
+  uint8_t row;
+  uint8_t column;
+  uint8_t width;
+};
+inline constexpr YesNoButton kYesButton = {46, 54, 5};
+inline constexpr YesNoButton kNoButton = {46, 62, 4};
+
 // Shows the Yes/No box on rows 45..47 and waits for the answer by key or
 // click; the caller shows and blanks the question itself. A quit request
 // answers No, so that nothing is destroyed on the way out; the caller's loop

@@ -10,13 +10,9 @@
 #include "ui/code_page.h"
 #include "ui/event_word.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
-
-constexpr std::array<FixedText, 2> kTitleLine = {{
-    {0, 32, kLightBlue, "*** ECHOVANE ***"},
-    {0, 76, kLightBlue, "v5.0"},
-}};
 
 // clang-format off
 constexpr std::array<FixedText, 34> kHelpTexts = {{

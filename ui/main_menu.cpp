@@ -9,6 +9,7 @@
 #include "frame/program.h"
 #include "library/pattern_library.h"
 #include "library/record_play.h"
+#include "pc/key_codes.h"
 #include "pc/mouse_driver.h"
 #include "soundcard/capture.h"
 #include "soundcard/dsp.h"
@@ -19,6 +20,7 @@
 #include "ui/mixer_fields.h"
 #include "ui/remark_editor.h"
 #include "ui/screen.h"
+#include "ui/screen_texts.h"
 
 namespace {
 
@@ -35,16 +37,13 @@ constexpr uint16_t kTraceRest = 27;
 constexpr uint16_t kScopeRight = 488;
 constexpr uint16_t kScopeBottom = 276;
 
-// Scan codes of the extended keys the menu acts on.
-constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr uint8_t kScanPgUp = 73, kScanPgDn = 81, kScanHome = 71, kScanEnd = 79;
-constexpr uint8_t kScanF1 = 59;
+// The extended keys the menu acts on.
+using pc::kScanPgUp, pc::kScanPgDn, pc::kScanHome, pc::kScanEnd, pc::kScanF1;
+using pc::kScanUp, pc::kScanDown, pc::kScanLeft, pc::kScanRight;
 
 // Everything on the menu screen that never changes, as it stands.
 // clang-format off
 constexpr auto kMenuTexts = std::to_array<FixedText>({
-    {0, 32, kLightBlue, "*** ECHOVANE ***"},
-    {0, 76, kLightBlue, "v5.0"},
     {3, 68, kLightGrey, "┌──────┐"},
     {4, 68, kLightGrey, "│ EXIT │"},
     {5, 68, kLightGrey, "└──────┘"},
@@ -122,8 +121,8 @@ constexpr HotspotTable makeHotspotTable() {
   for (uint8_t i = 0; i < kListRows; ++i) {
     table[kFieldScrollCell0 + i] = {static_cast<uint8_t>(kFirstListRow + i), 0, 1};
   }
-  table[kFieldYes] = {46, 54, 5};
-  table[kFieldNo] = {46, 62, 4};
+  table[kFieldYes] = {kYesButton.row, kYesButton.column, kYesButton.width};
+  table[kFieldNo] = {kNoButton.row, kNoButton.column, kNoButton.width};
   return table;
 }
 
@@ -330,6 +329,7 @@ void drawPatternList(Program& p) {
 }
 
 void drawMenuFrame(Program& p) {
+  for (const FixedText& text : kTitleLine) writeFixedText(p, text);
   for (const FixedText& text : kMenuTexts) writeFixedText(p, text);
   drawPatternList(p);
   showVolume(p);
@@ -513,10 +513,10 @@ MenuStep dispatch(Program& p, uint16_t event) {
     case kEventScrollArrow:
       if (high == kFieldScrollUp || high == kFieldScrollDown) moveTo(p, scrollArrow(here, high));
       return MenuStep::Loop;
-    case 27:
+    case pc::kCharEsc:
       moveTo(p, {kFieldExit, here.firstShown});
       return MenuStep::Loop;
-    case 13:
+    case pc::kCharEnter:
       return activate(p);
     case 'p':
     case 'P':
@@ -525,7 +525,7 @@ MenuStep dispatch(Program& p, uint16_t event) {
       return MenuStep::AfterScreen;
     case '>':
     case '.':
-      if (p.settings.volume < 31) {
+      if (p.settings.volume < kMaxVolume) {
         ++p.settings.volume;
         showVolume(p);
       }

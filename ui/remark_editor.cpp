@@ -2,6 +2,7 @@
 
 #include "frame/program.h"
 #include "library/pattern_library.h"
+#include "pc/key_codes.h"
 #include "ui/screen.h"
 
 // The Russian typewriter arrangement on the positions of a US keyboard, with
@@ -22,9 +23,7 @@ namespace {
 constexpr uint8_t kIndicatorRow = 45;
 constexpr uint8_t kIndicatorColumn = 54;
 constexpr uint8_t kRemarkColumn = 28;
-constexpr uint8_t kScanF9 = 67;
-constexpr uint8_t kScanEnter = 28;
-constexpr uint8_t kScanBackspace = 14;
+using pc::kScanBackspace, pc::kScanEnter, pc::kScanF9;
 
 bool russianMode(const Program& p) {
   return (p.ui.keyboardMode & 1u) != 0;
@@ -80,7 +79,7 @@ void editRemark(Program& p, PatternNumber n, uint8_t r) {
         ++remark.length;
         invertCursorCell(p);
       }
-    } else if (character == 13 && scan == kScanEnter) {
+    } else if (character == pc::kCharEnter && scan == kScanEnter) {
       break;
     } else if (scan == kScanBackspace) {
       if (remark.length > 0) {

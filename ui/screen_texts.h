@@ -10,6 +10,7 @@
 
 #include "ui/code_page.h"
 #include "ui/screen.h"
+#include "version.h"
 
 struct Program;
 
@@ -24,10 +25,16 @@ void blankText(Program& p, const FixedText& text);
 // Text attribute bit 7 in text mode: the cell blinks.
 inline constexpr uint8_t kTextBlink = 0x80;
 
+// The title line of the main menu, the help page and the performance table.
+inline constexpr std::array<FixedText, 2> kTitleLine = {{
+    {0, 32, kLightBlue, "*** ECHOVANE ***"},
+    {0, 76, kLightBlue, "v" EV_VERSION},
+}};
+
 // Text mode: the start-up report ---------------------------------------------
 // Written in this order: the version shows normal, the name bright.
 inline constexpr std::array<FixedText, 3> kBanner = {{
-    {1, 21, kLightGrey, "Echovane  v5.0"},
+    {1, 21, kLightGrey, "Echovane  v" EV_VERSION},
     {3, 17, kLightGrey, "Sound Blaster 16 compatibility is requested !"},
     {1, 21, kWhite, "Echovane  "},
 }};

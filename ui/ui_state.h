@@ -39,4 +39,11 @@ struct UiState {
   uint16_t traceRows[468] = {};
   // Remark editor: bit 0 set while keys are mapped to Cyrillic letters.
   uint8_t keyboardMode = 0;
+
+  // The compare screen's scroll position (a pixel offset into display memory);
+  // its low byte is also the run's block counter while scrolling is on.
+  uint32_t scrollPos = 91520;
+  // The run's block counter while scrolling is off. Never reset, so it carries
+  // over from run to run.
+  uint8_t refreshCounter = 3;
 };

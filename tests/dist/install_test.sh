@@ -5,6 +5,7 @@
 # manual page rendering with man -l.
 set -eu
 build=$1
+version=$2  # project()'s
 stage=$(mktemp -d "${TMPDIR:-/tmp}/echovane-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,11 +29,12 @@ for line in 'DynamicUser=yes' 'SupplementaryGroups=audio' 'StateDirectory=echova
   grep -qx "$line" "$unit" || fail "the unit lacks $line"
 done
 
-"$root/bin/echovane" --version | grep -q '^echovane 5.0$' || fail "echovane --version"
-"$root/bin/echovane-pattern" --version | grep -q '^echovane-pattern 5.0$' || fail "echovane-pattern --version"
+"$root/bin/echovane" --version | grep -qx "echovane $version" || fail "echovane --version"
+"$root/bin/echovane-pattern" --version | grep -qx "echovane-pattern $version" || fail "echovane-pattern --version"
 
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/echovane.1" 2>"$stage/warnings")
 [ ! -s "$stage/warnings" ] || fail "man warns: $(cat "$stage/warnings")"
+printf '%s\n' "$page" | tail -n 1 | grep -q "^echovane $version " || fail "the manual page's footer lacks the version"
 for heading in NAME SYNOPSIS DESCRIPTION "HOST OPTIONS" "PROGRAM OPTIONS" ECHOVANE-PATTERN \
                FILES "EXIT STATUS" EVENTS ENVIRONMENT SERVICE EXAMPLES; do
   printf '%s\n' "$page" | grep -qx "$heading" || fail "the manual page has no $heading"

@@ -107,8 +107,8 @@ TEST_P(FftKernelBuild, ConsecutiveBlocksMatchBitCounting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FftKernelBuild, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Plain" : "Chosen";
+                         [](const testing::TestParamInfo<bool>& instance) {
+                           return instance.param ? "Plain" : "Chosen";
                          });
 
 // A run start: the window is whatever the last run (served by another kernel)

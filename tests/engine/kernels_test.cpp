@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/slope_bits.h"
+#include "pc/kernel_names.h"
 
 namespace {
 
@@ -230,6 +233,22 @@ TEST(KernelChoice, OnePerKindAndPatternCount) {
   if (detectKernelIsa() == KernelIsa::Avx2) {
     EXPECT_EQ(kernelOf(KernelKind::Avx2, 12), avx2Kernel(12));
   }
+}
+
+// Every forcing name gives a kind of its own, reported under that name; the
+// scalar kernel is never forced.
+TEST(KernelChoice, EveryForcingNameNamesAKindOfItsOwn) {
+  std::vector<KernelKind> kinds;
+  for (std::string_view name : pc::kKernelNames) {
+    const KernelKind kind = kernelNamed(name);
+    EXPECT_NE(kind, KernelKind::None) << name;
+    EXPECT_EQ(std::string_view(kernelKindName(kind)), name);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kind), 0) << name;
+    kinds.push_back(kind);
+  }
+  EXPECT_STREQ(kernelKindName(KernelKind::Scalar), "scalar");
+  EXPECT_STREQ(kernelKindName(KernelKind::None), "auto");
+  EXPECT_EQ(kernelNamed("scalar"), KernelKind::None);
 }
 
 // The choice measures on copies: the work array, the random state and the

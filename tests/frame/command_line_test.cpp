@@ -116,11 +116,11 @@ TEST_P(ScanTest, TailGivesTheSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, ScanTest, ::testing::Range<size_t>(0, tailCases().size()),
-                         [](const auto& info) {
+                         [](const auto& instance) {
                            std::string name = "t";
-                           name.append(std::to_string(info.param));
+                           name.append(std::to_string(instance.param));
                            name.push_back('_');
-                           for (char ch : tailCases()[info.param].tail) {
+                           for (char ch : tailCases()[instance.param].tail) {
                              name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch
                                                                                          : '_');
                            }

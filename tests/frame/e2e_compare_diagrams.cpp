@@ -187,8 +187,8 @@ TEST_F(CompareDiagrams, ScrollingKeepsEveryColumnThroughBothCopies) {
         const uint8_t k = static_cast<uint8_t>(right ? 6 + i : i);
         int want = y % 56 == 0 ? kGrid : 0;
         if (block >= 1 && y % 56 != 0 && i < 6) {
-          const Column& c = history[static_cast<size_t>(block - 1)];
-          want = placeColour(y, 56 * i + 55, c.score[k], c.threshold);
+          const Column& drawn = history[static_cast<size_t>(block - 1)];
+          want = placeColour(y, 56 * i + 55, drawn.score[k], drawn.threshold);
         }
         if (x == 320 && y % 2 == 0 && y <= 334) want |= kGrid;
         ASSERT_EQ(pixel(x, y), want) << "after " << n << " columns at " << x << "," << y;

@@ -266,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ThresholdUp", kUp, 22, 53, kThresholdField, true, 22, 54},
                       KeyCase{"ThresholdDownAtZero", kDown, 22, 0, kThresholdField, false, 22, 0},
                       KeyCase{"OtherKey", 'x', 22, 31, kVolumeField, false, 22, 31}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& instance) {
+      return std::string(instance.param.name);
+    });
 
 TEST_F(CompareStepTest, TogglesAndEsc) {
   Program& p = start(true);

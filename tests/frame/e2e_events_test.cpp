@@ -173,7 +173,7 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
     // The scan's summary: the bell's highest score is its coincidence's or
     // above, and the bell is the only pattern heard.
     const std::string summary = field(records[3], "summary");
-    const std::smatch bell = [&summary] {
+    const std::smatch bellSummary = [&summary] {
       std::smatch m;
       std::regex_search(
           summary, m,
@@ -182,10 +182,10 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
                      R"re("coincidences":1\})re"));
       return m;
     }();
-    ASSERT_FALSE(bell.empty()) << summary;
-    EXPECT_GE(std::stoi(bell[1]), score);
-    EXPECT_GT(std::stod(bell[2]) * 6144, kAt);
-    EXPECT_LE(std::stod(bell[2]) * 6144, kAt + kPattern + kBlock);
+    ASSERT_FALSE(bellSummary.empty()) << summary;
+    EXPECT_GE(std::stoi(bellSummary[1]), score);
+    EXPECT_GT(std::stod(bellSummary[2]) * 6144, kAt);
+    EXPECT_LE(std::stod(bellSummary[2]) * 6144, kAt + kPattern + kBlock);
     EXPECT_EQ(std::count(summary.begin(), summary.end(), '{'), 3) << summary;
     EXPECT_EQ(summary.find(R"("coincidences":1)"), summary.rfind(R"("coincidences":1)")) << summary;
     EXPECT_EQ(records[3], R"({"event":"exit","status":0,"reason":"quit","summary":)" + summary +

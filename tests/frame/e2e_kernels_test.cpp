@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "e2e_compare_fixture.h"
 #include "engine/kernels.h"
+#include "pc/kernel_names.h"
 
 namespace {
 
@@ -69,8 +71,10 @@ TEST_F(KernelEndToEnd, EveryKernelGivesTheSameListingAndCheckFiles) {
   clockMode_ = pc::ClockMode::Manual;
   plantDemoPatterns();
   writeRecording("hall.wav", demo::recording(24.0, {{2, 5.0}, {1, 12.0}, {3, 18.0}}));
-  std::vector<std::string> kernels = {"fft", "portable"};
-  if (detectKernelIsa() == KernelIsa::Avx2) kernels.push_back("avx2");
+  // Every forcing name whose kernel this host can run.
+  std::vector<std::string> kernels;
+  for (std::string_view name : pc::kKernelNames)
+    if (kernelOf(kernelNamed(name), 1)) kernels.emplace_back(name);
   for (const std::vector<std::string>& selection :
        {std::vector<std::string>{"/p2"}, std::vector<std::string>{}}) {
     const std::string what = selection.empty() ? "all patterns" : selection[0];

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "charset/cp866.h"
 #include "host/png.h"
 #include "host/script.h"
-#include "host/text_screen.h"
 #include "pc/sound_blaster.h"
 #include "pc/time_bios.h"
 #include "pc/vga.h"
@@ -201,7 +201,7 @@ MenuE2eTest::Shot MenuE2eTest::loadShot(const std::string& file) const {
 std::string MenuE2eTest::textRow(int row) const {
   std::string text;
   for (int column = 0; column < 80; ++column) {
-    text += host::cp866ToUtf8(machine_->vga().textChar(row, column));
+    text += cp866ToUtf8(machine_->vga().textChar(row, column));
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

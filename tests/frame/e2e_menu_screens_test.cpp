@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e_menu_fixture.h"
+#include "version.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Line {
 // clang-format off
 const std::vector<Line> kHelpPage = {
     {0, 32, 9, "*** ECHOVANE ***"},
-    {0, 76, 9, "v5.0"},
+    {0, 76, 9, "v" EV_VERSION},
     {2, 38, 15, "HELP"},
     {6, 2, 9, "It is possible to create up to 255 sound patterns (PCM,6144 Hz, 3 sec, MONO"},
     {7, 2, 9, "each one).  And up to 12 patterns can simultaneously be compared to signal"},
@@ -108,7 +109,7 @@ const std::vector<Line> kPerformancePage = {
 // clang-format off
 const std::vector<Line> kMenuFrame = {
     {0, 32, 9, "*** ECHOVANE ***"},
-    {0, 76, 9, "v5.0"},
+    {0, 76, 9, "v" EV_VERSION},
     {3, 68, 7, "┌──────┐"},
     {4, 68, 7, "│ EXIT │"},
     {5, 68, 7, "└──────┘"},

@@ -13,6 +13,7 @@
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "tests/frame/startup_rig.h"
+#include "version.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const std::map<int, std::string> kDefaultReport = {
 TEST_F(StartupRig, RefusedOptionLeavesBannerAndUsageText) {
   build();
   EXPECT_EQ(run(" /x"), 0);
-  EXPECT_EQ(textRow(1), "                     Echovane  v5.0");
+  EXPECT_EQ(textRow(1), "                     Echovane  v" EV_VERSION);
   EXPECT_EQ(textRow(3), "                 Sound Blaster 16 compatibility is requested !");
   for (int c = 21; c < 31; ++c) EXPECT_EQ(attribute(1, c), 0x0F) << c;  // the name, bright
   for (int c = 31; c < 35; ++c) EXPECT_EQ(attribute(1, c), 0x07) << c;
@@ -150,8 +151,9 @@ TEST_P(MachineReportTest, ReportShowsWhatTheMachineHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MachineReportTest,
-                         ::testing::Range<size_t>(0, machineCases().size()), [](const auto& info) {
-                           return std::string(machineCases()[info.param].name);
+                         ::testing::Range<size_t>(0, machineCases().size()),
+                         [](const auto& instance) {
+                           return std::string(machineCases()[instance.param].name);
                          });
 
 TEST_F(StartupRig, WarningWithoutVdsIsRedWithABlinkingWord) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "charset/cp866.h"
+
 namespace {
 
 using Kind = pc::ProgramEvent::Kind;
@@ -12,7 +14,7 @@ using Kind = pc::ProgramEvent::Kind;
 TEST(EventJson, TextsAreUtf8AndEscaped) {
   EXPECT_EQ(host::jsonString("a\"b\\c\n\x01\x7F"), "\"a\\\"b\\\\c\\n\\u0001\\u007f\"");
   // Code page 866: "Ёж" and the pseudographics' double line.
-  EXPECT_EQ(host::utf8FromCp866("\xF0\xA6\xCD"), "Ёж═");
+  EXPECT_EQ(utf8FromCp866("\xF0\xA6\xCD"), "Ёж═");
   pc::ProgramEvent start;
   start.kind = Kind::Start;
   start.time = "16:13  27 May 2000";

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "charset/cp866.h"
+
 namespace {
 
 constexpr uint16_t kNone = 0;
@@ -124,6 +126,14 @@ TEST(WindowKeys, CodePage866) {
   for (const auto& c : cases)
     EXPECT_EQ(host::cp866ForCodePoint(c.codePoint).value_or(kNone), c.code)
         << std::hex << uint32_t(c.codePoint);
+}
+
+// A no-break space is FFh both ways: typed in the window it is stored, and a
+// remark holding it reads back as one in the events.
+TEST(WindowKeys, NoBreakSpaceIsFFhTypedAndReadBack) {
+  host::WindowKeys keys;
+  EXPECT_EQ(keys.textInput("\u00A0"), std::vector<uint16_t>{0x00FF});
+  EXPECT_EQ(utf8FromCp866("\xFF"), "\u00A0");
 }
 
 }  // namespace

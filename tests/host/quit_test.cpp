@@ -27,12 +27,12 @@ using Steady = std::chrono::steady_clock;
 class Child {
  public:
   Child(const std::vector<std::string>& args, const fs::path& dir, bool closeWindow = false) {
-    int err[2];
-    if (::pipe(err) != 0) return;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(err[0]);
-      ::dup2(err[1], 2);
+      ::close(pipeEnds[0]);
+      ::dup2(pipeEnds[1], 2);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -43,8 +43,8 @@ class Child {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    ::close(err[1]);
-    err_ = err[0];
+    ::close(pipeEnds[1]);
+    err_ = pipeEnds[0];
   }
   ~Child() {
     if (pid_ > 0 && !ended_) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "charset/cp866.h"
 #include "host/png.h"
 #include "host/text_screen.h"
 #include "pc/vga.h"
@@ -72,8 +73,8 @@ TEST(TextScreen, RowsWithoutTrailingBlanksInUtf8) {
             "\n"
             "   Привет ≥╔═╗\n" +
                 std::string(79, ' ') + "!\n");
-  EXPECT_EQ(host::cp866ToUtf8(0x01), "☺");
-  EXPECT_EQ(host::cp866ToUtf8(0xFC), "№");
+  EXPECT_EQ(cp866ToUtf8(0x01), "☺");
+  EXPECT_EQ(cp866ToUtf8(0xFC), "№");
   m.video().setMode(0x03);
   EXPECT_EQ(host::textScreenUtf8(m.vga()), "");
 }

@@ -16,6 +16,7 @@
 #include "pc/vga.h"
 #include "pc/video_bios.h"
 #include "tests/host/audio_capture.h"
+#include "version.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(Session, HelpAndVersionRunNothing) {
   EXPECT_NE(help.out.find("--machine=K=V"), std::string::npos);
   const auto version = host::runSession(
       {"--version"}, [&](pc::Machine&) { ran = true; }, testEnvironment());
-  EXPECT_EQ(version.out, "echovane 5.0\n");
+  EXPECT_EQ(version.out, "echovane " EV_VERSION "\n");
   EXPECT_FALSE(ran);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ui/code_page.h"
+#include "charset/cp866.h"
 
 namespace {
 

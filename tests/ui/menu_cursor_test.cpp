@@ -73,7 +73,7 @@ const MoveCase kMoves[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Menu, CursorMove, ::testing::ValuesIn(kMoves),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST(ScrollArrow, MovesInsideTheListAndScrollsAtItsEdges) {
   EXPECT_EQ(scrollArrow({field(1, 5), 9}, 71), (MenuPosition{field(1, 4), 9}));

@@ -59,7 +59,7 @@ const PressCase kPresses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Menu, MenuMousePress, ::testing::ValuesIn(kPresses),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST_F(MenuMouse, SourceNamesSetTheSourceBeforeTheClickedOne) {
   const SignalSource before[] = {SignalSource::Mic, SignalSource::LineIn, SignalSource::CD};

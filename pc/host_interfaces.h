@@ -171,7 +171,7 @@ class ScreenText {
   virtual void written(uint8_t row, uint8_t column, const uint8_t* text, uint16_t length) = 0;
 };
 
-enum class CardInput : uint8_t { LineIn = 0, Cd = 1, Mic = 2 };
+enum class CardInput : uint8_t { LineIn = 0, CD = 1, Mic = 2 };
 
 // A fact the program hands to the machine's event port (pc/event_port.h), as
 // the host receives it. Times and remarks are the program's own code page

@@ -10,7 +10,7 @@
 #include "soundcard/capture.h"
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 

@@ -34,8 +34,7 @@ class FileSource : public pc::AudioSource {
   bool ended() const override { return ended_; }
   // Also read by the progress line's thread.
   uint64_t samplesPlayed() const override { return played_.load(std::memory_order_relaxed); }
-  // The file's length in samples at 6144 Hz, 0 when its format does not say.
-  uint64_t length() const { return length_; }
+  uint64_t length() const override { return length_; }
 
  private:
   // Mono frames on their way from the decoder's thread to the converter's.

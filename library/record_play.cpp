@@ -11,7 +11,7 @@
 #include "pc/time_bios.h"
 #include "soundcard/capture.h"
 #include "soundcard/dsp.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 

@@ -29,6 +29,9 @@ class AudioSource {
   // does not count. Stays 0 for a source that is no file. The machine sees by
   // it whether the card is still consuming a recording.
   virtual uint64_t samplesPlayed() const { return 0; }
+  // A file source's length in samples at 6144 Hz; 0 for a source that is no
+  // file, or a file whose format does not say.
+  virtual uint64_t length() const { return 0; }
   // True for a live device, whose sound arrives in real time.
   virtual bool live() const { return false; }
   // True for a source that never ends and never moves like a tape (a tone,

@@ -81,7 +81,8 @@ const HostOption kHostOptions[] = {
      },
      "what the card's microphone input hears\n"
      "SRC: device, device:NAME, an audio file, silence,\n"
-     "tone:HZ (default: device, or silence without one)"},
+     "tone:HZ (default: device, or silence without one;\n"
+     "once an input is named, the others hear silence)"},
     {"--speaker", "DST",
      [](HostOptions& o, std::string_view name, std::string_view value) -> Error {
        std::string why;

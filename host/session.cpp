@@ -71,19 +71,24 @@ struct AudioChoice {
 
 // The card's inputs and output as the options choose them, with the
 // defaults for what was not given.
-std::optional<std::string> openAudio(const HostOptions& options, bool headless, bool devicesAllowed,
-                                     ErrorOutput& errors, pc::HostInterfaces& interfaces,
-                                     AudioChoice& audio) {
+std::optional<std::string> openAudio(const HostOptions& options, bool headless,
+                                     const SessionEnvironment& environment, ErrorOutput& errors,
+                                     pc::HostInterfaces& interfaces, AudioChoice& audio) {
   const AtEnd atEnd = options.atEnd.value_or(headless ? AtEnd::Quit : AtEnd::Silence);
-  const bool capture = devicesAllowed && captureDeviceAvailable();
+  // Once the command line names an input, the others hear silence: a scan of
+  // a file never opens a capture device, whose clock would pace the scan.
+  const bool anyNamed = std::any_of(options.inputs.begin(), options.inputs.end(),
+                                    [](const auto& input) { return input.has_value(); });
+  const bool devicesAllowed = environment.devicesAllowed;
+  const bool capture = !anyNamed && devicesAllowed &&
+                       (environment.captureDeviceAvailable ? environment.captureDeviceAvailable()
+                                                           : captureDeviceAvailable());
   std::vector<std::string> specs;
   for (const std::optional<std::string>& input : options.inputs)
     specs.push_back(input.value_or(capture ? "device" : "silence"));
   // Nothing given and nothing to capture from: the card hears silence, and
   // the person at the screen must be told why, now rather than at the end.
-  if (devicesAllowed && !capture &&
-      std::none_of(options.inputs.begin(), options.inputs.end(),
-                   [](const auto& input) { return input.has_value(); }))
+  if (devicesAllowed && !capture && !anyNamed)
     errors.line(joined("no capture device found, so the card's inputs hear silence; ",
                        kChooseCaptureDevice));
   {
@@ -264,8 +269,7 @@ bool Session::openHost(const std::vector<std::string>& args) {
   }
   const bool headless = window_ == nullptr;
 
-  if (auto error =
-          openAudio(options_, headless, environment_.devicesAllowed, errors_, interfaces_, audio_))
+  if (auto error = openAudio(options_, headless, environment_, errors_, interfaces_, audio_))
     return hostError(*error);
 
   if (record_) record_->setSources(audio_.inputs);
@@ -299,6 +303,7 @@ bool Session::openHost(const std::vector<std::string>& args) {
   config_.kernel = forcedKernel;
   config_.clockMode = options_.clockMode.value_or(environment_.clockMode.value_or(
       headless && !audio_.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
+  result_.clockMode = config_.clockMode;
   return true;
 }
 

@@ -10,6 +10,7 @@
 //   {"event":"finish","time":"...","host_time":"..."}
 //   {"event":"hook-skipped","pattern":2,"block":111,"host_time":"...","running":4}
 //   {"event":"exit","status":2,"reason":"auto-exit","host_time":"...","dropped":0}
+//   {"event":"exit","status":0,"reason":"refused","pattern":4,"zero_bits":18000,...}
 #pragma once
 
 #include <array>

@@ -1,10 +1,13 @@
 #include "host/session.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -117,6 +120,21 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless,
   const std::optional<SinkSpec> sink = parseSink(speaker, why);
   audio.live |= sink && sink->kind == SinkSpec::Kind::Device;
   return std::nullopt;
+}
+
+// The program sees every slot of a patterns folder it cannot read as empty,
+// and would say there are no patterns; the system's reason is said instead.
+// A missing folder is no fault: the program makes it.
+std::optional<std::string> unreadablePatterns(const std::string& workingDirectory) {
+  const std::string folder = workingDirectory + "/patterns";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir) {
+    ::closedir(dir);
+    return std::nullopt;
+  }
+  if (errno == ENOENT) return std::nullopt;
+  return joined("patterns/ cannot be read (", std::strerror(errno),
+                "), so every pattern slot looks empty to the program");
 }
 
 // Passes every event on to the record (if any) and names a run's kernel on
@@ -294,6 +312,8 @@ bool Session::openHost(const std::vector<std::string>& args) {
     if (auto error = loadScript(*options_.script, script_)) return hostError(*error);
 
   interfaces_.workingDirectory = environment_.workingDirectory;
+  if (auto unreadable = unreadablePatterns(environment_.workingDirectory))
+    errors_.line(*unreadable);
 
   // The window, unless asked not to or there is no display to open it on.
   if (!options_.headless && environment_.windowAllowed && displayAvailable()) {

@@ -98,6 +98,41 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
   }
 }
 
+// A patterns folder the program cannot read is said with the system's
+// reason, not left to look like a library without patterns.
+TEST_F(CompareEndToEnd, AnUnreadablePatternsFolderIsSaidAsSuch) {
+  writeRecording("hall.wav", demo::recording(4.0, {}));
+  const std::filesystem::path patterns = dir_ / "patterns";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;  // "" when the folder is readable
+  } cases[] = {
+      {"a file", [&] { writeText("patterns", "not a folder\n"); }, "Not a directory"},
+      {"a link to itself", [&] { std::filesystem::create_symlink("patterns", patterns); },
+       "Too many levels of symbolic links"},
+      {"an empty folder", [&] { std::filesystem::create_directory(patterns); }, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(patterns);
+    c.make();
+
+    const host::SessionResult r = run({lineIn("hall.wav"), "/p2", "/i"});
+
+    std::string said;
+    if (*c.reason)
+      said = std::string("echovane: patterns/ cannot be read (") + c.reason +
+             "), so every pattern slot looks empty to the program\n";
+    said +=
+        "echovane: the program refused its options: pattern 2, which /p names, is missing (no "
+        "valid file in its slot)\n" +
+        kNothingLeft;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, said) << c.name;
+  }
+  std::filesystem::remove_all(patterns);
+}
+
 // The progress line: on by default only when standard error is a terminal,
 // forced on or off by the options. Shown at once, it is taken off at the end
 // with blanks, so that the shell's next line starts clean.

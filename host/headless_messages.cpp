@@ -56,7 +56,10 @@ void HeadlessMessages::post(const pc::ProgramEvent& event, bool mayWait) {
       break;
     case Kind::Exit:
       exitReason_ = event.reason;
-      if (event.reason == "file-error")
+      if (event.reason == "file-error" && !event.failedFile.empty())
+        errors_.line(joined("file error: ", event.failedFile, ": ", event.failedReason,
+                            "; the program stops"));
+      else if (event.reason == "file-error")
         errors_.line(
             "file error: a write failed (disk full or write-protected); the program stops");
       else if (event.reason == "missing-pattern" && event.pattern.number != 0)

@@ -56,7 +56,8 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
        {"CD", "/p2", "/i"},
        [] {},
        0,
-       "echovane: --cd=HALL: not heard, as the run compares the line-in input (/sL), which hears "
+       "echovane: --cd=DIR/hall.wav: not heard, as the run compares the line-in input (/sL), which "
+       "hears "
        "silence; add /sC to compare the cd input\n"
        "echovane: pattern 2 (Door bell (ding-dong)): highest score 0 at 0.041667 s, 0 "
        "coincidences at /t31\n",
@@ -65,7 +66,15 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
        {"IN", "/p2", "/i"},
        [this] { ASSERT_EQ(::symlink("/dev/full", path("listing.lst").c_str()), 0); },
        0,
-       "echovane: file error: a write failed (disk full or write-protected); the program stops\n" +
+       "echovane: file error: DIR/listing.lst: No space left on device; the program stops\n" +
+           kNothingLeft},
+      {"listing that cannot be opened",
+       {"IN", "/p2", "/i"},
+       [this] {
+         ASSERT_EQ(::symlink(path("gone/listing.lst").c_str(), path("listing.lst").c_str()), 0);
+       },
+       0,
+       "echovane: file error: DIR/listing.lst: No such file or directory; the program stops\n" +
            kNothingLeft},
       // A host option after the program's options is the host's: the run
       // hears the file and finds the bell in it.
@@ -90,8 +99,8 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
     std::string live;
     const host::SessionResult r = run(args, &live, false, c.quitAt);
     std::string err = c.err;
-    if (const size_t at = err.find("HALL"); at != std::string::npos)
-      err.replace(at, 4, path("hall.wav"));
+    if (const size_t at = err.find("DIR/"); at != std::string::npos)
+      err.replace(at, 3, dir_.string());
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.err, err) << c.name;
     EXPECT_EQ(live, err) << c.name << ": written as it happened";

@@ -34,6 +34,13 @@ pc::ProgramEvent usage(const char* option) {
   return e;
 }
 
+pc::ProgramEvent failing(const char* file, const char* reason) {
+  pc::ProgramEvent e = event(Kind::Exit, "file-error");
+  e.failedFile = file;
+  e.failedReason = reason;
+  return e;
+}
+
 pc::ProgramEvent ignoring(Kind kind, std::vector<uint8_t> numbers) {
   pc::ProgramEvent e = event(kind);
   e.ignored = std::move(numbers);
@@ -51,6 +58,9 @@ TEST(HeadlessMessages, EachFactTheScreenWouldShowIsOneLine) {
       {event(Kind::Refused, "not acceptable", 12),
        "echovane: pattern 12 refused: not acceptable; record a new one, louder, or leave it out "
        "of /p\n"},
+      {failing("/srv/hall/listing.lst", "No space left on device"),
+       "echovane: file error: /srv/hall/listing.lst: No space left on device; the program "
+       "stops\n"},
       {event(Kind::Exit, "file-error"),
        "echovane: file error: a write failed (disk full or write-protected); the program stops\n"},
       {event(Kind::Exit, "missing-pattern"),

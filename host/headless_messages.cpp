@@ -57,8 +57,10 @@ void HeadlessMessages::post(const pc::ProgramEvent& event, bool mayWait) {
     case Kind::Exit:
       exitReason_ = event.reason;
       if (event.reason == "file-error" && !event.failedFile.empty())
-        errors_.line(joined("file error: ", event.failedFile, ": ", event.failedReason,
-                            "; the program stops"));
+        errors_.line(joined(
+            "file error: ",
+            std::string_view(event.failedFile).substr(event.failedFile.starts_with("./") ? 2 : 0),
+            ": ", event.failedReason, "; the program stops"));
       else if (event.reason == "file-error")
         errors_.line(
             "file error: a write failed (disk full or write-protected); the program stops");

@@ -67,7 +67,8 @@ constexpr const char* kUsage =
     "                         the pattern's sound as a plain 6144 Hz mono WAV file;\n"
     "                         OUT.wav - writes it to standard output\n"
     "  remove N               deletes the pattern and its check files\n"
-    "  --help, --version\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version, alone on the command line\n"
     "\n"
     "list and export read while echovane runs in DIR; add and remove are refused then.\n"
     "\n"
@@ -135,7 +136,8 @@ Command parseCommandLine(int argc, char** argv) {
       c.name = "--help";
       return c;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
+      if (argc != 2) fail(kBadUse, arg + " takes no other words");
       c.name = "--version";
       return c;
     }

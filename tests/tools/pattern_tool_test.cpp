@@ -412,6 +412,8 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
       {{"list", "--remark", "x"}, 2, "--remark belongs to add"},
       {{"--dir", "nowhere", "list"}, 2, "no folder nowhere"},
       {{"export", "1", "x.wav", "--fill"}, 2, "--fill belongs to add"},
+      {{"--version", "list"}, 2, "--version takes no other words"},
+      {{"list", "-V"}, 2, "-V takes no other words"},
       {{"add", "1", "short.wav"}, 1, "short.wav holds 2.00 s of sound"},
       {{"add", "1", "short.wav"}, 1, "--fill makes a pattern of a shorter sound"},
       {{"add", "1", "short.wav", "--start", "0.5"}, 1, "which need 3.50 s"},
@@ -424,7 +426,13 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "patterns" / "patt001.wav"));
-  EXPECT_EQ(tool({"--help"}).status, 0);
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    const Ran r = tool({option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out.rfind("echovane-pattern", 0) == 0 || r.out.rfind("usage:", 0) == 0, true)
+        << option << "\n"
+        << r.out;
+  }
 }
 
 // Of several files whose names differ from the program's only by case, the

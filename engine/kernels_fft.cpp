@@ -196,9 +196,11 @@ struct FftImageTaps {
 // What a state of any count, on the engine or on a copy of it, would
 // otherwise transform again (FftHolder): the newest taps of every slot, and
 // the delay lines that a rebuild makes from one window. Kept taps never
-// change, so a state holds on to its own.
+// change, so a state holds on to its own. Also the states that a copy or
+// another count left, whose buffers and transforms the next one takes over.
 struct FftSpectra {
   std::mutex mutex;
+  std::vector<std::unique_ptr<FftState, FftStateDeleter>> spares;
   std::array<std::shared_ptr<const FftImageTaps>, kImageSlots> taps;
   // A rebuild's delay lines from `window`: the head's entries of ages 1 ..
   // kHeadParts - 1, and each group's tail line, once made.
@@ -235,9 +237,21 @@ struct FftSpectra {
   }
   float* headAt(size_t age) { return head->data + (age - 1) * 2 * kHeadStride; }
   float* tailOf(size_t group) { return tail->data + group * kTailParts * 2 * kTailStride; }
+
+  // A state for n patterns: a spare one made for the same build, or a new one.
+  std::unique_ptr<FftState, FftStateDeleter> take(uint8_t n);
+  void give(std::unique_ptr<FftState, FftStateDeleter> state) {
+    constexpr size_t kSpares = 2;  // the engine's and a copy's
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (state && spares.size() < kSpares) spares.push_back(std::move(state));
+  }
 };
 
 FftHolder::FftHolder() : spectra(std::make_shared<FftSpectra>()) {}
+
+FftHolder::~FftHolder() {
+  if (spectra) spectra->give(std::move(state));
+}
 
 struct FftState {
   uint8_t patterns;
@@ -266,7 +280,7 @@ struct FftState {
   // E mod 8, the newest kTailParts of them.
   BinBuffer tailDelay{kGroups * kTailParts * 2 * kTailStride};
   // The tail's share of every output of the pattern's current frame.
-  RealBuffer tailOut;
+  RealBuffer tailOut{kImageSlots * kTailSize};
   // Blocks since the last rebuild.
   int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
@@ -275,7 +289,19 @@ struct FftState {
   uint64_t fallbacks = 0;
   double largestResidual = 0.0;
 
-  explicit FftState(uint8_t n) : patterns(n), avx2(hasAvx2()), tailOut(size_t{n} * kTailSize) {}
+  explicit FftState(uint8_t n) : patterns(n), avx2(hasAvx2()) {}
+  // As new for n patterns: whatever the buffers hold is written before it
+  // is read, as at any rebuild.
+  void reuseFor(uint8_t n) {
+    patterns = n;
+    taps = {};
+    images.clear();
+    primed = false;
+    block = 0;
+    headNewest = 0;
+    fallbacks = 0;
+    largestResidual = 0.0;
+  }
 
   float* headEntry(size_t age) {
     return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
@@ -431,6 +457,21 @@ void FftStateDeleter::operator()(FftState* state) const {
   delete state;
 }
 
+std::unique_ptr<FftState, FftStateDeleter> FftSpectra::take(uint8_t n) {
+  const bool avx2 = hasAvx2();
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+      if ((*spare)->avx2 != avx2) continue;
+      std::unique_ptr<FftState, FftStateDeleter> state = std::move(*spare);
+      spares.erase(spare);
+      state->reuseFor(n);
+      return state;
+    }
+  }
+  return std::unique_ptr<FftState, FftStateDeleter>(new FftState(n));
+}
+
 namespace {
 
 // out[g] = sum over p of x[p] h[g] (partition p), for G patterns, each input
@@ -555,7 +596,10 @@ void bitLevelBlock(EngineState& engine, uint8_t n) {
 
 FftState& stateFor(EngineState& engine, uint8_t n) {
   if (!engine.fft.spectra) engine.fft.spectra = std::make_shared<FftSpectra>();
-  if (!engine.fft.state || engine.fft.state->patterns != n) engine.fft.state.reset(new FftState(n));
+  if (!engine.fft.state || engine.fft.state->patterns != n) {
+    engine.fft.spectra->give(std::move(engine.fft.state));
+    engine.fft.state = engine.fft.spectra->take(n);
+  }
   return *engine.fft.state;
 }
 

@@ -93,3 +93,6 @@ void useFftPlainBuild(bool plain);
 // Drops the plans and what FFTW has learnt in this process, so that the
 // next plans are made afresh, as at a program start.
 void forgetFftPlans();
+// The plans made since the start or forgetFftPlans for which the wisdom
+// made at build time had nothing (each planned at run time instead).
+size_t fftPlansWithoutWisdom();

@@ -81,7 +81,7 @@ void prepareFftKernel(EngineState& engine, uint8_t n);
 uint64_t fftFallbackBlocks(const EngineState& engine);
 // The largest error of any value the FFT kernel computes, in counts, as
 // derived in kernels_fft.cpp; below 1/2, so every rounded count is exact.
-inline constexpr double kFftErrorBound = 0.159;
+inline constexpr double kFftErrorBound = 0.22;
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
 double fftLargestResidual(const EngineState& engine);
 // For tests: FFT kernel states made from now on use the plain build of

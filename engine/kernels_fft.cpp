@@ -136,6 +136,20 @@ constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
 // above the error bound.
 constexpr double kResidualLimit = 0.25;
 static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
+// The tail's inverses in single precision, complex ones of two patterns
+// a + i b: the bound of their error relative to the output's l2 norm (the
+// radix-2 one, k = 12, eta = 6.7 u_s, and u_s for each of the input's
+// roundings and of forming a + i b), the error they may add to a value, and
+// so the largest power of bins 1..kTailFft/2 - 1 (of both patterns) they may
+// carry: the output's squared norm is 2 kTailFft times that (Parseval).
+// The last factor covers the power's own rounding, a relative 2^-41 at most.
+constexpr double kSingleUnit = 1.0 / (1 << 24);
+constexpr double kTailSingleRelative =
+    (12 * 6.7 + 2) * kSingleUnit / (1 - 12 * 6.7 * kSingleUnit - 2 * kSingleUnit);
+constexpr double kTailSingleError = 0.06;
+constexpr double kTailSinglePower = (kTailSingleError / kTailSingleRelative) *
+                                    (kTailSingleError / kTailSingleRelative) / (2.0 * kTailFft) *
+                                    (1 - 1e-9);
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.
@@ -186,15 +200,19 @@ struct FftState {
   BinBuffer headReal{kHeadFft};
   BinBuffer headSums{4 * 2 * kHeadStride};          // up to 4 patterns, single precision
   BinBuffer tailSums{kTailPass * 2 * kTailStride};  // a pass's patterns
-  // The AVX2 build's sums as the inverse transforms take them: the head's
-  // two pairs, and the tail's pass, a pattern every 2 * kTailStride
-  // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
+  // The AVX2 build's head sums as the inverse transforms take them, its two
+  // pairs; the tail's sums (tailSums, a pattern every 2 * kTailStride floats,
+  // a multiple of 64 bytes, so aligned as FFTW's arrays) in double for the
+  // inverse in double.
   BinBuffer headPairs{2 * 2 * kHeadFft};
-  RealBuffer tailBins{kTailPass * 2 * kTailStride};
+  RealBuffer tailBins{2 * kTailStride};
+  BinBuffer tailOne{2 * kTailStride};
+  BinBuffer tailReal{kTailFft};  // the tail's inverses in single precision
   // The conversions follow avx2, which is set before them.
   Transform<float> head{kHeadFft, kHeadStride, headReal.data, true, avx2};
   Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false, avx2};
   Transform<double> tail{kTailFft, kTailStride, real.data, false, avx2};
+  Transform<float> tailSingle{kTailFft, kTailStride, tailReal.data, true, avx2};
   // Head delay line: spectra of the last kHeadParts blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
@@ -214,6 +232,7 @@ struct FftState {
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
   bool primed = false;
   uint64_t fallbacks = 0;
+  uint64_t doubleTails = 0;  // tail inverses too large for single precision
   double largestResidual = 0.0;
 
   explicit FftState(uint8_t n)
@@ -311,6 +330,7 @@ struct FftState {
   }
 
   void tailFrame(size_t group, int64_t frame);
+  void tailInDouble(const float* const* x, const float* h, const float* split, double* out);
   // Everything that depends on the window, from the window as it stands,
   // for a call that is block 0 of frame 0; headNewest has already moved.
   void rebuild(const EngineState& engine) {
@@ -380,10 +400,60 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
   }
 }
 
+// The sum of the squared magnitudes of bins 1..kTailFft/2 - 1 of a split
+// tail spectrum, in double precision, where every square of a float is exact.
+double splitPower(const float* spectrum) {
+  double power = 0.0;
+  for (size_t k = 1; k < kTailFft / 2; ++k) {
+    const double re = spectrum[k];
+    const double im = spectrum[kTailStride + k];
+    power += re * re + im * im;
+  }
+  return power;
+}
+
+// The plain build's takeEdges (kernels_fft.h): bins 0 and kTailFft/2 of a
+// split tail spectrum leave it, their real parts to edge.
+void takeEdges(float* spectrum, float* edge) {
+  edge[0] = spectrum[0];
+  edge[1] = spectrum[kTailFft / 2];
+  spectrum[0] = spectrum[kTailStride] = 0.0F;
+  spectrum[kTailFft / 2] = spectrum[kTailStride + kTailFft / 2] = 0.0F;
+}
+
+// Outputs of the tail's inverse in single precision, element kTailSize + t
+// of each at y[step t], with bins 0 and kTailFft/2 added back: the real
+// parts `edge` of both, the second alternating in sign (kTailSize + t has
+// t's parity).
+void addEdges(const float* y, size_t step, const float* edge, double* out) {
+  const double dc = edge[0];
+  const double nyquist = edge[1];
+  for (size_t t = 0; t < kTailSize; t += 2) {
+    out[t] = (double{y[step * t]} + dc) + nyquist;
+    out[t + 1] = (double{y[step * (t + 1)]} + dc) - nyquist;
+  }
+}
+
 }  // namespace
 
+// One pattern's tail in double precision, its sums made again (AVX2) or as
+// accumulatePlain left them (`split`).
+void FftState::tailInDouble(const float* const* x, const float* h, const float* split,
+                            double* out) {
+  ++doubleTails;
+  if (avx2) {
+    fft_avx2::tailBins(x, h, tailOne.data);
+    std::copy_n(tailOne.data, kTailFft + 2, tailBins.data);
+    tail.binsToReal(tailBins.data, real.data);
+  } else {
+    tail.toReal(split, real.data);
+  }
+  std::copy_n(real.data + kTailSize, kTailSize, out);
+}
+
 // The tail's output of `frame` for the patterns of `group`, up to kTailPass
-// in one pass over the delay line.
+// in one pass over the delay line, two patterns to a complex inverse in
+// single precision where their power allows (kTailSinglePower).
 void FftState::tailFrame(size_t group, int64_t frame) {
   const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
@@ -396,22 +466,54 @@ void FftState::tailFrame(size_t group, int64_t frame) {
     const size_t g = std::min<size_t>(kTailPass, count - done);
     const float* h[kTailPass];
     for (size_t i = 0; i < kTailPass; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
-    // One pass of G patterns, each inverse transformed into its output.
     auto pass = [&]<size_t G>(std::integral_constant<size_t, G>) {
-      double* bins[G];
-      for (size_t i = 0; i < G; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
+      double power[G];
+      float edges[2 * G];
+      // The AVX2 build: a pair's complex input, or the last pattern's bins,
+      // every 2 * kTailFft floats. The plain one: split sums.
+      float* sums[(G + 1) / 2];
+      for (size_t i = 0; i < (G + 1) / 2; ++i) sums[i] = tailSums.data + i * 2 * kTailFft;
+      auto split = [&](size_t i) { return tailSums.data + 2 * i * kTailStride; };
       if (avx2) {
-        fft_avx2::tailSums<G>(x, h, bins);
+        fft_avx2::tailSums<G>(x, h, sums, power, edges);
       } else {
         accumulatePlain<G, kTailStride>(x, kTailParts, h, tailSums.data);
+        for (size_t i = 0; i < G; ++i) power[i] = splitPower(split(i));
       }
-      for (size_t i = 0; i < G; ++i) {
+      auto single = [&](size_t i, size_t n) {
+        double total = 0.0;
+        for (size_t j = i; j < i + n; ++j) total += power[j];
+        if (total <= kTailSinglePower) return true;
+        for (size_t j = i; j < i + n; ++j)
+          tailInDouble(x, h[j], split(j), tailOutOf(list[done + j]));
+        return false;
+      };
+      size_t i = 0;
+      for (; i + 2 <= G; i += 2) {
+        if (!single(i, 2)) continue;
+        double* first = tailOutOf(list[done + i]);
+        double* second = tailOutOf(list[done + i + 1]);
         if (avx2) {
-          tail.binsToReal(bins[i], real.data);
-        } else {
-          tail.toReal(tailSums.data + 2 * i * kTailStride, real.data);
+          const float* y = tailSingle.pairToReal(sums[i / 2]);
+          addEdges(y, 2, edges + 2 * i, first);
+          addEdges(y + 1, 2, edges + 2 * i + 2, second);
+          continue;
         }
-        std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
+        takeEdges(split(i), edges + 2 * i);
+        takeEdges(split(i + 1), edges + 2 * i + 2);
+        float* y = tailReal.data;
+        tailSingle.toRealPair(split(i), split(i + 1), y, y + kTailSize);
+        addEdges(y, 1, edges + 2 * i, first);
+        addEdges(y + kTailSize, 1, edges + 2 * i + 2, second);
+      }
+      if (i < G && single(i, 1)) {
+        if (avx2) {
+          tailSingle.binsToReal(sums[i / 2], tailReal.data);
+        } else {
+          takeEdges(split(i), edges + 2 * i);
+          tailSingle.toReal(split(i), tailReal.data);
+        }
+        addEdges(tailReal.data + kTailSize, 1, edges + 2 * i, tailOutOf(list[done + i]));
       }
     };
     static_assert(kTailPass == 4);

@@ -45,10 +45,15 @@ bool built();
 // odd G out[G / 2] the last pattern's bins 0..kHeadFft/2, interleaved.
 template <size_t G>
 void headSums(const float* const* x, const float* const* h, float* const* out);
-// The tail's sums of G = 1..4 patterns: out[g] pattern g's bins
-// 0..kTailFft/2, interleaved, in double precision.
+// The tail's sums of G = 1..4 patterns as headSums gives the head's, for
+// inverse transforms of kTailFft, without bins 0 and kTailFft/2 (zero):
+// edges[2 g] and edges[2 g + 1] hold their real parts for pattern g, and
+// power[g] the sum of the squared magnitudes of its other bins, in double.
 template <size_t G>
-void tailSums(const float* const* x, const float* const* h, double* const* out);
+void tailSums(const float* const* x, const float* const* h, float* const* out, double* power,
+              float* edges);
+// One pattern's tail sums, all bins 0..kTailFft/2, interleaved.
+void tailBins(const float* const* x, const float* h, float* out);
 // One pattern's 256 counts (head plus tail) into its KernelStats; answers
 // the largest rounding residual, or infinity for a value out of range or
 // not a number.

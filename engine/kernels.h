@@ -84,6 +84,10 @@ uint64_t fftFallbackBlocks(const EngineState& engine);
 inline constexpr double kFftErrorBound = 0.22;
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
 double fftLargestResidual(const EngineState& engine);
+// Tail outputs (a pattern's frame) that the FFT kernel transformed in double
+// precision because their size would have let single precision's error grow
+// past its share of the bound.
+uint64_t fftDoubleTails(const EngineState& engine);
 // For tests: FFT kernel states made from now on use the plain build of
 // their multiply-adds and conversions, as on a processor without AVX2.
 void useFftPlainBuild(bool plain);

@@ -494,9 +494,7 @@ void FftState::tailFrame(size_t group, int64_t frame) {
         double* first = tailOutOf(list[done + i]);
         double* second = tailOutOf(list[done + i + 1]);
         if (avx2) {
-          const float* y = tailSingle.pairToReal(sums[i / 2]);
-          addEdges(y, 2, edges + 2 * i, first);
-          addEdges(y + 1, 2, edges + 2 * i + 2, second);
+          fft_avx2::addEdges(tailSingle.pairToReal(sums[i / 2]), edges + 2 * i, first, second);
           continue;
         }
         takeEdges(split(i), edges + 2 * i);
@@ -687,6 +685,10 @@ void prepareFftKernel(EngineState& engine, uint8_t n) {
 
 uint64_t fftFallbackBlocks(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->fallbacks : 0;
+}
+
+uint64_t fftDoubleTails(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->doubleTails : 0;
 }
 
 double fftLargestResidual(const EngineState& engine) {

@@ -54,6 +54,10 @@ void tailSums(const float* const* x, const float* const* h, float* const* out, d
               float* edges);
 // One pattern's tail sums, all bins 0..kTailFft/2, interleaved.
 void tailBins(const float* const* x, const float* h, float* out);
+// A pair's tail outputs kTailSize.. of its complex inverse, y (first's and
+// second's interleaved), with their bins 0 and kTailFft/2 added back from
+// edges (those of first, then of second), in double precision.
+void addEdges(const float* y, const float* edges, double* first, double* second);
 // One pattern's 256 counts (head plus tail) into its KernelStats; answers
 // the largest rounding residual, or infinity for a value out of range or
 // not a number.

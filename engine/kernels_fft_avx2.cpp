@@ -237,6 +237,21 @@ EV_AVX2_FMA double finishPair(const float* out, const double* tailA, const doubl
   return std::max(endLanes(first, a), endLanes(second, b));
 }
 
+EV_AVX2_FMA void addEdges(const float* y, const float* edges, double* first, double* second) {
+  // y: first's and second's outputs interleaved; their edges (dc, nyquist)
+  // as lanes alternating in sign, t's parity.
+  const __m256d a = _mm256_setr_pd(double{edges[0]} + edges[1], double{edges[0]} - edges[1],
+                                   double{edges[0]} + edges[1], double{edges[0]} - edges[1]);
+  const __m256d b = _mm256_setr_pd(double{edges[2]} + edges[3], double{edges[2]} - edges[3],
+                                   double{edges[2]} + edges[3], double{edges[2]} - edges[3]);
+  const __m256i byPattern = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (size_t t = 0; t < kTailSize; t += 4) {
+    const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(y + 2 * t), byPattern);
+    _mm256_storeu_pd(first + t, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), a));
+    _mm256_storeu_pd(second + t, _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), b));
+  }
+}
+
 }  // namespace fft_avx2
 
 namespace fftw_adapter {
@@ -262,6 +277,7 @@ void headSums(const float* const*, const float* const*, float* const*) {}
 template <size_t G>
 void tailSums(const float* const*, const float* const*, float* const*, double*, float*) {}
 void tailBins(const float* const*, const float*, float*) {}
+void addEdges(const float*, const float*, double*, double*) {}
 double finish(const float*, const double*, KernelStats&) {
   return INFINITY;
 }

@@ -16,9 +16,9 @@
 //   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start one
 //   frame back, so a frame's tail output needs only input that is complete
 //   when the frame begins: its first block computes it, up to four patterns
-//   in one pass over the delay line. Past six patterns they fall in two
-//   groups whose frames begin 4 blocks apart, so that no block carries the
-//   tail of all.
+//   in one pass over the delay line, two to one complex inverse transform.
+//   Past six patterns they fall in two groups whose frames begin 4 blocks
+//   apart, so that no block carries the tail of all.
 // The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
 // exactly), so that the inverse transforms give -C/2 directly, and a count
 // is 9,216 plus that value rounded to the nearest integer. C is always even
@@ -28,8 +28,10 @@
 // The error, in the unit of the values themselves, that is in disagreement
 // counts (-C/2; C in the unit of one product): a value is counted right when
 // its error is below 1/2. The head's transforms of the input and its inverse
-// transforms run in single precision (u_s = 2^-24), the tail's and every
-// transform of taps in double (u_d = 2^-53); all spectra are kept in single
+// transforms run in single precision (u_s = 2^-24), the tail's transforms of
+// the input and every transform of taps in double (u_d = 2^-53); the tail's
+// inverse transforms run in single precision where the size of their output
+// bounds their error to 0.06, else in double. All spectra are kept in single
 // precision, and the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
@@ -59,23 +61,40 @@
 // - the transforms: an FFT of size 2^k computed in precision u has a
 //   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
 //   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
-//   radix-2 Cooley-Tukey FFT; eta = 6.66 u). Into the output: the forward
-//   transform of X at most k eta S = 0.0052 (head, single), 1.0e-10 (tail),
-//   and of H 1e-11 and 1.0e-10 (both double); the inverse, norm-wise,
-//   k eta ||y||_2 = 0.083 (head, single; the pair's complex transform at
-//   most sqrt(2) times that, 0.117), 4.7e-9 (tail, double);
+//   radix-2 Cooley-Tukey FFT; eta = 6.66 u, 6.7 u taken below). Into the
+//   output: the forward transform of X at most k eta S = 0.0052 (head,
+//   single), 1.0e-10 (tail), and of H 1e-11 and 1.0e-10 (both double); the
+//   head's inverse, norm-wise, k eta ||y||_2 = 0.083 (the pair's complex
+//   transform at most sqrt(2) times that, 0.117);
+// - the tail's inverse, from the sums Y as computed: bins 0 and m/2 are
+//   taken out, and their real parts added back to each output in double
+//   (y_t gains Y_0 + (-1)^t Y_(m/2), exactly the transform's share of them;
+//   below 1e-11 for the additions). The rest goes in single precision, two
+//   patterns a and b as one complex input a + i b (or one pattern alone):
+//   of norm ||y||_2 = sqrt(2 m W), W the sum of |Y_k|^2 over bins 1..m/2 - 1
+//   of both (Parseval over the m bins, mirrored), which the squares of the
+//   stored floats give exactly in double (its sum rounded by a relative
+//   2^-41 at most). Forming a + i b moves each output by at most u_s
+//   ||y||_2 (sum over k of u_s |Z_k| <= u_s sqrt(m) ||Z||_2), and the
+//   transform of what was formed, of norm at most (1 + u_s) ||y||_2, errs
+//   by at most k eta / (1 - k eta) of that, in all below (k eta + 2 u_s) /
+//   (1 - k eta - 2 u_s) ||y||_2 = 4.9e-6 ||y||_2. Where W lets that pass
+//   0.06 (kTailSinglePower: ||y||_2 above 12,200, which random data, of
+//   ||y||_2 near 4,100 a pattern and 5,800 a pair, never reach) both patterns go in double
+//   instead, as the sums come from the AVX2 build again or as the plain one
+//   left them: k eta ||y||_2 at most 4.7e-9 there;
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
-// In all at most 0.159 (the AVX2 build 0.142), over 3 times below 1/2:
-// every count is exact. This holds for any data (it uses only the ranges
-// above); the largest residual met in the tests and benchmarks is about
-// 1e-4. The bound leans on the rounding model of IEEE arithmetic and on
-// FFTW's error being within the radix-2 bound (its algorithms are not
-// exactly that one: the double transforms have a margin of 10^6 for it, the
-// single ones of 3), so every block still checks its largest residual
-// |x - round(x)|: above kResidualLimit (0.25) the block is counted again by
-// bit counting and the event counted (fftFallbackBlocks; a test that meets
-// one fails).
+// In all at most 0.22 (the AVX2 build 0.202), over twice below 1/2: every
+// count is exact. This holds for any data (it uses only the ranges above
+// and, for the tail, the norm each output is checked for); the largest
+// residual met in the benchmarks is about 1.4e-4. The bound leans
+// on the rounding model of IEEE arithmetic and on FFTW's error being within
+// the radix-2 bound (its algorithms are not exactly that one: the double
+// transforms have a margin of 10^6 for it, the single ones of 2.5), so
+// every block still checks its largest residual |x - round(x)|: above
+// kResidualLimit (0.25) the block is counted again by bit counting and the
+// event counted (fftFallbackBlocks; a test that meets one fails).
 //
 // The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind

@@ -305,12 +305,8 @@ template void headSums<1>(const float* const*, const float* const*, float* const
 template void headSums<2>(const float* const*, const float* const*, float* const*);
 template void headSums<3>(const float* const*, const float* const*, float* const*);
 template void headSums<4>(const float* const*, const float* const*, float* const*);
-template void tailSums<1>(const float* const*, const float* const*, float* const*,
-                             double*, float*);
-template void tailSums<2>(const float* const*, const float* const*, float* const*,
-                             double*, float*);
-template void tailSums<3>(const float* const*, const float* const*, float* const*,
-                             double*, float*);
-template void tailSums<4>(const float* const*, const float* const*, float* const*,
-                             double*, float*);
+template void tailSums<1>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<2>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<3>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<4>(const float* const*, const float* const*, float* const*, double*, float*);
 }  // namespace fft_avx2

@@ -15,7 +15,7 @@
 // - The tail: taps 2,048..18,431 in 8 partitions of 2,048, transforms of
 //   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start one
 //   frame back, so a frame's tail output needs only input that is complete
-//   when the frame begins: its first block computes it, up to four patterns
+//   when the frame begins: its first block computes it, up to six patterns
 //   in one pass over the delay line, two to one complex inverse transform.
 //   Past six patterns they fall in two groups whose frames begin 4 blocks
 //   apart, so that no block carries the tail of all.
@@ -533,8 +533,14 @@ void FftState::tailFrame(size_t group, int64_t frame) {
         addEdges(tailReal.data + kTailSize, 1, edges + 2 * i, tailOutOf(list[done + i]));
       }
     };
-    static_assert(kTailPass == 4);
+    static_assert(kTailPass == 6);
     switch (g) {
+      case 6:
+        pass(std::integral_constant<size_t, 6>{});
+        break;
+      case 5:
+        pass(std::integral_constant<size_t, 5>{});
+        break;
       case 4:
         pass(std::integral_constant<size_t, 4>{});
         break;

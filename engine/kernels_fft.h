@@ -20,7 +20,7 @@ inline constexpr size_t kTailFft = 2 * kTailSize;
 inline constexpr size_t kTailParts = 8;
 inline constexpr size_t kTailStride = 2056;  // 2,049 bins rounded up to 8 floats
 // The patterns counted in one pass over a tail delay line.
-inline constexpr size_t kTailPass = 4;
+inline constexpr size_t kTailPass = 6;
 
 // The taps of a pattern are kept so that the multiply-adds read them as one
 // stream: for every 8 bins, the real parts of partition 0, its imaginary
@@ -45,7 +45,7 @@ bool built();
 // odd G out[G / 2] the last pattern's bins 0..kHeadFft/2, interleaved.
 template <size_t G>
 void headSums(const float* const* x, const float* const* h, float* const* out);
-// The tail's sums of G = 1..4 patterns as headSums gives the head's, for
+// The tail's sums of G = 1..6 patterns as headSums gives the head's, for
 // inverse transforms of kTailFft, without bins 0 and kTailFft/2 (zero):
 // edges[2 g] and edges[2 g + 1] hold their real parts for pattern g, and
 // power[g] the sum of the squared magnitudes of its other bins, in double.

@@ -297,10 +297,10 @@ void splitAvx2(const double* b, size_t n, float* re, float* im) {
 
 #endif
 
-// Every group the schedule hands over: 1..4 patterns, the head's groups as
+// Every group the schedule hands over: 1..4 patterns for the head, 1..6 for
 // the tail's passes.
 namespace fft_avx2 {
-static_assert(kTailPass == 4);
+static_assert(kTailPass == 6);
 template void headSums<1>(const float* const*, const float* const*, float* const*);
 template void headSums<2>(const float* const*, const float* const*, float* const*);
 template void headSums<3>(const float* const*, const float* const*, float* const*);
@@ -309,4 +309,6 @@ template void tailSums<1>(const float* const*, const float* const*, float* const
 template void tailSums<2>(const float* const*, const float* const*, float* const*, double*, float*);
 template void tailSums<3>(const float* const*, const float* const*, float* const*, double*, float*);
 template void tailSums<4>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<5>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<6>(const float* const*, const float* const*, float* const*, double*, float*);
 }  // namespace fft_avx2

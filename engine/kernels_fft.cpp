@@ -80,9 +80,9 @@
 //   by at most k eta / (1 - k eta) of that, in all below (k eta + 2 u_s) /
 //   (1 - k eta - 2 u_s) ||y||_2 = 4.9e-6 ||y||_2. Where W lets that pass
 //   0.06 (kTailSinglePower: ||y||_2 above 12,200, which random data, of
-//   ||y||_2 near 4,100 a pattern and 5,800 a pair, never reach) both patterns go in double
-//   instead, as the sums come from the AVX2 build again or as the plain one
-//   left them: k eta ||y||_2 at most 4.7e-9 there;
+//   ||y||_2 near 4,100 a pattern and 5,800 a pair, never reach) both
+//   patterns go in double instead, as the sums come from the AVX2 build
+//   again or as the plain one left them: k eta ||y||_2 at most 4.7e-9 there;
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
 // In all at most 0.22 (the AVX2 build 0.202), over twice below 1/2: every
@@ -220,9 +220,9 @@ struct FftState {
   BinBuffer headSums{4 * 2 * kHeadStride};          // up to 4 patterns, single precision
   BinBuffer tailSums{kTailPass * 2 * kTailStride};  // a pass's patterns
   // The AVX2 build's head sums as the inverse transforms take them, its two
-  // pairs; the tail's sums (tailSums, a pattern every 2 * kTailStride floats,
-  // a multiple of 64 bytes, so aligned as FFTW's arrays) in double for the
-  // inverse in double.
+  // pairs. A tail inverse in double: its sums in double, and those the AVX2
+  // build makes again for it. Every array a transform is handed starts a
+  // multiple of 64 bytes into its buffer, so is aligned as FFTW's own.
   BinBuffer headPairs{2 * 2 * kHeadFft};
   RealBuffer tailBins{2 * kTailStride};
   BinBuffer tailOne{2 * kTailStride};
@@ -431,8 +431,8 @@ double splitPower(const float* spectrum) {
   return power;
 }
 
-// The plain build's takeEdges (kernels_fft.h): bins 0 and kTailFft/2 of a
-// split tail spectrum leave it, their real parts to edge.
+// Bins 0 and kTailFft/2 of a split tail spectrum leave it, their real parts
+// to edge, as the AVX2 build's tailSums takes them out.
 void takeEdges(float* spectrum, float* edge) {
   edge[0] = spectrum[0];
   edge[1] = spectrum[kTailFft / 2];

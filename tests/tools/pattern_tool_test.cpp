@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -472,14 +474,26 @@ TEST_F(PatternTool, ListAndExportWorkDuringARun) {
   const pid_t echovane =
       start(build_ / "echovane", {"--headless", "--line-in=line.wav", "/p1", "/i"}, "run");
 
-  // The run holds the folder once a change is refused.
-  Ran change;
-  for (int tries = 0; tries < 200; ++tries) {
-    change = tool({"add", "9", "porch.wav", "--replace"});
-    if (change.status != 0) break;
-    ::usleep(50'000);
+  // Waits for the run's lock in /proc/locks: a probe by a change of the
+  // tool's own would hold the folder for a moment and could refuse the run.
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
+  char mine[32];
+  char inode[32];
+  std::snprintf(mine, sizeof mine, " %d ", static_cast<int>(echovane));
+  std::snprintf(inode, sizeof inode, ":%ju ", static_cast<uintmax_t>(folder.st_ino));
+  bool held = false;
+  for (int tries = 0; tries < 200 && !held; ++tries) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; !held && std::getline(locks, line);)
+      held = line.find(mine) != std::string::npos && line.find(inode) != std::string::npos;
+    if (!held) ::usleep(50'000);
   }
-  ASSERT_EQ(change.status, 2) << "the run never took the folder\n" << change.err;
+  if (!held) {
+    ::kill(echovane, SIGKILL);
+    wait(echovane);
+  }
+  ASSERT_TRUE(held) << "the run never took the folder\n" << readText(dir_ / "run.err");
   const struct {
     std::vector<std::string> args;
     int status;

@@ -34,7 +34,8 @@ struct PlannedTransform {
 inline constexpr PlannedTransform kFftPlannedTransforms[] = {
     {kHeadFft, true, true},    // the head's input and outputs
     {kHeadFft, false, false},  // the head's taps
-    {kTailFft, false, false},  // the tail's input, taps and outputs
+    {kTailFft, false, false},  // the tail's input and taps, and the outputs it checks in double
+    {kTailFft, true, true},    // the tail's outputs
 };
 
 // The taps of a pattern are kept so that the multiply-adds read them as one

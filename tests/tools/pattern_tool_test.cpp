@@ -197,6 +197,10 @@ TEST_F(PatternTool, FillMakesAPatternOfAShortSoundThatARunFinds) {
     EXPECT_NE(added.out.find("A run will accept it"), std::string::npos) << added.out;
     const Ran scan = run("echovane", {"--headless", "--line-in=hall.wav", "/p6", "/i", "/a"});
     EXPECT_EQ(scan.status, 6) << length << "\n" << scan.out << scan.err;
+    // The noise before the sound finds nothing by itself.
+    writeStereo("empty.wav", 20.0, -1, 1.0, 12, length);
+    const Ran empty = run("echovane", {"--headless", "--line-in=empty.wav", "/p6", "/i", "/a"});
+    EXPECT_EQ(empty.status, 0) << length << "\n" << empty.out << empty.err;
   }
   writeStereo("click.wav", 0.4, 0.0, 1.0, 13, 0.4);
   const Ran tooShort = tool({"add", "8", "click.wav", "--fill"});

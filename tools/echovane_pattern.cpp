@@ -795,8 +795,8 @@ int main(int argc, char** argv) {
     if (c.name != "add" && c.fill) fail(kBadUse, "--fill belongs to add");
     // A run or another change in the folder would meet a change half-done,
     // so add and remove take the folder. list and export only read: the
-    // program and this tool replace a file by a rename, so a reader always
-    // sees a whole file, and they work beside a run.
+    // program and this tool put a file in place by a rename, so a reader sees
+    // a whole file (or, while the program replaces one, none), beside a run.
     std::unique_ptr<host::FolderLock> lock;
     std::error_code error;
     if ((c.name == "add" || c.name == "remove") && fs::is_directory(c.dir, error)) {

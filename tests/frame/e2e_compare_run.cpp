@@ -121,6 +121,26 @@ TEST_F(CompareEndToEnd, EndOfTheInputFinishesTheRecord) {
   EXPECT_TRUE(filesIn("checks/check002").empty());
 }
 
+// -q leaves out the final screen and nothing else: the run, its exit
+// status and its listing are those of a run without it.
+TEST_F(CompareEndToEnd, QuietLeavesOutTheFinalScreenOnly) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(12.0, {{2, 5.0}}));
+
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const host::SessionResult r = run({quiet, lineIn("hall.wav"), "/i", "/a"});
+
+    EXPECT_EQ(r.status, 2) << quiet << ": " << r.err;
+    EXPECT_EQ(r.out, "") << quiet;
+    EXPECT_TRUE(r.textMode) << quiet;
+  }
+  const std::string listing = readFile("listing.lst");
+  EXPECT_TRUE(std::regex_match(
+      listing, std::regex("(" + kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") +
+                          "){2}")))
+      << listing;
+}
+
 // Esc from a script stops the run before anything has sounded.
 TEST_F(CompareEndToEnd, EscWritesTheFinishLine) {
   plantDemoPatterns();

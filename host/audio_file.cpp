@@ -31,8 +31,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEn
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
     error = "cannot read audio file " + named + ": " + sf_strerror(nullptr);
-    if (path == "-")
-      error += " (a pipe gives WAV, AU or OGG, but FLAC only as a named file)";
+    if (path == "-") error += " (a pipe gives WAV, AU or OGG, but FLAC only as a named file)";
     return nullptr;
   }
   if (info.channels < 1 || info.samplerate < 1) {

@@ -27,8 +27,8 @@ constexpr double kMaxHookGap = 86400;
 
 std::optional<double> parseSeconds(std::string_view text) {
   double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
     return std::nullopt;
   return value;
@@ -177,8 +177,7 @@ const HostOption kHostOptions[] = {
        o.quiet = true;
        return std::nullopt;
      },
-     "no final text screen on standard output",
-     "-q"},
+     "no final text screen on standard output", "-q"},
     {"--show-kernel", "",
      [](HostOptions& o, std::string_view, std::string_view) -> Error {
        o.showKernel = true;
@@ -247,15 +246,13 @@ const HostOption kHostOptions[] = {
        o.help = true;
        return std::nullopt;
      },
-     "print this and exit",
-     "-h"},
+     "print this and exit", "-h"},
     {"--version", "",
      [](HostOptions& o, std::string_view, std::string_view) -> Error {
        o.version = true;
        return std::nullopt;
      },
-     "print the version and exit, given alone",
-     "-V"},
+     "print the version and exit, given alone", "-V"},
 };
 
 const HostOption* findOption(std::string_view name) {

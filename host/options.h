@@ -63,7 +63,7 @@ struct HostOption {
   // one line naming the option and why. A flag gets an empty value.
   std::optional<std::string> (*set)(HostOptions& options, std::string_view name,
                                     std::string_view value);
-  std::string_view help;       // its lines in --help, joined by '\n'
+  std::string_view help;            // its lines in --help, joined by '\n'
   std::string_view shortName = {};  // "-q" for --quiet; empty: none
 };
 

@@ -136,8 +136,8 @@ TEST_F(CompareEndToEnd, QuietLeavesOutTheFinalScreenOnly) {
   }
   const std::string listing = readFile("listing.lst");
   EXPECT_TRUE(std::regex_match(
-      listing, std::regex("(" + kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") +
-                          "){2}")))
+      listing,
+      std::regex("(" + kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") + "){2}")))
       << listing;
 }
 

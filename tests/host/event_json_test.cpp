@@ -23,11 +23,10 @@ TEST(EventJson, TextsAreUtf8AndEscaped) {
   start.threshold = 30;
   start.volume = 12;
   const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
-  EXPECT_EQ(
-      host::eventJson(start, at, {"device", "silence", "tone:440"}),
-      R"({"event":"start","time":"16:13 27 May 2000","host_time":"2025-12-24T10:55:01.123Z",)"
-      R"("input":"mic","source":"tone:440","patterns":[{"number":7,"remark":"Сирена \"1\""},)"
-      R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
+  EXPECT_EQ(host::eventJson(start, at, {"device", "silence", "tone:440"}),
+            R"({"event":"start","time":"16:13 27 May 2000","host_time":"2025-12-24T10:55:01.123Z",)"
+            R"("input":"mic","source":"tone:440","patterns":[{"number":7,"remark":"Сирена \"1\""},)"
+            R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
 }
 
 // The listing's clock keeps its columns with blanks; a record's and a hook's

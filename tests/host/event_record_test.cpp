@@ -173,11 +173,10 @@ TEST_F(EventRecordTest, HookPlaces) {
       EXPECT_EQ(runs, 4u);
       EXPECT_EQ(errors(), (std::vector<std::string>{
                               "hook skipped for pattern 1 at block 4: 4 hooks are still running"}));
-      EXPECT_NE(
-          all.str().find(
-              R"({"event":"hook-skipped","pattern":1,"block":4,"input_seconds":0.000000,)"
-              R"("reason":"hooks-running","running":4,"host_time":)"),
-          std::string::npos)
+      EXPECT_NE(all.str().find(
+                    R"({"event":"hook-skipped","pattern":1,"block":4,"input_seconds":0.000000,)"
+                    R"("reason":"hooks-running","running":4,"host_time":)"),
+                std::string::npos)
           << all.str();
     }
   }
@@ -209,7 +208,10 @@ TEST_F(EventRecordTest, TheHookGapSkipsWithinTheGap) {
        {{1, 0}, {2, 0.5}, {1, 1}, {2, 3}},
        {"1 0.000000", "2 0.500000", "2 3.000000"},
        {"1 1.000000 0.000000"}},
-      {"a new run", 10, {{1, 5}, {0, 0}, {1, 1}, {1, 2}}, {"1 1.000000", "1 5.000000"},
+      {"a new run",
+       10,
+       {{1, 5}, {0, 0}, {1, 1}, {1, 2}},
+       {"1 1.000000", "1 5.000000"},
        {"1 2.000000 1.000000"}},
   };
   for (const auto& c : cases) {
@@ -249,9 +251,8 @@ TEST_F(EventRecordTest, TheHookGapSkipsWithinTheGap) {
       if (line.find(R"("event":"coincidence")") != std::string::npos) ++coincidences;
     }
     EXPECT_EQ(skipped, c.skipped) << c.name;
-    const auto hits = std::count_if(c.hits.begin(), c.hits.end(), [](const Hit& h) {
-      return h.pattern != 0;
-    });
+    const auto hits =
+        std::count_if(c.hits.begin(), c.hits.end(), [](const Hit& h) { return h.pattern != 0; });
     EXPECT_EQ(coincidences, static_cast<size_t>(hits)) << c.name << ": every coincidence is kept";
     EXPECT_TRUE(errors().empty()) << c.name << ": a skip asked for is no error";
   }

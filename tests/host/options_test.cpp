@@ -162,8 +162,7 @@ std::string described(const HostOptions& o) {
        text(o.machine.mmx) + text(o.machine.mouse) + text(o.machine.vds) +
        text(o.machine.dspMajor) + text(o.machine.dspMinor) + ";";
   d += text(o.headless) + text(o.showKernel) + text(o.help) + text(o.version) +
-       text(o.listDevices) + text(o.quiet) + ";" + std::to_string(o.hookGap) + ";" +
-       o.commandTail;
+       text(o.listDevices) + text(o.quiet) + ";" + std::to_string(o.hookGap) + ";" + o.commandTail;
   return d;
 }
 

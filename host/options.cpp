@@ -94,9 +94,8 @@ const HostOption kHostOptions[] = {
      },
      "what the card's microphone input hears\n"
      "SRC: device, device:NAME, an audio file, - (standard\n"
-     "input, as WAV or another format that needs no\n"
-     "seeking), silence,\n"
-     "tone:HZ (default: device, or silence without one;\n"
+     "input: WAV, AU or OGG), silence, tone:HZ\n"
+     "(default: device, or silence without one;\n"
      "once an input is named, the others hear silence)"},
     {"--speaker", "DST",
      [](HostOptions& o, std::string_view name, std::string_view value) -> Error {

@@ -17,6 +17,7 @@
 #include "host/audio_host.h"
 #include "host/event_json.h"
 #include "host/joined.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -27,19 +28,6 @@ constexpr std::chrono::milliseconds kForcedWait{1000};
 
 std::string number(uint64_t n) {
   return std::to_string(n);
-}
-
-void writeAll(int fd, const std::string& line, bool& ok) {
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -84,8 +72,7 @@ struct EventRecord::State {
       changed.notify_all();
       lock.unlock();
       line += '\n';
-      ok = true;
-      writeAll(fd, line, ok);
+      ok = writeAll(fd, line);
       if (!ok && !reported) {
         reported = true;
         errorLine(joined("events: cannot write to ", *settings.path, ": ", std::strerror(errno)));
@@ -172,16 +159,9 @@ std::unique_ptr<EventRecord> EventRecord::open(const EventSettings& settings,
   state->errorLine = std::move(errorLine);
   state->gapSamples = static_cast<uint64_t>(std::llround(settings.hookGap * kCardRate));
   if (settings.path) {
-    if (*settings.path == "-") {
-      state->fd = STDOUT_FILENO;
-    } else {
-      state->fd = ::open(settings.path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (state->fd < 0) {
-        error = joined("--events=", *settings.path, ": ", std::strerror(errno));
-        return nullptr;
-      }
-      state->ownFd = true;
-    }
+    state->fd = openOutput("--events", *settings.path, true, error);
+    if (state->fd < 0) return nullptr;
+    state->ownFd = state->fd != STDOUT_FILENO;
   }
   if (!settings.hook.empty())
     state->hooks = std::make_unique<HookRunner>(settings.hook, settings.hookTimeLimit,

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,91 @@ void quietSoundLibrary() {
   (void)done;
 }
 
+// SDL 2.26's PulseAudio back end copies the server's default sink and source
+// names without looking: a server with neither has none, and the copy reads
+// a null pointer. Such a server is asked first, through libpulse itself
+// (opened here, as SDL opens it), and counts as one with no devices.
+struct Pulse {
+  decltype(&pa_mainloop_new) mainloopNew;
+  decltype(&pa_mainloop_get_api) mainloopApi;
+  decltype(&pa_mainloop_iterate) iterate;
+  decltype(&pa_mainloop_free) mainloopFree;
+  decltype(&pa_context_new) contextNew;
+  decltype(&pa_context_connect) connect;
+  decltype(&pa_context_get_state) state;
+  decltype(&pa_context_get_server_info) serverInfo;
+  decltype(&pa_context_disconnect) disconnect;
+  decltype(&pa_context_unref) contextUnref;
+  decltype(&pa_operation_get_state) operationState;
+  decltype(&pa_operation_unref) operationUnref;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  return f != nullptr;
+}
+
+std::optional<Pulse> loadPulse() {
+  void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return std::nullopt;
+  // Kept loaded, as SDL keeps it.
+  Pulse p{};
+  if (bind(library, "pa_mainloop_new", p.mainloopNew) &&
+      bind(library, "pa_mainloop_get_api", p.mainloopApi) &&
+      bind(library, "pa_mainloop_iterate", p.iterate) &&
+      bind(library, "pa_mainloop_free", p.mainloopFree) &&
+      bind(library, "pa_context_new", p.contextNew) &&
+      bind(library, "pa_context_connect", p.connect) &&
+      bind(library, "pa_context_get_state", p.state) &&
+      bind(library, "pa_context_get_server_info", p.serverInfo) &&
+      bind(library, "pa_context_disconnect", p.disconnect) &&
+      bind(library, "pa_context_unref", p.contextUnref) &&
+      bind(library, "pa_operation_get_state", p.operationState) &&
+      bind(library, "pa_operation_unref", p.operationUnref))
+    return p;
+  return std::nullopt;
+}
+
+// True when a sound server answers and has no default sink or no default
+// source; false when it has both, or when there is none to ask (SDL then
+// passes over its PulseAudio back end by itself).
+bool pulseServerLacksDevices() {
+  static const std::optional<Pulse> pulse = loadPulse();
+  if (!pulse) return false;
+  const Pulse& p = *pulse;
+  pa_mainloop* loop = p.mainloopNew();
+  if (!loop) return false;
+  pa_context* context = p.contextNew(p.mainloopApi(loop), "echovane");
+  bool lacks = false;
+  if (context && p.connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    pa_context_state_t state;
+    while ((state = p.state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      if (p.iterate(loop, 1, nullptr) < 0) break;
+    if (p.state(context) == PA_CONTEXT_READY) {
+      auto answer = [](pa_context*, const pa_server_info* info, void* out) {
+        *static_cast<bool*>(out) = info && (!info->default_sink_name || !info->default_source_name);
+      };
+      if (pa_operation* op = p.serverInfo(context, answer, &lacks)) {
+        while (p.operationState(op) == PA_OPERATION_RUNNING)
+          if (p.iterate(loop, 1, nullptr) < 0) break;
+        p.operationUnref(op);
+      }
+    }
+    p.disconnect(context);
+  }
+  if (context) p.contextUnref(context);
+  p.mainloopFree(loop);
+  return lacks;
+}
+
+// Whether SDL would try its PulseAudio back end first: it does unless told
+// to use another.
+bool sdlChoosesPulse() {
+  const char* driver = SDL_getenv("SDL_AUDIODRIVER");
+  return !driver || !*driver || strcasestr(driver, "pulse") != nullptr;
+}
+
 std::string chooseDevice(bool capture) {
   return capture ? kChooseCaptureDevice
                  : "name one with --speaker=device:NAME (--list-devices lists them) or none";
@@ -47,6 +133,10 @@ std::string chooseDevice(bool capture) {
 
 int initSdlAudio() {
   quietSoundLibrary();
+  // SDL keeps the subsystem while it is in use: only its first start lists
+  // the server's devices, and only that start needs the question.
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && sdlChoosesPulse() && pulseServerLacksDevices())
+    return SDL_SetError("the sound server has no devices");
   return SDL_InitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -281,7 +281,8 @@ bool Session::openHost(const std::vector<std::string>& args) {
   if (options_.listDevices) {
     std::vector<std::string> notes;
     result_.out = audioDeviceListing(notes);
-    for (const std::string& note : notes) result_.err += kPrefix + note + "\n";
+    for (const std::string& note : notes) errors_.line(note);
+    result_.err = errors_.lines();
     return false;
   }
 

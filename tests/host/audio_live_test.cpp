@@ -53,7 +53,8 @@ class PulseServer {
   // `captureSource`: a source SDL lists (the null sink's monitor under a
   // name of its own); without it the host has only a monitor, which SDL
   // does not list.
-  explicit PulseServer(bool captureSource = true) {
+  // `devices` false: a server with no sink and no source at all.
+  explicit PulseServer(bool captureSource = true, bool devices = true) {
     char pattern[] = "/tmp/ev_pulse_XXXXXX";
     dir_ = ::mkdtemp(pattern);
     fs::create_directories(dir_ + "/runtime");
@@ -76,12 +77,11 @@ class PulseServer {
         "--disallow-exit",
         "--disable-shm=yes",
         "-L",
-        "module-null-sink sink_name=evnull",
-        "-L",
         "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+    if (devices) args.insert(args.end(), {"-L", "module-null-sink sink_name=evnull"});
     // SDL lists no monitor sources, so the monitor is offered as an
     // ordinary source of its own name.
-    if (captureSource)
+    if (devices && captureSource)
       args.insert(args.end(), {"-L",
                                "module-remap-source master=evnull.monitor source_name=evmonitor "
                                "source_properties=device.description=EchovaneMonitor"});
@@ -526,6 +526,32 @@ TEST(AudioLive, NoCaptureDeviceIsSaidWithHowToChooseOne) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "playback device:Null Output\n");
   EXPECT_EQ(said, "echovane: no capture devices\n");
+}
+
+// A server with neither a sink nor a source is a host without devices, for
+// the listing and for runs with and without their inputs named.
+TEST(AudioLive, ServerWithoutDevicesIsNoDevice) {
+  if (!onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  PulseServer server(false, false);
+  if (!server.waitUntilReady())
+    GTEST_SKIP() << "the PulseAudio server did not start: " << server.log();
+  std::string said;
+  host::SessionResult r = quickSession({"--list-devices"}, said);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(said, "echovane: no audio devices: the sound server has no devices\n");
+
+  r = quickSession({"--headless"}, said);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(said.rfind(std::string("echovane: ") + kNoCaptureNote, 0), 0u) << said;
+
+  r = quickSession({"--headless", "--line-in=silence", "--cd=silence", "--mic=silence"}, said);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(said, "");
+
+  std::string error;
+  EXPECT_FALSE(host::openAudioSource("device", host::AtEnd::Quit, error));
+  EXPECT_NE(error.find("the sound server has no devices"), std::string::npos) << error;
 }
 
 // No sound server at all.

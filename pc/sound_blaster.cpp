@@ -514,11 +514,17 @@ size_t SoundBlaster::captureChunk(size_t chunk) {
   std::array<double, 3> adcGain{}, monitorGain{};
   int count = 0;
   bool endless = false;
+  const size_t asked = chunk;
   for (int i = 0; i < 3; ++i) {
     if (!routed_[i] || !host_.inputs[i]) continue;
     int16_t* s = scratch_[i].data();
-    host_.inputs[i]->read(s, chunk);
-    endless |= host_.inputs[i]->endless();
+    AudioSource& input = *host_.inputs[i];
+    const uint64_t before = input.samplesPlayed();
+    input.read(s, asked);
+    // A file whose end ends the run ends the capture there: no sample past
+    // it is taken, so no block past it completes, however far the clock ran.
+    if (input.ended()) chunk = std::min<size_t>(chunk, input.samplesPlayed() - before);
+    endless |= input.endless();
     heard[count] = s;
     adcGain[count] = adcGain_[i];
     monitorGain[count] = monitorGain_[i];

@@ -194,6 +194,29 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
   }
 }
 
+// A scan ends at its file's end, the same way every time: twelve seconds,
+// 288 whole blocks, at a threshold that almost every block passes; ten runs
+// name the same coincidences, and none is in a block past the end.
+TEST_F(EventsEndToEnd, TenRunsOfOneFileGiveTheSameEvents) {
+  plantDemoPatterns();
+  writeRecording("room.wav", manySounds(3, 12.0));
+  constexpr size_t kBlocks = 12 * 6144 / kBlock;
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int run = 0; run < 10; ++run) {
+    std::filesystem::remove(dir_ / "events.jsonl");
+    const host::SessionResult r = this->run({eventsOption(), lineIn("room.wav"), "/t1", "/i"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::pair<std::string, std::string>> got = hits(events());
+    ASSERT_FALSE(got.empty());
+    for (const auto& [pattern, block] : got) ASSERT_LT(std::stoul(block), kBlocks) << run;
+    if (run == 0)
+      first = got;
+    else
+      ASSERT_EQ(got, first) << "run " << run;
+  }
+  EXPECT_EQ(std::stoul(first.back().second), kBlocks - 1) << "the last block is scanned";
+}
+
 // One reason for each way out, each in the exit record, last in the file.
 TEST_F(EventsEndToEnd, EveryWayOutHasItsReason) {
   struct Case {

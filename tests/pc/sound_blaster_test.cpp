@@ -310,6 +310,50 @@ INSTANTIATE_TEST_SUITE_P(Resources, BlockCapture,
                          ::testing::Values(CaptureCase{5, 1, 5}, CaptureCase{10, 3, 7},
                                            CaptureCase{7, 1, std::nullopt}, CaptureCase{2, 0, 6}));
 
+// A file whose end ends the run, three blocks long: the card takes its
+// samples and nothing after them, so a clock that runs on (a slow host in
+// fast time) completes no block past the end.
+class EndingTape : public pc::AudioSource {
+ public:
+  explicit EndingTape(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
+  void read(int16_t* out, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      ended_ |= played_ == samples_.size();
+      out[i] = ended_ ? 0 : samples_[played_++];
+    }
+  }
+  bool ended() const override { return ended_; }
+  uint64_t samplesPlayed() const override { return played_; }
+
+ private:
+  std::vector<int16_t> samples_;
+  size_t played_ = 0;
+  bool ended_ = false;
+};
+
+TEST_F(Card, AFileThatEndsTheRunEndsTheCaptureAtItsLastBlock) {
+  host.inputs[0] = std::make_unique<EndingTape>(rig::rampSamples(3 * 256));
+  build();
+  rig::applyMixer(*m, 0x220, 0x18, 22);
+  uint32_t buffer = m->allocate(1024, 1024);
+  int interrupts = 0;
+  m->setVector(0x0D, m->codeAddress([&] {
+    rig::acknowledgeCard(*m, 0x220);
+    rig::endOfInterrupt(*m, 5);
+    ++interrupts;
+  }));
+  rig::programDma(*m, 5, buffer, 1024, 0x54);
+  for (uint8_t b : {0x42, 0x18, 0x00, 0xBE, 0x10, 0xFF, 0x00}) rig::dspWrite(*m, 0x220, b);
+  rig::unmaskIrq(*m, 5);
+  m->clock().advance(pc::ticksFromSeconds(1));
+  EXPECT_TRUE(host.inputs[0]->ended());
+  EXPECT_EQ(interrupts, 3) << "a second would be 24 blocks";
+  const std::vector<int16_t> expected = rig::rampSamples(3 * 256);
+  const auto* got = reinterpret_cast<const int16_t*>(m->memory(buffer));
+  EXPECT_TRUE(std::equal(expected.begin() + 512, expected.end(), got));
+  EXPECT_TRUE(std::equal(expected.begin() + 256, expected.begin() + 512, got + 256));
+}
+
 TEST_F(Card, SingleCycleRecordingInterruptsOnceAtItsEnd) {
   host.inputs[2] = std::make_unique<TapeSource>(rig::rampSamples(20000));
   auto* tape = static_cast<TapeSource*>(host.inputs[2].get());

@@ -73,9 +73,11 @@ TEST(AudioFile, FastMachineCapturesAMinuteOfA6144HzFileSampleForSample) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin()))
       << "the first block is the file's first 256";
   EXPECT_FALSE(m.quitRequested());
-  // The tape has passed its end once the next block is taken.
-  capture::waitForHalves(m, halves, 60 * 24 + 2);
-  EXPECT_TRUE(m.quitRequested());
+  // The card reaches past the end and is asked to quit; no block past the
+  // end is ever taken, however long the clock runs.
+  while (!m.quitRequested()) m.idle();
+  for (int i = 0; i < 100; ++i) m.idle();
+  EXPECT_EQ(halves, 60 * 24);
 }
 
 struct ConversionCase {

@@ -64,10 +64,50 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   return text;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when
+// none starts there (a stray continuation, an overlong form, a surrogate, a
+// cut sequence, a code point past U+10FFFF).
+size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string jsonString(std::string_view utf8) {
   std::string out = "\"";
-  for (const char c : utf8) {
+  for (size_t at = 0; at < utf8.size();) {
+    const char c = utf8[at];
     const auto u = static_cast<unsigned char>(c);
+    const size_t length = utf8SequenceLength(utf8.substr(at));
+    if (length > 1) {
+      out.append(utf8.substr(at, length));
+      at += length;
+      continue;
+    }
+    ++at;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -77,7 +117,10 @@ std::string jsonString(std::string_view utf8) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
+    } else if (u < 0x20 || u == 0x7F || length == 0) {
+      // A byte that is no UTF-8 (a host name in another encoding) as the
+      // code point of its value: the line stays JSON, and since well-formed
+      // text is written as it is, \u0080..\u00ff always means such a byte.
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", u);
       out += escape;

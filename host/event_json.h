@@ -46,7 +46,8 @@ struct HookSkip {
 
 // The host's UTC time as ISO 8601 with milliseconds: 2026-12-24T10:55:01.123Z.
 std::string isoTime(std::chrono::system_clock::time_point at);
-// A JSON string of UTF-8 text, quotes included.
+// A JSON string of UTF-8 text, quotes included; a byte that is not part of
+// well-formed UTF-8 becomes \u00XX, XX its value.
 std::string jsonString(std::string_view utf8);
 // The machine's clock as the listing writes it ("16:13  27 May 2000", " 9:05 ..."),
 // without its leading and doubled blanks, for a record or a hook's variable.

@@ -13,6 +13,19 @@ using Kind = pc::ProgramEvent::Kind;
 
 TEST(EventJson, TextsAreUtf8AndEscaped) {
   EXPECT_EQ(host::jsonString("a\"b\\c\n\x01\x7F"), "\"a\\\"b\\\\c\\n\\u0001\\u007f\"");
+  // Bytes that are no UTF-8 (a folder named in Latin-1, a cut, an overlong
+  // slash, a surrogate, past U+10FFFF) are escaped; well-formed text is not.
+  const struct {
+    std::string_view raw, json;
+  } bytes[] = {
+      {"caf\xE9/in.wav", R"("caf\u00e9/in.wav")"},
+      {"\xD0\x81\xD0", R"("Ё\u00d0")"},
+      {"\xC0\xAF", R"("\u00c0\u00af")"},
+      {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")"},
+      {"\xF4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
+      {"\xF0\x9F\x94\x94 \xE2\x82\xAC", "\"\xF0\x9F\x94\x94 \xE2\x82\xAC\""},
+  };
+  for (const auto& b : bytes) EXPECT_EQ(host::jsonString(b.raw), b.json) << b.raw;
   // Code page 866: "Ёж" and the pseudographics' double line.
   EXPECT_EQ(utf8FromCp866("\xF0\xA6\xCD"), "Ёж═");
   pc::ProgramEvent start;

@@ -12,9 +12,17 @@ namespace host {
 
 int openOutput(std::string_view option, const std::string& path, bool append, std::string& error) {
   if (path == "-") return STDOUT_FILENO;
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-  if (fd < 0) error = joined(option, "=", path, ": ", std::strerror(errno));
+  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags);
+  // A file is made only where nothing is: O_EXCL refuses a symbolic link
+  // whose target is missing instead of making the target.
+  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  // Made by another meanwhile: opened as it is now.
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT)
+    error = joined(option, "=", path, ": a symbolic link to a file that does not exist");
+  else if (fd < 0)
+    error = joined(option, "=", path, ": ", std::strerror(errno));
   return fd;
 }
 

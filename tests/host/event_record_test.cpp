@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "host/output_file.h"
+
 namespace {
 
 using Kind = pc::ProgramEvent::Kind;
@@ -259,3 +261,29 @@ TEST_F(EventRecordTest, TheHookGapSkipsWithinTheGap) {
 }
 
 }  // namespace
+
+// An output file is made only where nothing is: a symbolic link to a missing
+// file is refused and its target never made; a link to a file writes it.
+TEST_F(EventRecordTest, NoFileIsMadeThroughADanglingLink) {
+  namespace fs = std::filesystem;
+  const fs::path target = dir_ / "elsewhere.jsonl", link = dir_ / "events.jsonl";
+  fs::create_symlink(target, link);
+  std::string error;
+  EXPECT_EQ(host::openOutput("--events", link.string(), true, error), -1);
+  EXPECT_EQ(error, "--events=" + link.string() + ": a symbolic link to a file that does not exist");
+  EXPECT_FALSE(fs::exists(target));
+
+  { std::ofstream(target) << "kept\n"; }
+  error.clear();
+  int fd = host::openOutput("--events", link.string(), true, error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_TRUE(host::writeAll(fd, "more\n"));
+  close(fd);
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\nmore\n");
+
+  fd = host::openOutput("--events", (dir_ / "new.jsonl").string(), true, error);
+  ASSERT_GE(fd, 0) << error;
+  close(fd);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "new.jsonl"));
+}

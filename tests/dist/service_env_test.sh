@@ -11,6 +11,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/echovane-service-env.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 755 "$work"
+# A copy the other user can reach: the build may lie in a folder it cannot
+# enter, such as /root.
+cp "$echovane" "$work/echovane"
+chmod 755 "$work/echovane"
 mkdir -m 700 "$work/run"
 chown 65534:65534 "$work/run"
 
@@ -22,7 +26,7 @@ noise='Failed to create secure directory'
 while IFS='|' read -r name environment expect; do
   # shellcheck disable=SC2086  # the variables are words of their own
   (cd "$work" && timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env -i PATH=/usr/bin:/bin $environment SDL_AUDIODRIVER=pulseaudio "$echovane" --list-devices) \
+    env -i PATH=/usr/bin:/bin $environment SDL_AUDIODRIVER=pulseaudio ./echovane --list-devices) \
     >/dev/null 2>"$work/stderr" || true
   if grep -q "$noise" "$work/stderr"; then got=noise; else got=quiet; fi
   [ "$got" = "$expect" ] || fail "$name: expected $expect, standard error: $(cat "$work/stderr")"

@@ -50,8 +50,9 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;   // as the program gave it
-  std::string exitMembers;  // the host's own members of the exit record
+  std::string exitReason;        // as the program gave it
+  pc::ProgramEvent programExit;  // the program's exit event, with the pattern it names
+  std::string exitMembers;       // the host's own members of the exit record
   std::thread writer;
 
   void writeLines() {
@@ -106,6 +107,7 @@ struct EventRecord::State {
     closed = true;
     if (fd >= 0) {
       pc::ProgramEvent exit;
+      if (reason == exitReason) exit = programExit;
       exit.kind = pc::ProgramEvent::Kind::Exit;
       exit.reason = reason;
       facts.members = exitMembers;
@@ -198,6 +200,7 @@ void EventRecord::post(const pc::ProgramEvent& event, bool mayWait) {
   if (event.kind == pc::ProgramEvent::Kind::Exit) {
     std::lock_guard lock(s.mutex);
     s.exitReason = event.reason;
+    s.programExit = event;
     return;
   }
   // Each comparison run counts its input afresh (a live one from 0).

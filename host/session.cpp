@@ -283,6 +283,9 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     if (running) running->requestQuit();
   };
 
+  // The pictures the window has shown, for the exit record.
+  ShownPictures shown;
+
   // The machine and the program on it, to the end.
   auto runMachine = [&] {
     pc::Machine machine(config, interfaces);
@@ -349,14 +352,22 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
         record->addExitMembers(members);
       }
     }
+    // What is left on the screen is shown in the window before the exit
+    // record counts the pictures: those the display changed to, those shown.
+    machine.vga().presentFrame();
+    if (!headless) {
+      shown.settle(interfaces.frames, std::chrono::seconds(1));
+      if (record)
+        record->addExitMembers(
+            joined(",\"frames_drawn\":", std::to_string(interfaces.frames.posts()),
+                   ",\"frames_shown\":", std::to_string(shown.count())));
+    }
     // The exit record, once every event before it is written; then the hooks
     // still running are waited for (a signal meanwhile still ends the process).
     if (record) record->finish(result.status, "return");
     signals.reset();
 
-    // What is left on the screen: shown once more in the window, and in text
-    // mode written out for the shell.
-    machine.vga().presentFrame();
+    // In text mode the last screen is written out for the shell.
     machine.vga().render(result.screen);
     result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
     if (result.textMode) result.out += textScreenUtf8(machine.vga());
@@ -394,7 +405,6 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
   });
   auto frame = std::make_unique<pc::Frame>();
   PresentPacer pacer(window->refreshRate());
-  uint64_t inputs = interfaces.input.pushed();
   while (!done) {
     // A picture waiting sets how long to wait for events; one that may not
     // be shown yet waits in the mailbox, where a newer one replaces it.
@@ -406,14 +416,14 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     }
     window->waitEvents(timeoutMs, interfaces.input, close);
     const auto now = PresentPacer::Clock::now();
-    if (const uint64_t pushed = interfaces.input.pushed(); pushed != inputs) {
-      inputs = pushed;
-      pacer.input(now);
-    }
-    if (now >= pacer.nextAllowed(now) && interfaces.frames.take(*frame)) {
+    if (now < pacer.nextAllowed(now)) continue;
+    shown.taking();
+    const bool taken = interfaces.frames.take(*frame);
+    if (taken) {
       pacer.presented(now);
       window->present(*frame);
     }
+    shown.taken(taken);
   }
   machineThread.join();
   interfaces.frames.onPost(nullptr);

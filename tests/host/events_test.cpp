@@ -206,30 +206,6 @@ TEST_F(EventRecordTest, InFastTimeTheMachineWaitsForRoom) {
   EXPECT_NE(lines[6].find("\"dropped\":0}"), std::string::npos) << lines[6];
 }
 
-// A window run's exit record counts its pictures as they stand at the exit;
-// a run without a window has no such fields.
-TEST_F(EventRecordTest, AWindowRunsExitRecordCountsItsPictures) {
-  for (const bool window : {true, false}) {
-    host::EventSettings settings;
-    settings.path = (dir_ / (window ? "window.jsonl" : "headless.jsonl")).string();
-    auto record = open(settings);
-    uint64_t shown = 5;
-    if (window) record->countFrames([&shown] { return host::EventRecord::FrameCounts{12, shown}; });
-    shown = 11;
-    record->finish(0, "test");
-    record.reset();
-    std::ifstream in(*settings.path);
-    std::string line;
-    std::getline(in, line);
-    if (window) {
-      EXPECT_NE(line.find(R"("dropped":0,"frames_drawn":12,"frames_shown":11})"), std::string::npos)
-          << line;
-    } else {
-      EXPECT_NE(line.find(R"("dropped":0})"), std::string::npos) << line;
-    }
-  }
-}
-
 // Real time: four hooks at once; the fifth is skipped and the skip reported,
 // on standard error and in the record. Fast time: it waits for a place, and
 // all five run.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "host/keys.h"
 #include "pc/vga.h"
@@ -135,14 +136,17 @@ SdlDisplay::SdlDisplay(std::unique_ptr<Sdl> sdl) : sdl_(std::move(sdl)) {}
 SdlDisplay::~SdlDisplay() = default;
 
 bool SdlDisplay::drawsOnSurface() const {
-  return sdl_->surface != nullptr;
+  return sdl_->renderer == nullptr;
 }
 
 void SdlDisplay::present(const pc::Frame& frame) {
   if (drawsOnSurface()) {
     frameHeight_ = frame.height;
     hasPicture_ = true;
+    // A surface lost to a resize that failed is asked for again.
+    if (!sdl_->surface) resized();
     SDL_Surface* surface = sdl_->surface;
+    if (!surface) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     const std::vector<PixelRect>& rects = sdl_->picture.draw(frame);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -191,7 +195,7 @@ PixelRect SdlDisplay::placed() const {
 
 void SdlDisplay::draw() {
   if (drawsOnSurface()) {
-    SDL_UpdateWindowSurface(sdl_->window);
+    if (sdl_->surface) SDL_UpdateWindowSurface(sdl_->window);
     return;
   }
   SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
@@ -252,8 +256,8 @@ void SdlDisplay::pointerAt(int x, int y, uint16_t& px, uint16_t& py) const {
   int windowW = 0, windowH = 0, pixelsW = 0, pixelsH = 0;
   SDL_GetWindowSize(sdl_->window, &windowW, &windowH);
   if (drawsOnSurface()) {
-    pixelsW = sdl_->surface->w;
-    pixelsH = sdl_->surface->h;
+    pixelsW = sdl_->surface ? sdl_->surface->w : windowW;
+    pixelsH = sdl_->surface ? sdl_->surface->h : windowH;
   } else {
     SDL_GetRendererOutputSize(sdl_->renderer, &pixelsW, &pixelsH);
   }
@@ -286,6 +290,14 @@ void SdlDisplay::waitEvents(int timeoutMs, pc::HostInputQueue& input,
   if (!SDL_WaitEventTimeout(&event, timeoutMs)) return;
   handle(&event, input, close);
   while (SDL_PollEvent(&event)) handle(&event, input, close);
+  // A window that is mapped, moved or resized brings several such events at
+  // once: the picture is drawn whole once for all of them.
+  if (std::exchange(resizePending_, false)) {
+    exposePending_ = false;
+    resized();
+  } else if (std::exchange(exposePending_, false)) {
+    draw();
+  }
 }
 
 void SdlDisplay::handle(const void* e, pc::HostInputQueue& input,
@@ -303,9 +315,9 @@ void SdlDisplay::handle(const void* e, pc::HostInputQueue& input,
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        resized();
+        resizePending_ = true;
       else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
-        draw();
+        exposePending_ = true;
       break;
     case SDL_KEYDOWN:
       // Alt+Enter is the window's own: full screen and back.

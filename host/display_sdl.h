@@ -64,6 +64,7 @@ class SdlDisplay : public pc::Display {
   int frameHeight_ = 480;
   bool hasPicture_ = false;
   bool maximisedBeforeFullscreen_ = false;
+  bool resizePending_ = false, exposePending_ = false;  // within one batch of events
   std::atomic<bool> wakePending_{false};
 };
 

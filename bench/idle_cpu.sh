@@ -12,7 +12,8 @@
 # sound server's). A window state over its target is marked OVER and makes the
 # script end with 1. The window's pictures come from each run's exit record:
 # drawn (the pictures the program's display changed to) and shown (presented),
-# per second of the run.
+# per second of the run; the X server's share is given beside them, as the
+# window's pictures cost it too.
 # `make bench` runs the Google Benchmarks; these need a whole process and an
 # X server, so they are a script. Host options given after the build folder
 # are added to every run.
@@ -37,7 +38,8 @@ cleanup() {
 trap cleanup EXIT
 
 Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
+xserver=$!
+pids+=($xserver)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 # The window opens only once openbox has started, as it would on a desktop.
@@ -57,6 +59,13 @@ twelve=/p1,2,3,4,5,6,7,8,9,10,11,12
 # The CPU nanoseconds of every thread of process $1 so far.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
 
+# The median of nanosecond counts of one second each, as per cent of a core.
+median() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                              printf "%.2f", m / 1e7 }'
+}
+
 over=0
 # measure NAME TARGET SCRIPT OPTIONS...: TARGET the most per cent of a core
 # (- for none), SCRIPT the script file's text (printf %b).
@@ -71,13 +80,17 @@ measure() {
      "$@" "${extra[@]}" >/dev/null 2>&1) &
   local pid=$! started=$SECONDS
   sleep "$settle"
-  local slices=() previous now
+  local slices=() xslices=() previous now xprevious xnow
   previous=$(cpu_ns "$pid")
+  xprevious=$(cpu_ns "$xserver")
   for _ in $(seq "$seconds"); do
     sleep 1
     now=$(cpu_ns "$pid")
+    xnow=$(cpu_ns "$xserver")
     slices+=($((now - previous)))
+    xslices+=($((xnow - xprevious)))
     previous=$now
+    xprevious=$xnow
   done
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -91,10 +104,10 @@ measure() {
     frames=$(awk -v d="$drawn" -v s="$shown" -v t="$ran" \
       'BEGIN { printf "  pictures %5.1f drawn, %5.1f shown a second", d / t, s / t }')
   fi
-  local share
-  share=$(printf '%s\n' "${slices[@]}" | sort -n |
-    awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                               printf "%.2f", m / 1e7 }')
+  local share xshare=""
+  share=$(median "${slices[@]}")
+  [[ $name == window* ]] && xshare="  X server $(median "${xslices[@]}") %"
+  frames+=$xshare
   local verdict=""
   if [ "$target" != - ]; then
     if awk -v s="$share" -v t="$target" 'BEGIN { exit !(s <= t) }'; then

@@ -25,14 +25,13 @@ TEST(WindowPictureTest, ThePictureTakesTheLargestWholeScaleCentred) {
     int width, height;
     PixelRect placed;
   } cases[] = {
-      {640, 480, {0, 0, 640, 480}},
-      {1280, 960, {0, 0, 1280, 960}},
+      {640, 480, {0, 0, 640, 480}},        {1280, 960, {0, 0, 1280, 960}},
       {1600, 1200, {160, 120, 1280, 960}},  // 2.5 times: twice, with bars
-      {1500, 1000, {110, 20, 1280, 960}},  // 2.3 x 2.1: twice, with bars
-      {1920, 1080, {320, 60, 1280, 960}},  // full screen on a wide one
-      {1280, 2000, {0, 520, 1280, 960}},   // tall
-      {500, 400, {0, 12, 500, 375}},       // smaller than the picture: as large as fits
-      {320, 240, {0, 0, 320, 240}},        // the window's least
+      {1500, 1000, {110, 20, 1280, 960}},   // 2.3 x 2.1: twice, with bars
+      {1920, 1080, {320, 60, 1280, 960}},   // full screen on a wide one
+      {1280, 2000, {0, 520, 1280, 960}},    // tall
+      {500, 400, {0, 12, 500, 375}},        // smaller than the picture: as large as fits
+      {320, 240, {0, 0, 320, 240}},         // the window's least
   };
   for (const auto& c : cases)
     EXPECT_EQ(host::fitPicture(c.width, c.height), c.placed) << c.width << "x" << c.height;

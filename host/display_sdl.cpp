@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/keys.h"
 #include "pc/vga.h"
@@ -23,7 +24,8 @@ struct SdlDisplay::Sdl {
   // The software path: the window's surface, and the picture scaled into it.
   SDL_Surface* surface = nullptr;
   WindowPicture picture;
-  WindowKeys keys;  // the window's key presses and text, paired
+  std::vector<SDL_Rect> rects;  // the changed ones of a picture, for SDL
+  WindowKeys keys;              // the window's key presses and text, paired
   uint32_t wakeEvent = 0;
   ~Sdl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -150,10 +152,11 @@ void SdlDisplay::present(const pc::Frame& frame) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     const std::vector<PixelRect>& rects = sdl_->picture.draw(frame);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    static_assert(sizeof(PixelRect) == sizeof(SDL_Rect));
+    sdl_->rects.clear();
+    for (const PixelRect& r : rects) sdl_->rects.push_back({r.x, r.y, r.w, r.h});
     if (!rects.empty())
-      SDL_UpdateWindowSurfaceRects(sdl_->window, reinterpret_cast<const SDL_Rect*>(rects.data()),
-                                   static_cast<int>(rects.size()));
+      SDL_UpdateWindowSurfaceRects(sdl_->window, sdl_->rects.data(),
+                                   static_cast<int>(sdl_->rects.size()));
     return;
   }
   const auto& colours = pc::Vga::defaultColours();

@@ -56,8 +56,17 @@ for n in 4 5 6 7 8 9 10 11 12; do
 done
 twelve=/p1,2,3,4,5,6,7,8,9,10,11,12
 
-# The CPU nanoseconds of every thread of process $1 so far.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# The CPU nanoseconds of each thread of process $1 so far, "TID NS" a line.
+cpu_sample() {
+  local f tid ns rest
+  for f in /proc/"$1"/task/*/schedstat; do
+    tid=${f%/schedstat}
+    read -r ns rest <"$f" 2>/dev/null && echo "${tid##*/} $ns"
+  done
+}
+# The nanoseconds spent between two samples (files), thread by thread: a
+# thread that ended meanwhile takes its time with it, one that began counts whole.
+cpu_between() { awk 'NR == FNR { was[$1] = $2; next } { d += $2 - was[$1] } END { printf "%d\n", d }' "$1" "$2"; }
 
 # The median of nanosecond counts of one second each, as per cent of a core.
 median() {
@@ -80,17 +89,17 @@ measure() {
      "$@" "${extra[@]}" >/dev/null 2>&1) &
   local pid=$! started=$SECONDS
   sleep "$settle"
-  local slices=() xslices=() previous now xprevious xnow
-  previous=$(cpu_ns "$pid")
-  xprevious=$(cpu_ns "$xserver")
+  local slices=() xslices=()
+  cpu_sample "$pid" >"$work/was"
+  cpu_sample "$xserver" >"$work/xwas"
   for _ in $(seq "$seconds"); do
     sleep 1
-    now=$(cpu_ns "$pid")
-    xnow=$(cpu_ns "$xserver")
-    slices+=($((now - previous)))
-    xslices+=($((xnow - xprevious)))
-    previous=$now
-    xprevious=$xnow
+    cpu_sample "$pid" >"$work/now"
+    cpu_sample "$xserver" >"$work/xnow"
+    slices+=("$(cpu_between "$work/was" "$work/now")")
+    xslices+=("$(cpu_between "$work/xwas" "$work/xnow")")
+    mv "$work/now" "$work/was"
+    mv "$work/xnow" "$work/xwas"
   done
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null

@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev console-data \
+            libsdl2-dev libsndfile1-dev libsoxr-dev libpng-dev console-data \
             libfftw3-dev libcairo2-dev pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
 # The real-window tests: a virtual X server, a window manager, keys typed and
 # the window's picture read back, and the software OpenGL SDL draws with there.
@@ -16,10 +16,11 @@ DESTDIR ?=
 # The checked builds, each in a folder of its own.
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+CLANG_BUILD ?= build-clang
 # How long `make fuzz` runs each target, in seconds; named for what it times,
 # and apart from the shell's own SECONDS (the seconds since it started).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := command_tail script pattern_file audio_file
+FUZZ_TARGETS := command_tail script pattern_file audio_file hook_words host_options
 # Any report ends the process with an error; LSan leaves alone only the
 # outside libraries' leaks listed in the suppressions file. SDL2 draws a
 # window's surface through OpenGL unless told otherwise, and Mesa's leaks are
@@ -36,7 +37,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict
 # check but the leak check; the same code is leak-checked headless.
 GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 
-.PHONY: setup configure build test check-format test-kernels test-sanitize fuzz run bench install deb clean
+.PHONY: setup configure build test check-format test-kernels test-sanitize test-clang fuzz run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
@@ -75,6 +76,12 @@ test-sanitize: setup
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=0 \
 	  ctest --output-on-failure -j $(JOBS) -R '$(GL_WINDOW_TESTS)'
 
+# The whole suite built with clang, whose warnings differ from g++'s.
+test-clang: setup
+	cmake -S . -B $(CLANG_BUILD) -DEV_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # The fuzz targets of fuzz/ (clang's libFuzzer), each run for FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/; a crash, a leak, a sanitizer report or a hang
 # fails, and the input is kept in $(FUZZ_BUILD)/fuzz/crashes/.
@@ -99,4 +106,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(CLANG_BUILD)

@@ -3,6 +3,8 @@
 // start-up to the end of the input. Real time would be 600 s; the figure to
 // watch is host seconds. blockOverhead runs the same with a kernel that does
 // no work, and gives what is left of a block: the machine around the kernel.
+// startup/12 times a 12-pattern /i start over one second of input, from the
+// session's start to the run's first block.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -61,7 +63,8 @@ void writePattern(const std::filesystem::path& path, const std::vector<int16_t>&
   out.write(reinterpret_cast<const char*>(list.data()), list.size());
 }
 
-std::filesystem::path prepareFolder() {
+// Twelve patterns and `seconds` of input.
+std::filesystem::path prepareFolder(double seconds = kInputSeconds) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("ev-run-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -78,10 +81,10 @@ std::filesystem::path prepareFolder() {
   }
   // One of the demo sounds every 20 seconds.
   std::vector<demo::Placement> sounds;
-  for (double t = 5.0; t + 3.0 < kInputSeconds; t += 20.0) {
+  for (double t = 5.0; t + 3.0 < seconds; t += 20.0) {
     sounds.push_back({static_cast<uint8_t>(1 + static_cast<int>(t / 20.0) % 3), t});
   }
-  const std::vector<int16_t> input = demo::recording(kInputSeconds, sounds);
+  const std::vector<int16_t> input = demo::recording(seconds, sounds);
   SF_INFO info{};
   info.samplerate = 6144;
   info.channels = 1;
@@ -108,10 +111,13 @@ size_t checkListing(benchmark::State& state, const std::filesystem::path& dir) {
   return lines;
 }
 
-// One whole unattended run of the ten minutes from start-up to the end;
+// When the last runInput started its session.
+std::chrono::steady_clock::time_point sessionStart;
+
+// One whole unattended run of the folder's input from start-up to the end;
 // `noScrolling` adds /g. Answers the host seconds it took.
-double runTenMinutes(benchmark::State& state, const std::filesystem::path& dir, bool noScrolling,
-                     const host::ProgramEntry& program) {
+double runInput(benchmark::State& state, const std::filesystem::path& dir, bool noScrolling,
+                const host::ProgramEntry& program) {
   host::SessionEnvironment env;
   env.windowAllowed = false;
   env.handleSignals = false;
@@ -125,6 +131,7 @@ double runTenMinutes(benchmark::State& state, const std::filesystem::path& dir, 
   // Each run plans its transforms afresh, as a program start does.
   forgetFftPlans();
   const auto start = std::chrono::steady_clock::now();
+  sessionStart = start;
   const host::SessionResult r = host::runSession(args, program, env);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (r.status != 0 || r.out.find("Exit by User") == std::string::npos) {
@@ -142,7 +149,7 @@ void runProgramOn(pc::Machine& machine) {
 void tenMinutesTwelvePatterns(benchmark::State& state, bool noScrolling) {
   const std::filesystem::path dir = prepareFolder();
   for (auto _ : state) {
-    const double took = runTenMinutes(state, dir, noScrolling, runProgramOn);
+    const double took = runInput(state, dir, noScrolling, runProgramOn);
     state.counters["coincidences"] = static_cast<double>(checkListing(state, dir));
     state.SetIterationTime(took);
     state.counters["host_s"] = took;
@@ -177,7 +184,7 @@ void runProgramCountingNothing(pc::Machine& machine) {
   auto p = std::make_unique<Program>(machine);
   std::unique_ptr<pc::Clock::Event> swap;
   swap = std::make_unique<pc::Clock::Event>(machine.clock(), [&] {
-    if (machine.events().runInProgress() && p->engine.kernel != nullptr) {
+    if (machine.eventPort().runInProgress() && p->engine.kernel != nullptr) {
       p->engine.kernel = countNothingKernel;
       return;
     }
@@ -195,7 +202,7 @@ void blockOverhead(benchmark::State& state, bool noScrolling) {
   const std::filesystem::path dir = prepareFolder();
   for (auto _ : state) {
     countNothingCalls = {};
-    runTenMinutes(state, dir, noScrolling, runProgramCountingNothing);
+    runInput(state, dir, noScrolling, runProgramCountingNothing);
     if (checkListing(state, dir) != 0) state.SkipWithError("a score of 0 made a coincidence");
     const CountNothingCalls calls = countNothingCalls;
     // Ten minutes are 14,400 blocks; a run that compared far fewer did not
@@ -213,8 +220,71 @@ void blockOverhead(benchmark::State& state, bool noScrolling) {
   std::filesystem::remove_all(dir);
 }
 
+// startup's stand-in for the run's kernel: at its first call it notes the
+// host time and asks the machine to quit, then counts the block as the run's
+// kernel would.
+struct FirstBlock {
+  Kernel kernel = nullptr;
+  pc::Machine* machine = nullptr;
+  std::chrono::steady_clock::time_point at;
+};
+FirstBlock firstBlock;
+
+void firstBlockKernel(EngineState& engine) {
+  if (firstBlock.machine != nullptr) {
+    firstBlock.at = std::chrono::steady_clock::now();
+    firstBlock.machine->requestQuit();
+    firstBlock.machine = nullptr;
+  }
+  firstBlock.kernel(engine);
+}
+
+// The program as a real start runs it, the run's kernel wrapped in
+// firstBlockKernel once the run has started and before its first block.
+void runProgramToFirstBlock(pc::Machine& machine) {
+  auto p = std::make_unique<Program>(machine);
+  std::unique_ptr<pc::Clock::Event> swap;
+  swap = std::make_unique<pc::Clock::Event>(machine.clock(), [&] {
+    if (machine.events().runInProgress() && p->engine.kernel != nullptr) {
+      firstBlock.kernel = p->engine.kernel;
+      firstBlock.machine = &machine;
+      p->engine.kernel = firstBlockKernel;
+      return;
+    }
+    swap->schedule(swap->due() + pc::ticksFromMilliseconds(1));
+  });
+  swap->schedule(machine.clock().now());
+  runProgram(*p);
+}
+
+// The start of a 12-pattern /i run over one second of input, as a user meets
+// it: the session, the start-up, the performance test and the run's set-up,
+// up to the run's first block.
+void startup(benchmark::State& state) {
+  const std::filesystem::path dir = prepareFolder(1.0);
+  for (auto _ : state) {
+    firstBlock = {};
+    runInput(state, dir, false, runProgramToFirstBlock);
+    if (firstBlock.kernel == nullptr || firstBlock.machine != nullptr) {
+      state.SkipWithError("the run compared no block");
+      break;
+    }
+    const std::chrono::duration<double> took = firstBlock.at - sessionStart;
+    state.SetIterationTime(took.count());
+    state.counters["ms"] = took.count() * 1e3;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(startup)
+    ->Name("startup/12")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(tenMinutesTwelvePatterns, , false)
     ->Name("tenMinutesTwelvePatterns")
     ->UseManualTime()

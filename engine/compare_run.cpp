@@ -18,7 +18,7 @@
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
 #include "ui/compare_screen.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 

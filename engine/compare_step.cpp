@@ -22,7 +22,7 @@ namespace {
 inline void scorePatterns(Program& p, uint8_t count) {
   EngineState& engine = p.engine;
   const uint8_t threshold = p.settings.threshold;
-  if (p.pc.events().listeningForScores()) {
+  if (p.pc.eventPort().listeningForScores()) {
     std::array<CoincidenceScore, kImageSlots> scores{};
     for (uint8_t k = 0; k < count; ++k) scores[k] = computeScore(engine.kernelStats[k]);
     reportBlockScores(p, scores, count);

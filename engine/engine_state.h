@@ -53,17 +53,25 @@ struct alignas(64) ShiftedWindows {
 };
 
 // The FFT kernel's plans, delay line and image spectra (engine/kernels_fft.cpp).
-// A copy starts empty: the kernel rebuilds what it needs from the work array.
+// A copy starts with no state of its own: the kernel rebuilds what it needs
+// from the work array. The spectra of images and windows are shared by an
+// engine and its copies, each kept with the bits it was made from, so that
+// a state for another count or on a copy does not transform them again;
+// a state it no longer needs is left to them too.
 struct FftState;
+struct FftSpectra;
 struct FftStateDeleter {
   void operator()(FftState* state) const;
 };
 struct FftHolder {
   std::unique_ptr<FftState, FftStateDeleter> state;
-  FftHolder() = default;
-  FftHolder(const FftHolder&) {}
-  FftHolder& operator=(const FftHolder&) {
+  std::shared_ptr<FftSpectra> spectra;
+  FftHolder();
+  ~FftHolder();
+  FftHolder(const FftHolder& other) : spectra(other.spectra) {}
+  FftHolder& operator=(const FftHolder& other) {
     state.reset();
+    spectra = other.spectra;
     return *this;
   }
   FftHolder(FftHolder&&) = default;

@@ -11,6 +11,11 @@
 
 namespace fftw_adapter {
 
+// The wisdom of the kernel's transforms, made at build time
+// (tools/fftw_wisdomgen.cpp).
+extern const char* const kWisdomDouble;
+extern const char* const kWisdomSingle;
+
 void* allocate(size_t bytes) {
   void* data = fftw_malloc(bytes);
   if (!data) throw std::bad_alloc();
@@ -41,6 +46,7 @@ struct Fftw<double> {
   static void execute(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
   static void destroy(Plan p) { fftw_destroy_plan(p); }
   static void forget() { fftw_forget_wisdom(); }
+  static void learn() { fftw_import_wisdom_from_string(kWisdomDouble); }
 };
 template <>
 struct Fftw<float> {
@@ -60,6 +66,7 @@ struct Fftw<float> {
   static void execute(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
   static void destroy(Plan p) { fftwf_destroy_plan(p); }
   static void forget() { fftwf_forget_wisdom(); }
+  static void learn() { fftwf_import_wisdom_from_string(kWisdomSingle); }
 };
 
 // FFTW's interleaved complex type is R[2], so bins of R are its arrays.
@@ -75,6 +82,26 @@ constexpr unsigned kPlanning = FFTW_ESTIMATE;
 std::mutex& planMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// Under planMutex: whether the wisdom made at build time has been imported
+// since the start or since forgetFftPlans, and the plans made without it.
+template <typename R>
+bool wisdomLearnt = false;
+size_t plansWithoutWisdom = 0;
+
+// A plan from the wisdom made at build time, which gives the plan that
+// planning here would make (on the machine that made it) without the
+// planner's search; else planned.
+template <typename R, typename Make>
+typename Fftw<R>::Plan planned(Make make) {
+  if (!wisdomLearnt<R>) {
+    Fftw<R>::learn();
+    wisdomLearnt<R> = true;
+  }
+  if (const auto plan = make(kPlanning | FFTW_WISDOM_ONLY)) return plan;
+  ++plansWithoutWisdom;
+  return make(kPlanning);
 }
 
 }  // namespace
@@ -114,11 +141,15 @@ std::shared_ptr<const Plans<R>> plansFor(size_t n, R* real, R* bins, R* pairIn, 
   if (!cached || (pairIn && !cached->pair)) {
     auto plans = std::make_shared<Plans<R>>();
     const int size = static_cast<int>(n);
-    plans->forward = Fftw<R>::r2c(size, real, complexOf(bins), kPlanning);
-    plans->inverse = Fftw<R>::c2r(size, complexOf(bins), real, kPlanning);
+    plans->forward = planned<R>(
+        [&](unsigned flags) { return Fftw<R>::r2c(size, real, complexOf(bins), flags); });
+    plans->inverse = planned<R>(
+        [&](unsigned flags) { return Fftw<R>::c2r(size, complexOf(bins), real, flags); });
     if constexpr (std::is_same_v<R, float>) {
       if (pairIn)
-        plans->pair = Fftw<R>::c2c(size, complexOf(pairIn), complexOf(pairOut), kPlanning);
+        plans->pair = planned<R>([&](unsigned flags) {
+          return Fftw<R>::c2c(size, complexOf(pairIn), complexOf(pairOut), flags);
+        });
     }
     if (!plans->forward || !plans->inverse || (pairIn && !plans->pair)) throw std::bad_alloc();
     cached = std::move(plans);
@@ -220,4 +251,12 @@ void forgetFftPlans() {
   fftw_adapter::planCache<float>().clear();
   fftw_adapter::Fftw<double>::forget();
   fftw_adapter::Fftw<float>::forget();
+  fftw_adapter::wisdomLearnt<double> = false;
+  fftw_adapter::wisdomLearnt<float> = false;
+  fftw_adapter::plansWithoutWisdom = 0;
+}
+
+size_t fftPlansWithoutWisdom() {
+  const std::lock_guard<std::mutex> lock(fftw_adapter::planMutex());
+  return fftw_adapter::plansWithoutWisdom;
 }

@@ -96,7 +96,7 @@ uint64_t timeKernel(const EngineState& engine, Kernel kernel, const BlockTimer& 
 }  // namespace
 
 KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent,
-                        KernelKind forced, const BlockTimer& timeBlock) {
+                        KernelKind forced, const BlockTimer& timeBlock, KernelTimes* times) {
   if (comparedCount < 1 || comparedCount > kImageSlots) return KernelKind::None;
   if (!mmxPresent) return comparedCount == 1 ? KernelKind::Scalar : KernelKind::None;
   if (forced != KernelKind::None && kernelOf(forced, comparedCount)) return forced;
@@ -110,7 +110,11 @@ KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPres
     // The portable kernel counts as the AVX2 one does, only without the
     // vector instructions: where those exist it cannot win.
     if (!kernel || (kind == KernelKind::Portable && avx2)) continue;
-    const uint64_t time = timeKernel(engine, kernel, timeBlock);
+    const auto timed = times ? std::ranges::find(*times, kernel, &KernelTimes::value_type::first)
+                             : KernelTimes::iterator{};
+    const bool known = times && timed != times->end();
+    const uint64_t time = known ? timed->second : timeKernel(engine, kernel, timeBlock);
+    if (times && !known) times->emplace_back(kernel, time);
     if (time < bestTime) {
       bestTime = time;
       best = kind;

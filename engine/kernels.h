@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -55,14 +57,21 @@ KernelKind kernelNamed(std::string_view name);
 // (the machine's timer clocks in a run).
 using BlockTimer = std::function<uint64_t(EngineState& engine, Kernel kernel)>;
 
+// Kernels already timed on an engine whose work array has not changed
+// since, with their times: one kernel serves several counts (the five-slot
+// bit counting kernel serves one to five patterns).
+using KernelTimes = std::vector<std::pair<Kernel, uint64_t>>;
+
 // The kind that serves a run of comparedCount patterns: Scalar without MMX;
 // else `forced` when it can serve, else the fastest candidate (FFT, AVX2,
 // and portable bit counting where there is no AVX2), each timed by
 // timeBlock on a copy of the engine: the best of three blocks after one that
-// is not timed. Nothing of `engine` changes but the remembered choice, so
+// is not timed. A candidate in `times` is not timed again, and one timed is
+// added to it. Nothing of `engine` changes but the remembered choice, so
 // the measurement is made once per count.
 KernelKind chooseKernel(EngineState& engine, uint8_t comparedCount, bool mmxPresent,
-                        KernelKind forced, const BlockTimer& timeBlock);
+                        KernelKind forced, const BlockTimer& timeBlock,
+                        KernelTimes* times = nullptr);
 // Whether chooseKernel with these arguments would time anything.
 bool choiceMeasures(const EngineState& engine, uint8_t comparedCount, bool mmxPresent,
                     KernelKind forced);
@@ -93,3 +102,6 @@ void useFftPlainBuild(bool plain);
 // Drops the plans and what FFTW has learnt in this process, so that the
 // next plans are made afresh, as at a program start.
 void forgetFftPlans();
+// The plans made since the start or forgetFftPlans for which the wisdom
+// made at build time had nothing (each planned at run time instead).
+size_t fftPlansWithoutWisdom();

@@ -96,6 +96,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -179,6 +181,78 @@ bool hasAvx2() {
 
 }  // namespace
 
+// One image's taps in the layout of tapIndex, with the bits they were
+// transformed from.
+struct FftImageTaps {
+  std::vector<uint16_t> image;
+  BinBuffer head{kHeadParts * 2 * kHeadStride};
+  BinBuffer tail{kTailParts * 2 * kTailStride};
+  explicit FftImageTaps(const uint16_t* bits) : image(bits, bits + kImageWords) {}
+  bool holds(const uint16_t* bits) const {
+    return std::memcmp(image.data(), bits, kImageWords * sizeof(uint16_t)) == 0;
+  }
+};
+
+// What a state of any count, on the engine or on a copy of it, would
+// otherwise transform again (FftHolder): the newest taps of every slot, and
+// the delay lines that a rebuild makes from one window. Kept taps never
+// change, so a state holds on to its own. Also the states that a copy or
+// another count left, whose buffers and transforms the next one takes over.
+struct FftSpectra {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<FftState, FftStateDeleter>> spares;
+  std::array<std::shared_ptr<const FftImageTaps>, kImageSlots> taps;
+  // A rebuild's delay lines from `window`: the head's entries of ages 1 ..
+  // kHeadParts - 1, and each group's tail line, once made.
+  std::vector<uint16_t> window;
+  std::unique_ptr<BinBuffer> head;
+  std::unique_ptr<BinBuffer> tail;
+  bool headMade = false;
+  std::array<bool, kGroups> tailMade{};
+
+  // Slot k's taps, or any slot's made from the same bits; nullptr if none.
+  std::shared_ptr<const FftImageTaps> tapsFor(size_t k, const uint16_t* bits) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (taps[k] && taps[k]->holds(bits)) return taps[k];
+    for (const auto& kept : taps)
+      if (kept && kept->holds(bits)) return taps[k] = kept;
+    return nullptr;
+  }
+  void keep(size_t k, std::shared_ptr<const FftImageTaps> made) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    taps[k] = std::move(made);
+  }
+  // Forgets the delay lines of any other window (the caller holds mutex).
+  void useWindow(const uint16_t* bits) {
+    if (!head) {
+      head = std::make_unique<BinBuffer>((kHeadParts - 1) * 2 * kHeadStride);
+      tail = std::make_unique<BinBuffer>(kGroups * kTailParts * 2 * kTailStride);
+    }
+    if (window.size() == kImageWords &&
+        std::memcmp(window.data(), bits, kImageWords * sizeof(uint16_t)) == 0)
+      return;
+    window.assign(bits, bits + kImageWords);
+    headMade = false;
+    tailMade.fill(false);
+  }
+  float* headAt(size_t age) { return head->data + (age - 1) * 2 * kHeadStride; }
+  float* tailOf(size_t group) { return tail->data + group * kTailParts * 2 * kTailStride; }
+
+  // A state for n patterns: a spare one made for the same build, or a new one.
+  std::unique_ptr<FftState, FftStateDeleter> take(uint8_t n);
+  void give(std::unique_ptr<FftState, FftStateDeleter> state) {
+    constexpr size_t kSpares = 2;  // the engine's and a copy's
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (state && spares.size() < kSpares) spares.push_back(std::move(state));
+  }
+};
+
+FftHolder::FftHolder() : spectra(std::make_shared<FftSpectra>()) {}
+
+FftHolder::~FftHolder() {
+  if (spectra) spectra->give(std::move(state));
+}
+
 struct FftState {
   uint8_t patterns;
   bool avx2;                  // the multiply-adds in their AVX2 build
@@ -199,15 +273,14 @@ struct FftState {
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
   size_t headNewest = 0;
-  // Taps of pattern q in the interleaved layout (see tapIndex), kHeadParts *
-  // 2 * kHeadStride floats each.
-  BinBuffer headTaps;
+  // Taps of pattern q (image slot q + 1), shared with every state that
+  // transformed the same image.
+  std::array<std::shared_ptr<const FftImageTaps>, kImageSlots> taps;
   // Tail delay lines, one a group: the spectrum of the group's frame E at
   // E mod 8, the newest kTailParts of them.
   BinBuffer tailDelay{kGroups * kTailParts * 2 * kTailStride};
-  BinBuffer tailTaps;  // the same for the tail
   // The tail's share of every output of the pattern's current frame.
-  RealBuffer tailOut;
+  RealBuffer tailOut{kImageSlots * kTailSize};
   // Blocks since the last rebuild.
   int64_t block = 0;
   std::vector<uint16_t> window;  // the window the last call left behind
@@ -216,12 +289,19 @@ struct FftState {
   uint64_t fallbacks = 0;
   double largestResidual = 0.0;
 
-  explicit FftState(uint8_t n)
-      : patterns(n),
-        avx2(hasAvx2()),
-        headTaps(size_t{n} * kHeadParts * 2 * kHeadStride),
-        tailTaps(size_t{n} * kTailParts * 2 * kTailStride),
-        tailOut(size_t{n} * kTailSize) {}
+  explicit FftState(uint8_t n) : patterns(n), avx2(hasAvx2()) {}
+  // As new for n patterns: whatever the buffers hold is written before it
+  // is read, as at any rebuild.
+  void reuseFor(uint8_t n) {
+    patterns = n;
+    taps = {};
+    images.clear();
+    primed = false;
+    block = 0;
+    headNewest = 0;
+    fallbacks = 0;
+    largestResidual = 0.0;
+  }
 
   float* headEntry(size_t age) {
     return headDelay.data + ((headNewest + kHeadParts - age) % kHeadParts) * 2 * kHeadStride;
@@ -244,8 +324,10 @@ struct FftState {
     return static_cast<size_t>(b - kGroupStart[group] -
                                frameOf(group, b) * static_cast<int64_t>(kTailBlocks));
   }
-  float* headTapsOf(size_t q) { return headTaps.data + q * kHeadParts * 2 * kHeadStride; }
-  float* tailTapsOf(size_t q) { return tailTaps.data + q * kTailParts * 2 * kTailStride; }
+  // In the interleaved layout (see tapIndex), kHeadParts * 2 * kHeadStride
+  // floats, and kTailParts * 2 * kTailStride.
+  const float* headTapsOf(size_t q) const { return taps[q]->head.data; }
+  const float* tailTapsOf(size_t q) const { return taps[q]->tail.data; }
   double* tailOutOf(size_t q) { return tailOut.data + q * kTailSize; }
 
   // The spectrum of input bits [offset, offset + size) in stream order (the
@@ -285,18 +367,25 @@ struct FftState {
     t.toSpectrum(real.data, spectrum);
   }
 
+  // Each image is transformed only when no state before has done it.
   void rebuildTaps(const EngineState& engine) {
+    FftSpectra& shared = *engine.fft.spectra;
     for (size_t q = 0; q < patterns; ++q) {
       const uint16_t* image = engine.slot(q + 1);
+      taps[q] = shared.tapsFor(q, image);
+      if (taps[q]) continue;
+      auto made = std::make_shared<FftImageTaps>(image);
       for (size_t p = 0; p < kHeadParts; ++p) {
         transformTaps(headTaps512, image, p * kHeadSize, kHeadScale, headSums.data);
-        interleaveTaps(headSums.data, kHeadStride, kHeadParts, p, headTapsOf(q));
+        interleaveTaps(headSums.data, kHeadStride, kHeadParts, p, made->head.data);
       }
       for (size_t j = 0; j < kTailParts; ++j) {
         transformTaps(tail, image, kHeadParts * kHeadSize + j * kTailSize, kTailScale,
                       tailSums.data);
-        interleaveTaps(tailSums.data, kTailStride, kTailParts, j, tailTapsOf(q));
+        interleaveTaps(tailSums.data, kTailStride, kTailParts, j, made->tail.data);
       }
+      shared.keep(q, made);
+      taps[q] = std::move(made);
     }
     images.assign(engine.slot(1), engine.slot(1) + size_t{patterns} * kImageWords);
   }
@@ -313,10 +402,19 @@ struct FftState {
   void tailFrame(size_t group, int64_t frame);
   // Everything that depends on the window, from the window as it stands,
   // for a call that is block 0 of frame 0; headNewest has already moved.
+  // The delay lines are those of the last rebuild from the same window
+  // when there was one: they depend on the window alone.
   void rebuild(const EngineState& engine) {
     if (imagesChanged(engine)) rebuildTaps(engine);
-    for (size_t age = 1; age < kHeadParts; ++age)
-      transformHeadInput(engine.inputWindow(), age * kHeadSize, headEntry(age));
+    FftSpectra& shared = *engine.fft.spectra;
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.useWindow(engine.window());
+    for (size_t age = 1; age < kHeadParts; ++age) {
+      if (!shared.headMade)
+        transformHeadInput(engine.inputWindow(), age * kHeadSize, shared.headAt(age));
+      std::copy_n(shared.headAt(age), 2 * kHeadStride, headEntry(age));
+    }
+    shared.headMade = true;
     // Each group's frames before the one block 0 lies in, and the tail of
     // that frame. Frame E of a group starting at block o covers blocks
     // 8 E + o .. 8 E + o + 7, and block -k lies at input bits 256 k ... For
@@ -327,15 +425,25 @@ struct FftState {
     // as 0 there. Those bits reach only counts of blocks before block 0,
     // which no block reads: a count is an exact linear correlation of the
     // bits it needs, and from block 0 on those are in the window.
+    // The frames lie at the same places of the line at every rebuild; the
+    // one entry a rebuild leaves alone is written by block 0 before it is read.
     for (size_t g = 0; g < groups(); ++g) {
       const int64_t current = frameOf(g, 0);
       const bool begins = phaseOf(g, 0) == 0;
-      for (int64_t e = current - (begins ? 2 : 1); e >= current - static_cast<int64_t>(kTailParts);
-           --e) {
-        const int64_t newestBlock = static_cast<int64_t>(kTailBlocks) * e + kGroupStart[g] +
-                                    static_cast<int64_t>(kTailBlocks) - 1;
-        const auto offset = static_cast<size_t>(-newestBlock) * kBlockSamples;
-        transformTailInput(engine.inputWindow(), offset, tailEntry(g, e));
+      float* line = tailEntry(g, 0);
+      constexpr size_t kLine = kTailParts * 2 * kTailStride;
+      if (shared.tailMade[g]) {
+        std::copy_n(shared.tailOf(g), kLine, line);
+      } else {
+        for (int64_t e = current - (begins ? 2 : 1);
+             e >= current - static_cast<int64_t>(kTailParts); --e) {
+          const int64_t newestBlock = static_cast<int64_t>(kTailBlocks) * e + kGroupStart[g] +
+                                      static_cast<int64_t>(kTailBlocks) - 1;
+          const auto offset = static_cast<size_t>(-newestBlock) * kBlockSamples;
+          transformTailInput(engine.inputWindow(), offset, tailEntry(g, e));
+        }
+        std::copy_n(line, kLine, shared.tailOf(g));
+        shared.tailMade[g] = true;
       }
       if (!begins) tailFrame(g, current);
     }
@@ -347,6 +455,21 @@ struct FftState {
 
 void FftStateDeleter::operator()(FftState* state) const {
   delete state;
+}
+
+std::unique_ptr<FftState, FftStateDeleter> FftSpectra::take(uint8_t n) {
+  const bool avx2 = hasAvx2();
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+      if ((*spare)->avx2 != avx2) continue;
+      std::unique_ptr<FftState, FftStateDeleter> state = std::move(*spare);
+      spares.erase(spare);
+      state->reuseFor(n);
+      return state;
+    }
+  }
+  return std::unique_ptr<FftState, FftStateDeleter>(new FftState(n));
 }
 
 namespace {
@@ -472,7 +595,11 @@ void bitLevelBlock(EngineState& engine, uint8_t n) {
 }
 
 FftState& stateFor(EngineState& engine, uint8_t n) {
-  if (!engine.fft.state || engine.fft.state->patterns != n) engine.fft.state.reset(new FftState(n));
+  if (!engine.fft.spectra) engine.fft.spectra = std::make_shared<FftSpectra>();
+  if (!engine.fft.state || engine.fft.state->patterns != n) {
+    engine.fft.spectra->give(std::move(engine.fft.state));
+    engine.fft.state = engine.fft.spectra->take(n);
+  }
   return *engine.fft.state;
 }
 

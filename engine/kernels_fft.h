@@ -22,6 +22,21 @@ inline constexpr size_t kTailStride = 2056;  // 2,049 bins rounded up to 8 float
 // The patterns counted in one pass over a tail delay line.
 inline constexpr size_t kTailPass = 4;
 
+// Every transform the kernel plans (each a real one and its inverse; with
+// `pairs` also the complex inverse of the head's pairs), for the wisdom made
+// at build time (tools/fftw_wisdomgen.cpp); a test checks that nothing else
+// is planned.
+struct PlannedTransform {
+  size_t size;
+  bool single;
+  bool pairs;
+};
+inline constexpr PlannedTransform kFftPlannedTransforms[] = {
+    {kHeadFft, true, true},    // the head's input and outputs
+    {kHeadFft, false, false},  // the head's taps
+    {kTailFft, false, false},  // the tail's input, taps and outputs
+};
+
 // The taps of a pattern are kept so that the multiply-adds read them as one
 // stream: for every 8 bins, the real parts of partition 0, its imaginary
 // parts, then those of partition 1, and so on. This is where real part

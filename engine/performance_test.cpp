@@ -44,7 +44,7 @@ uint16_t timeBlockOnCopy(Program& p, int16_t* half, KernelKind kind, Kernel kern
 
 }  // namespace
 
-KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise) {
+KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise, KernelTimes* times) {
   EngineState& engine = p.engine;
   const bool mmx = p.hw.mmxPresent != 0;
   const KernelKind forced = kernelNamed(p.pc.config().kernel);
@@ -52,12 +52,14 @@ KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise) {
   if (measures && !timerPrecise) setPreciseTimer(p);
   // A block's time in timer clocks, between two stamps (the timer is in its
   // precise mode, so the difference counts clocks, across ticks too).
-  const KernelKind kind =
-      chooseKernel(engine, n, mmx, forced, [&p](EngineState& copy, Kernel kernel) {
+  const KernelKind kind = chooseKernel(
+      engine, n, mmx, forced,
+      [&p](EngineState& copy, Kernel kernel) {
         const uint32_t start = takeStamp(p);
         kernel(copy);
         return uint64_t{takeStamp(p) - start};
-      });
+      },
+      times);
   if (measures && !timerPrecise) setStandardTimer(p);
   return kind;
 }
@@ -80,8 +82,11 @@ void performanceTest(Program& p) {
     // for each of six to twelve, so that a run starts from the same window
     // whichever kernels serve it. A count served by a kernel of its own is
     // timed on a copy; the last kernel of a group times the live block.
+    // Every count is chosen on copies of the same engine, so a kernel that
+    // serves several is timed once for all.
     std::array<KernelKind, kImageSlots> kinds{};
-    for (uint8_t n = 1; n <= kImageSlots; ++n) kinds[n - 1u] = chooseRunKernel(p, n, true);
+    KernelTimes times;
+    for (uint8_t n = 1; n <= kImageSlots; ++n) kinds[n - 1u] = chooseRunKernel(p, n, true, &times);
     for (uint8_t first = 1; first <= kImageSlots; first = first < 5 ? 6 : first + 1u) {
       const uint8_t last = first < 5 ? 5 : first;
       const auto kernelAt = [&kinds](uint8_t n) { return kernelOf(kinds[n - 1u], n); };

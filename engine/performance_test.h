@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/kernels.h"
 
 struct Program;
 
@@ -15,6 +16,7 @@ void performanceTest(Program& p);
 
 // The kernel kind for a run of n patterns (chooseKernel): forced when the
 // machine's configuration names one that can serve, else measured, once per
-// count, by the interval timer. A measurement puts the timer in its precise
-// mode; with timerPrecise false it is put back in its standard mode after.
-KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise);
+// count, by the interval timer, with `times` as chooseKernel takes it. A
+// measurement puts the timer in its precise mode; with timerPrecise false it
+// is put back in its standard mode after.
+KernelKind chooseRunKernel(Program& p, uint8_t n, bool timerPrecise, KernelTimes* times = nullptr);

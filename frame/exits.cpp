@@ -10,7 +10,7 @@
 #include "soundcard/capture.h"
 #include "soundcard/mixer.h"
 #include "soundcard/timing.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 
@@ -61,11 +61,11 @@ const char* exitReasonName(ExitReason reason) {
 }
 
 void reportExit(Program& p, ExitReason reason) {
-  if (!p.pc.events().listening()) return;
+  if (!p.pc.eventPort().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Exit;
   event.reason = exitReasonName(reason);
-  p.pc.events().report(std::move(event));
+  p.pc.eventPort().report(std::move(event));
 }
 
 void exitEarly(Program& p, uint8_t code) {

@@ -10,10 +10,9 @@
 #include "frame/exits.h"
 #include "frame/program.h"
 #include "library/pattern_library.h"
+#include "pc/bios_data_area.h"
 #include "pc/dos.h"
-#include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
-#include "pc/time_bios.h"
 #include "pc/video_bios.h"
 #include "soundcard/capture.h"
 #include "soundcard/dsp.h"
@@ -127,7 +126,7 @@ void installMouseHandler(Program& p) {
 }
 
 uint16_t biosTicks(Program& p) {
-  return p.pc.read16({pc::kBiosDataSegment, pc::kBiosTickCount});
+  return p.pc.read16(pc::kBiosTickCount);
 }
 
 enum class Wait : uint8_t { Passed, KeyWaiting, Quit };

@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "host/audio_device.h"
 #include "host/audio_file.h"
+#include "host/audio_spec.h"
+#include "host/joined.h"
 
 namespace host {
 
@@ -36,21 +38,6 @@ class ToneSource : public pc::AudioSource {
   double phase_ = 0;
 };
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
-bool endsWithWav(const std::string& s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".wav";
-}
-
-bool isDevice(const std::string& spec) {
-  return spec == "device" || startsWith(spec, "device:");
-}
-
 bool anyDevice(bool capture) {
   if (initSdlAudio() != 0) return false;
   bool any = SDL_GetNumAudioDevices(capture ? 1 : 0) > 0;
@@ -62,38 +49,48 @@ bool anyDevice(bool capture) {
 
 std::unique_ptr<pc::AudioSource> openAudioSource(const std::string& spec, AtEnd atEnd,
                                                  std::string& error) {
-  if (spec == "silence") return std::make_unique<SilenceSource>();
-  if (startsWith(spec, "tone:")) {
-    std::string text = spec.substr(5);
-    double hz = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
-    if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) ||
-        hz >= kCardRate / 2.0) {
-      error = "bad tone '" + spec + "': give a frequency in Hz below 3072, such as tone:440";
-      return nullptr;
+  std::string why;
+  const std::optional<SourceSpec> source = parseSource(spec, why);
+  if (!source) {
+    error = joined(spec, ": ", why);
+    return nullptr;
+  }
+  switch (source->kind) {
+    case SourceSpec::Kind::Silence:
+      return std::make_unique<SilenceSource>();
+    case SourceSpec::Kind::Tone:
+      return std::make_unique<ToneSource>(source->hz);
+    case SourceSpec::Kind::Device: {
+      std::vector<std::unique_ptr<pc::AudioSource>> one = openAudioSources({spec}, atEnd, error);
+      return one.empty() ? nullptr : std::move(one[0]);
     }
-    return std::make_unique<ToneSource>(hz);
+    case SourceSpec::Kind::File:
+      break;
   }
-  if (isDevice(spec)) {
-    std::vector<std::unique_ptr<pc::AudioSource>> one = openAudioSources({spec}, atEnd, error);
-    return one.empty() ? nullptr : std::move(one[0]);
-  }
-  return FileSource::open(spec, atEnd, error);
+  return FileSource::open(source->name, atEnd, error);
 }
 
 std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(
     const std::vector<std::string>& specs, AtEnd atEnd, std::string& error) {
+  std::vector<std::optional<SourceSpec>> parsed;
+  for (const std::string& spec : specs) {
+    std::string why;
+    parsed.push_back(parseSource(spec, why));
+  }
+  auto isDevice = [&parsed](size_t i) {
+    return parsed[i] && parsed[i]->kind == SourceSpec::Kind::Device;
+  };
   std::vector<std::unique_ptr<pc::AudioSource>> sources(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {
     if (sources[i]) continue;  // a reader of a device opened for an earlier spec
-    if (!isDevice(specs[i])) {
+    if (!isDevice(i)) {
       sources[i] = openAudioSource(specs[i], atEnd, error);
     } else {
       std::vector<size_t> readers;
       for (size_t j = i; j < specs.size(); ++j)
-        if (specs[j] == specs[i]) readers.push_back(j);
+        if (isDevice(j) && parsed[j]->name == parsed[i]->name) readers.push_back(j);
       std::optional<std::string> name;
-      if (specs[i] != "device") name = specs[i].substr(7);
+      if (!parsed[i]->name.empty()) name = parsed[i]->name;
       std::vector<std::unique_ptr<DeviceSource>> opened =
           DeviceSource::open(name, readers.size(), error);
       for (size_t k = 0; k < opened.size(); ++k) sources[readers[k]] = std::move(opened[k]);
@@ -104,12 +101,21 @@ std::vector<std::unique_ptr<pc::AudioSource>> openAudioSources(
 }
 
 std::unique_ptr<pc::AudioSink> openAudioSink(const std::string& spec, std::string& error) {
-  if (spec == "none") return nullptr;
-  if (spec == "device") return DeviceSink::open(std::nullopt, error);
-  if (startsWith(spec, "device:")) return DeviceSink::open(spec.substr(7), error);
-  if (endsWithWav(spec)) return WavSink::open(spec, error);
-  error = "bad speaker '" + spec + "': give device, device:NAME, a .wav path or none";
-  return nullptr;
+  std::string why;
+  const std::optional<SinkSpec> sink = parseSink(spec, why);
+  if (!sink) {
+    error = joined(spec, ": ", why);
+    return nullptr;
+  }
+  switch (sink->kind) {
+    case SinkSpec::Kind::None:
+      return nullptr;
+    case SinkSpec::Kind::Device:
+      return DeviceSink::open(sink->name.empty() ? std::nullopt : std::optional(sink->name), error);
+    case SinkSpec::Kind::Wav:
+      break;
+  }
+  return WavSink::open(sink->name, error);
 }
 
 std::string audioDeviceListing(std::vector<std::string>& notes) {

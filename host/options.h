@@ -3,14 +3,17 @@
 //
 //   echovane [HOST OPTIONS] [PROGRAM OPTIONS]
 //
-// Host options start with "--", wherever they stand (no program option does);
-// the other arguments, and all after a lone "--", are the program's command
-// tail, joined with blanks and given a leading blank, as DOS hands it over.
+// Host options start with "--", wherever they stand (no program option does),
+// and take a value as --opt=value or --opt value; the other arguments, and all
+// after a lone "--", are the program's command tail, joined with blanks and
+// given a leading blank, as DOS hands it over.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/config.h"
@@ -46,8 +49,27 @@ struct HostOptions {
   std::string commandTail;   // "" or " /sL /v22 ..."
 };
 
+// One host option: its name, the value it takes, what it sets and its lines
+// of --help. The parser, --help, the option tests and the manual page's check
+// all read the table of them, so that a new option is one more row.
+struct HostOption {
+  std::string_view name;  // with its leading "--"
+  // The value's name in --help ("SRC", "FILE|-"); empty for an option that
+  // takes none. A value is given as --name=VALUE or as --name VALUE.
+  std::string_view value;
+  // Sets what the option chooses in `options`; for a value it does not take,
+  // one line naming the option and why. A flag gets an empty value.
+  std::optional<std::string> (*set)(HostOptions& options, std::string_view name,
+                                    std::string_view value);
+  std::string_view help;  // its lines in --help, joined by '\n'
+};
+
+std::span<const HostOption> hostOptionTable();
+
 // Parses the arguments after the program name. On a bad host option returns
-// one line naming it (without a program-name prefix or newline).
+// one line naming it (without a program-name prefix or newline), the first
+// when there are several; `options` then still holds every good one, so that
+// an event record named anywhere can tell of the error.
 std::optional<std::string> parseHostOptions(const std::vector<std::string>& args,
                                             HostOptions& options);
 

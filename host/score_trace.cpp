@@ -16,7 +16,7 @@
 
 #include "charset/cp866.h"
 #include "host/audio_host.h"
-#include "host/events.h"
+#include "host/event_json.h"
 #include "host/joined.h"
 #include "host/score_plot.h"
 

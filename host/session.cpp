@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,21 +10,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "host/audio_file.h"
 #include "host/audio_host.h"
+#include "host/audio_spec.h"
 #include "host/display_sdl.h"
 #include "host/error_output.h"
-#include "host/events.h"
+#include "host/event_record.h"
 #include "host/folder_lock.h"
+#include "host/headless_messages.h"
 #include "host/joined.h"
 #include "host/options.h"
 #include "host/png.h"
-#include "host/present_pacer.h"
+#include "host/present_loop.h"
 #include "host/progress.h"
 #include "host/score_trace.h"
-#include "host/screen_messages.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
@@ -39,27 +36,32 @@ namespace {
 
 const char* const kPrefix = "echovane: ";
 
+// A file input: neither a live device nor an endless tone or silence, it
+// moves like a tape.
+bool isFile(const pc::AudioSource& source) {
+  return !source.live() && !source.endless();
+}
+
 // What the progress line reports: the file input that has moved furthest,
 // which is the one the card captures from.
-ProgressSample scanned(const pc::HostInterfaces& interfaces, const ScreenMessages& screen) {
+ProgressSample scanned(const pc::HostInterfaces& interfaces, const HeadlessMessages& messages) {
   ProgressSample sample;
   bool found = false;
-  for (const auto& input : interfaces.inputs)
-    if (const auto* file = dynamic_cast<const FileSource*>(input.get())) {
-      const uint64_t played = file->samplesPlayed();
-      if (found && played <= sample.played) continue;
-      found = true;
-      sample.played = played;
-      sample.length = file->length();
-    }
-  sample.coincidences = screen.coincidences();
+  for (const auto& input : interfaces.inputs) {
+    if (!input || !isFile(*input)) continue;
+    const uint64_t played = input->samplesPlayed();
+    if (found && played <= sample.played) continue;
+    found = true;
+    sample.played = played;
+    sample.length = input->length();
+  }
+  sample.coincidences = messages.coincidences();
   return sample;
 }
 
 bool anyFileInput(const pc::HostInterfaces& interfaces) {
-  for (const auto& input : interfaces.inputs)
-    if (dynamic_cast<const FileSource*>(input.get())) return true;
-  return false;
+  return std::any_of(interfaces.inputs.begin(), interfaces.inputs.end(),
+                     [](const auto& input) { return input && isFile(*input); });
 }
 
 struct AudioChoice {
@@ -67,34 +69,28 @@ struct AudioChoice {
   std::array<std::string, 3> inputs;  // what each input hears, as given or by default
 };
 
-// --events=FILE wherever it stands among the host options (up to a lone
-// "--", which hands the rest to the program), for the record of a host error
-// that stopped the options' parsing before it.
-std::optional<std::string> eventsOption(const std::vector<std::string>& args) {
-  std::optional<std::string> path;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg.starts_with("--events=") && arg.size() > 9) path = arg.substr(9);
-  }
-  return path;
-}
-
 // The card's inputs and output as the options choose them, with the
 // defaults for what was not given.
-std::optional<std::string> openAudio(const HostOptions& options, bool headless, bool devicesAllowed,
+std::optional<std::string> openAudio(const HostOptions& options, bool headless,
+                                     const SessionEnvironment& environment, ErrorOutput& errors,
                                      pc::HostInterfaces& interfaces, AudioChoice& audio) {
   const AtEnd atEnd = options.atEnd.value_or(headless ? AtEnd::Quit : AtEnd::Silence);
-  const bool capture = devicesAllowed && captureDeviceAvailable();
+  // Once the command line names an input, the others hear silence: a scan of
+  // a file never opens a capture device, whose clock would pace the scan.
+  const bool anyNamed = std::any_of(options.inputs.begin(), options.inputs.end(),
+                                    [](const auto& input) { return input.has_value(); });
+  const bool devicesAllowed = environment.devicesAllowed;
+  const bool capture = !anyNamed && devicesAllowed &&
+                       (environment.captureDeviceAvailable ? environment.captureDeviceAvailable()
+                                                           : captureDeviceAvailable());
   std::vector<std::string> specs;
   for (const std::optional<std::string>& input : options.inputs)
     specs.push_back(input.value_or(capture ? "device" : "silence"));
   // Nothing given and nothing to capture from: the card hears silence, and
   // the person at the screen must be told why, now rather than at the end.
-  if (devicesAllowed && !capture &&
-      std::none_of(options.inputs.begin(), options.inputs.end(),
-                   [](const auto& input) { return input.has_value(); }))
-    std::fprintf(stderr, "%sno capture device found, so the card's inputs hear silence; %s\n",
-                 kPrefix, kChooseCaptureDevice);
+  if (devicesAllowed && !capture && !anyNamed)
+    errors.line(joined("no capture device found, so the card's inputs hear silence; ",
+                       kChooseCaptureDevice));
   {
     // All at once: inputs on one capture device (by default all three) share
     // it, as it may be opened only once.
@@ -112,12 +108,12 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless, 
   std::string error;
   interfaces.speaker = openAudioSink(speaker, error);
   if (!interfaces.speaker && !error.empty()) return error;
-  audio.live |= speaker == "device" || speaker.starts_with("device:");
+  std::string why;
+  const std::optional<SinkSpec> sink = parseSink(speaker, why);
+  audio.live |= sink && sink->kind == SinkSpec::Kind::Device;
   return std::nullopt;
 }
-}  // namespace
 
-namespace {
 // Passes every event on to the record (if any) and names a run's kernel on
 // standard error.
 class KernelNotice : public pc::EventSink {
@@ -136,38 +132,86 @@ class KernelNotice : public pc::EventSink {
   ErrorOutput& errors_;
   pc::EventSink* next_;
 };
-}  // namespace
 
-SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
-                         const SessionEnvironment& environment) {
-  SessionResult result;
-  ErrorOutput errors(environment.liveErr);
+// One run in three stages: opening the host (options, record, folder, script,
+// window, audio), running the machine with the program on it, and, with a
+// window, presenting while the machine runs on a thread of its own. Members
+// are declared in the order they open, so they close in the reverse one.
+class Session {
+ public:
+  Session(const ProgramEntry& program, const SessionEnvironment& environment)
+      : program_(program), environment_(environment), errors_(environment.liveErr) {}
+
+  SessionResult run(const std::vector<std::string>& args) {
+    if (!openHost(args)) return std::move(result_);
+    if (!window_) {
+      runMachine();
+    } else {
+      presentWhileRunning(
+          *window_, interfaces_, shown_, [this] { closeWindow(); }, [this] { runMachine(); });
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // False when the session ends here: --help and the like, or a host error.
+  bool openHost(const std::vector<std::string>& args);
+  void runMachine();
+  // The window's close button asks the machine to quit, from the display
+  // thread; before the machine exists it is kept for it.
+  void closeWindow();
+  bool hostError(const std::string& message);
+
+  const ProgramEntry& program_;
+  const SessionEnvironment& environment_;
+  SessionResult result_;
+  ErrorOutput errors_;
+  std::unique_ptr<EventRecord> record_;
+  HostOptions options_;
+  std::unique_ptr<FolderLock> folderLock_;
+  std::vector<ScriptEvent> script_;
+  pc::HostInterfaces interfaces_;
+  pc::Display* window_ = nullptr;  // null: headless
+  ShownPictures shown_;            // the pictures the window has shown
+  AudioChoice audio_;
+  // Without a screen, what it would say goes to standard error.
+  std::optional<HeadlessMessages> headlessMessages_;
+  std::optional<KernelNotice> kernelNotice_;
+  std::unique_ptr<ScoreTrace> trace_;
+  bool summaryWanted_ = false;  // a headless file scan ends with each pattern's summary
+  pc::MachineConfig config_;
+
+  std::mutex machineMutex_;
+  pc::Machine* running_ = nullptr;
+  bool closed_ = false;
+};
+
+bool Session::hostError(const std::string& message) {
+  errors_.line(message);
+  result_.err = errors_.lines();
+  result_.status = kHostErrorStatus;
+  if (record_) record_->finish(kHostErrorStatus, "host-error", message);
+  return false;
+}
+
+bool Session::openHost(const std::vector<std::string>& args) {
   // Lines from host threads (the hooks) go the same way, at once.
-  auto errorLine = [&](const std::string& line) { errors.line(line); };
-  std::unique_ptr<EventRecord> record;
-  auto hostError = [&](const std::string& message) {
-    errors.line(message);
-    result.err = errors.lines();
-    result.status = kHostErrorStatus;
-    if (record) record->finish(kHostErrorStatus, "host-error", message);
-    return result;
-  };
-
-  HostOptions options;
-  if (auto error = parseHostOptions(args, options)) {
+  auto errorLine = [this](const std::string& line) { errors_.line(line); };
+  if (auto error = parseHostOptions(args, options_)) {
+    // The record tells of the error, wherever among the options it is named.
     EventSettings settings;
-    settings.path = eventsOption(args);
+    settings.path = options_.events;
     std::string ignored;
-    if (settings.path) record = EventRecord::open(settings, errorLine, ignored);
+    if (settings.path) record_ = EventRecord::open(settings, errorLine, ignored);
     return hostError(*error);
   }
-  if (options.help) {
-    result.out = helpText();
-    return result;
+  if (options_.help) {
+    result_.out = helpText();
+    return false;
   }
-  if (options.version) {
-    result.out = versionText();
-    return result;
+  if (options_.version) {
+    result_.out = versionText();
+    return false;
   }
   // EV_KERNEL forces the comparison kernel: the machine's configuration
   // carries it to the program; empty or auto leaves the choice to it.
@@ -177,259 +221,194 @@ SessionResult runSession(const std::vector<std::string>& args, const ProgramEntr
     if (!name) return hostError(pc::kernelNameRefusal(kernel));
     forcedKernel = std::move(*name);
   }
-  if (options.listDevices) {
+  if (options_.listDevices) {
     std::vector<std::string> notes;
-    result.out = audioDeviceListing(notes);
-    for (const std::string& note : notes) result.err += kPrefix + note + "\n";
-    return result;
+    result_.out = audioDeviceListing(notes);
+    for (const std::string& note : notes) result_.err += kPrefix + note + "\n";
+    return false;
   }
 
-  if (options.events || !options.hook.empty()) {
+  if (options_.events || !options_.hook.empty()) {
     EventSettings settings;
-    settings.path = options.events;
-    settings.hook = options.hook;
-    settings.hookTimeLimit = environment.hookTimeLimit;
+    settings.path = options_.events;
+    settings.hook = options_.hook;
+    settings.hookTimeLimit = environment_.hookTimeLimit;
     std::string error;
-    record = EventRecord::open(settings, errorLine, error);
-    if (!record) return hostError(error);
-    result.eventsOnStdout = record->toStandardOutput();
+    record_ = EventRecord::open(settings, errorLine, error);
+    if (!record_) return hostError(error);
+    result_.eventsOnStdout = record_->toStandardOutput();
   }
 
-  if (options.scores == "-" && options.events == "-")
+  if (options_.scores == "-" && options_.events == "-")
     return hostError("--scores=- and --events=-: only one of them can write to standard output");
 
   // One process in a working folder at a time, for the whole run: a second
   // one is refused before it touches anything there.
-  std::unique_ptr<FolderLock> folderLock;
-  if (environment.lockWorkingFolder) {
+  if (environment_.lockWorkingFolder) {
     std::string error;
-    folderLock = FolderLock::take(environment.workingDirectory, FolderLock::Kind::Exclusive, error);
-    if (!folderLock) return hostError(error);
+    folderLock_ =
+        FolderLock::take(environment_.workingDirectory, FolderLock::Kind::Exclusive, error);
+    if (!folderLock_) return hostError(error);
   }
 
-  std::vector<ScriptEvent> script;
-  if (options.script)
-    if (auto error = loadScript(*options.script, script)) return hostError(*error);
+  if (options_.script)
+    if (auto error = loadScript(*options_.script, script_)) return hostError(*error);
 
-  pc::HostInterfaces interfaces;
-  interfaces.workingDirectory = environment.workingDirectory;
+  interfaces_.workingDirectory = environment_.workingDirectory;
 
   // The window, unless asked not to or there is no display to open it on.
-  pc::Display* window = nullptr;
-  if (!options.headless && environment.windowAllowed && displayAvailable()) {
+  if (!options_.headless && environment_.windowAllowed && displayAvailable()) {
     std::string error;
-    std::unique_ptr<pc::Display> display = SdlDisplay::open(options.scale, error);
-    if (display && environment.wrapDisplay) display = environment.wrapDisplay(std::move(display));
+    std::unique_ptr<pc::Display> display = SdlDisplay::open(options_.scale, error);
+    if (display && environment_.wrapDisplay) display = environment_.wrapDisplay(std::move(display));
     if (display) {
-      window = display.get();
-      interfaces.display = std::move(display);
+      window_ = display.get();
+      interfaces_.display = std::move(display);
     } else {
-      errors.line(error + "; running headless");
+      errors_.line(error + "; running headless");
     }
   }
-  const bool headless = window == nullptr;
-  // Without a screen, its messages are read along for standard error.
-  ScreenMessages* screen = nullptr;
-  if (headless) {
-    auto reader = std::make_unique<ScreenMessages>(errors);
-    screen = reader.get();
-    interfaces.screenText = std::move(reader);
-  }
+  const bool headless = window_ == nullptr;
 
-  AudioChoice audio;
-  if (auto error = openAudio(options, headless, environment.devicesAllowed, interfaces, audio))
+  if (auto error = openAudio(options_, headless, environment_, errors_, interfaces_, audio_))
     return hostError(*error);
 
-  if (record) record->setSources(audio.inputs);
-  interfaces.events = record.get();
+  if (record_) record_->setSources(audio_.inputs);
+  // A window run's exit record tells what was drawn and what was shown.
+  if (record_ && !headless)
+    record_->countFrames([this] { return FrameCounts{interfaces_.frames.posts(), shown_.count()}; });
+  interfaces_.events = record_.get();
+  if (headless) {
+    headlessMessages_.emplace(errors_, options_.commandTail, interfaces_.events);
+    interfaces_.events = &*headlessMessages_;
+  }
   // --show-kernel: every run's start says which kernel counts it.
-  std::optional<KernelNotice> kernelNotice;
-  if (options.showKernel) {
-    kernelNotice.emplace(errors, interfaces.events);
-    interfaces.events = &*kernelNotice;
+  if (options_.showKernel) {
+    kernelNotice_.emplace(errors_, interfaces_.events);
+    interfaces_.events = &*kernelNotice_;
   }
 
   // Every block's scores: for the trace, the picture, and the summary that
   // ends a headless file scan.
-  const bool summaryWanted = headless && anyFileInput(interfaces);
-  std::unique_ptr<ScoreTrace> trace;
-  if (options.scores || options.plot || summaryWanted) {
+  summaryWanted_ = headless && anyFileInput(interfaces_);
+  if (options_.scores || options_.plot || summaryWanted_) {
     ScoreTraceSettings settings;
-    settings.csv = options.scores;
-    settings.plot = options.plot;
+    settings.csv = options_.scores;
+    settings.plot = options_.plot;
     std::string error;
-    trace = ScoreTrace::open(settings, interfaces.events, error);
-    if (!trace) return hostError(error);
-    interfaces.events = trace.get();
-    interfaces.scores = trace.get();
-    result.eventsOnStdout |= trace->toStandardOutput();
+    trace_ = ScoreTrace::open(settings, interfaces_.events, error);
+    if (!trace_) return hostError(error);
+    interfaces_.events = trace_.get();
+    interfaces_.scores = trace_.get();
+    result_.eventsOnStdout |= trace_->toStandardOutput();
   }
 
-  pc::MachineConfig config = options.machine;
-  config.kernel = forcedKernel;
-  config.clockMode = options.clockMode.value_or(environment.clockMode.value_or(
-      headless && !audio.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
+  config_ = options_.machine;
+  config_.kernel = forcedKernel;
+  config_.clockMode = options_.clockMode.value_or(environment_.clockMode.value_or(
+      headless && !audio_.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
+  result_.clockMode = config_.clockMode;
+  return true;
+}
 
-  // The window's close button asks the machine to quit, from the display
-  // thread; before the machine exists it is kept for it.
-  std::mutex machineMutex;
-  pc::Machine* running = nullptr;
-  bool closed = false;
-  auto close = [&] {
-    // Under the same rule as SIGTERM once the signals are watched.
-    if (requestQuitByWindow()) return;
-    std::lock_guard lock(machineMutex);
-    closed = true;
-    if (running) running->requestQuit();
-  };
+void Session::closeWindow() {
+  // Under the same rule as SIGTERM once the signals are watched.
+  if (requestQuitByWindow()) return;
+  std::lock_guard lock(machineMutex_);
+  closed_ = true;
+  if (running_) running_->requestQuit();
+}
 
-  // The pictures the window has shown, for the exit record.
-  ShownPictures shown;
-
-  // The machine and the program on it, to the end.
-  auto runMachine = [&] {
-    pc::Machine machine(config, interfaces);
-    {
-      std::lock_guard lock(machineMutex);
-      running = &machine;
-      if (closed) machine.requestQuit();
-    }
-    struct Leave {
-      std::mutex& mutex;
-      pc::Machine*& running;
-      ~Leave() {
-        std::lock_guard lock(mutex);
-        running = nullptr;
-      }
-    } leave{machineMutex, running};
-    machine.setCommandTail(options.commandTail);
-    std::optional<QuitSignals> signals;
-    if (environment.handleSignals)
-      signals.emplace(machine, [&record](int signal) {
-        if (record) record->forced(signal);
-      });
-    ScriptPlayer player(machine, script,
-                        [&machine](const std::string& file) -> std::optional<std::string> {
-                          // The picture as the program has drawn it at this moment, without the
-                          // pointer.
-                          auto frame = std::make_unique<pc::Frame>();
-                          machine.vga().render(*frame);
-                          return writePng(file, *frame);
-                        });
-    // Unattended: with no window and no live device only the script can answer
-    // the program, so a wait that outlasts it and every input file must end.
-    if (headless && !audio.live && config.clockMode != pc::ClockMode::RealTime)
-      machine.quitWhenNothingLeft([&player] { return !player.finished(); });
-
-    std::optional<ProgressLine> progress;
-    if (headless && environment.liveErr && anyFileInput(interfaces) &&
-        options.progress.value_or(environment.errIsTerminal))
-      progress.emplace(errors, [&interfaces, screen] { return scanned(interfaces, *screen); });
-    try {
-      program(machine);
-      result.status = 0;
-    } catch (const pc::Terminated& end) {
-      result.status = end.code;
-    } catch (const std::exception& e) {
-      if (record)
-        record->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
-      throw;
-    }
-    progress.reset();
-    if (trace) {
-      for (const std::string& line : trace->finish()) errors.line(line);
-      const std::vector<PatternSummary> summary = trace->summary();
-      if (summaryWanted) {
-        for (const PatternSummary& pattern : summary)
-          errors.line(summaryLine(pattern, trace->threshold()));
-      }
-      if (record) {
-        std::string members;
-        if (summaryWanted && !summary.empty())
-          members += joined(",\"summary\":", summaryJson(summary));
-        if (options.scores)
-          members += joined(",\"scores_dropped\":", std::to_string(trace->dropped()));
-        record->addExitMembers(members);
-      }
-    }
-    // What is left on the screen is shown in the window before the exit
-    // record counts the pictures: those the display changed to, those shown.
-    machine.vga().presentFrame();
-    if (!headless) {
-      shown.settle(interfaces.frames, std::chrono::seconds(1));
-      if (record)
-        record->addExitMembers(
-            joined(",\"frames_drawn\":", std::to_string(interfaces.frames.posts()),
-                   ",\"frames_shown\":", std::to_string(shown.count())));
-    }
-    // The exit record, once every event before it is written; then the hooks
-    // still running are waited for (a signal meanwhile still ends the process).
-    if (record) record->finish(result.status, "return");
-    signals.reset();
-
-    // In text mode the last screen is written out for the shell.
-    machine.vga().render(result.screen);
-    result.textMode = machine.vga().mode() == pc::VgaMode::Text3;
-    if (result.textMode) result.out += textScreenUtf8(machine.vga());
-    if (headless && result.textMode) {
-      const std::string refused = refusedOptionsLine(result.out, options.commandTail);
-      if (!refused.empty()) errors.line(refused);
-    }
-    if (machine.quitForNothingLeft())
-      errors.line(
-          joined("nothing left to wait for (no input file playing, no script events to come): ",
-                 "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));
-    for (const std::string& error : player.errors()) errors.line(error);
-    result.err = errors.lines();
-  };
-
-  if (headless) {
-    runMachine();
-    return result;
+void Session::runMachine() {
+  const bool headless = window_ == nullptr;
+  pc::Machine machine(config_, interfaces_);
+  {
+    std::lock_guard lock(machineMutex_);
+    running_ = &machine;
+    if (closed_) machine.requestQuit();
   }
+  struct Leave {
+    Session& session;
+    ~Leave() {
+      std::lock_guard lock(session.machineMutex_);
+      session.running_ = nullptr;
+    }
+  } leave{*this};
+  machine.setCommandTail(options_.commandTail);
+  std::optional<QuitSignals> signals;
+  if (environment_.handleSignals)
+    signals.emplace(machine, [this](int signal) {
+      if (record_) record_->forced(signal);
+    });
+  ScriptPlayer player(machine, script_,
+                      [&machine](const std::string& file) -> std::optional<std::string> {
+                        // The picture as the program has drawn it at this moment, without the
+                        // pointer.
+                        auto frame = std::make_unique<pc::Frame>();
+                        machine.vga().render(*frame);
+                        return writePng(file, *frame);
+                      });
+  // Unattended: with no window and no live device only the script can answer
+  // the program, so a wait that outlasts it and every input file must end.
+  if (headless && !audio_.live && config_.clockMode != pc::ClockMode::RealTime)
+    machine.quitWhenNothingLeft([&player] { return !player.finished(); });
 
-  // With a window the machine runs on a thread of its own, and this thread
-  // shows what the VGA hands over and passes the window's events on: a
-  // present that waits for the screen never holds up the program.
-  std::atomic<bool> done{false};
-  std::exception_ptr failure;
-  interfaces.frames.onPost([window] { window->wake(); });
-  std::thread machineThread([&] {
-    try {
-      runMachine();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-    window->wake();
-  });
-  auto frame = std::make_unique<pc::Frame>();
-  PresentPacer pacer(window->refreshRate());
-  while (!done) {
-    // A picture waiting sets how long to wait for events; one that may not
-    // be shown yet waits in the mailbox, where a newer one replaces it.
-    int timeoutMs = 250;
-    if (interfaces.frames.waiting()) {
-      const auto now = PresentPacer::Clock::now();
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pacer.nextAllowed(now) - now);
-      timeoutMs = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, timeoutMs));
-    }
-    window->waitEvents(timeoutMs, interfaces.input, close);
-    const auto now = PresentPacer::Clock::now();
-    if (now < pacer.nextAllowed(now)) continue;
-    shown.taking();
-    const bool taken = interfaces.frames.take(*frame);
-    if (taken) {
-      pacer.presented(now);
-      window->present(*frame);
-    }
-    shown.taken(taken);
+  std::optional<ProgressLine> progress;
+  if (headless && environment_.liveErr && anyFileInput(interfaces_) &&
+      options_.progress.value_or(environment_.errIsTerminal))
+    progress.emplace(errors_, [this] { return scanned(interfaces_, *headlessMessages_); });
+  try {
+    program_(machine);
+    result_.status = 0;
+  } catch (const pc::Terminated& end) {
+    result_.status = end.code;
+  } catch (const std::exception& e) {
+    if (record_)
+      record_->finish(kHostErrorStatus, "host-error", joined("internal error: ", e.what()));
+    throw;
   }
-  machineThread.join();
-  interfaces.frames.onPost(nullptr);
-  if (interfaces.frames.take(*frame)) window->present(*frame);
-  if (failure) std::rethrow_exception(failure);
-  return result;
+  progress.reset();
+  if (trace_) {
+    for (const std::string& line : trace_->finish()) errors_.line(line);
+    const std::vector<PatternSummary> summary = trace_->summary();
+    if (summaryWanted_)
+      for (const PatternSummary& pattern : summary)
+        errors_.line(summaryLine(pattern, trace_->threshold()));
+    if (record_) {
+      std::string members;
+      if (summaryWanted_ && !summary.empty())
+        members += joined(",\"summary\":", summaryJson(summary));
+      if (options_.scores)
+        members += joined(",\"scores_dropped\":", std::to_string(trace_->dropped()));
+      record_->addExitMembers(members);
+    }
+  }
+  // What is left on the screen is shown in the window before the exit record
+  // counts the pictures.
+  machine.vga().presentFrame();
+  if (window_) shown_.settle(interfaces_.frames, std::chrono::seconds(1));
+  // The exit record, once every event before it is written; then the hooks
+  // still running are waited for (a signal meanwhile still ends the process).
+  if (record_) record_->finish(result_.status, "return");
+  signals.reset();
+
+  // In text mode the last screen is written out for the shell.
+  machine.vga().render(result_.screen);
+  result_.textMode = machine.vga().mode() == pc::VgaMode::Text3;
+  if (result_.textMode) result_.out += textScreenUtf8(machine.vga());
+  if (machine.quitForNothingLeft())
+    errors_.line(
+        joined("nothing left to wait for (no input file playing, no script events to come): ",
+               "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));
+  for (const std::string& error : player.errors()) errors_.line(error);
+  result_.err = errors_.lines();
+}
+
+}  // namespace
+
+SessionResult runSession(const std::vector<std::string>& args, const ProgramEntry& program,
+                         const SessionEnvironment& environment) {
+  return Session(program, environment).run(args);
 }
 
 int runEchovane(int argc, char** argv, const ProgramEntry& program) {

@@ -40,9 +40,11 @@ namespace host {
 using ProgramEntry = std::function<void(pc::Machine&)>;
 
 struct SessionEnvironment {
-  bool windowAllowed = true;           // false: as if no display were available (tests)
-  bool handleSignals = true;           // SIGINT/SIGTERM/SIGHUP as quit requests
-  bool devicesAllowed = true;          // false: defaults as if the host had no audio devices
+  bool windowAllowed = true;   // false: as if no display were available (tests)
+  bool handleSignals = true;   // SIGINT/SIGTERM/SIGHUP as quit requests
+  bool devicesAllowed = true;  // false: defaults as if the host had no audio devices
+  // Tests: stands in for asking the host whether it has a capture device.
+  std::function<bool()> captureDeviceAvailable;
   std::string workingDirectory = ".";  // the program's current directory
   // The run holds the working folder (host/folder_lock.h); false for tests
   // whose sessions share a folder that holds nothing of theirs.
@@ -66,7 +68,8 @@ struct SessionResult {
   std::string err;              // for standard error: one line per message
   bool textMode = false;        // the screen was in text mode at the end
   bool eventsOnStdout = false;  // --events=-: `out` belongs on standard error
-  pc::Frame screen;             // the last picture as shown, without the pointer
+  pc::ClockMode clockMode = pc::ClockMode::Fast;  // the clock the run kept
+  pc::Frame screen;                               // the last picture as shown, without the pointer
 };
 
 // The status for a host problem before the program starts (a bad option, an

@@ -9,7 +9,7 @@
 #include "library/library_files.h"
 #include "library/pattern_file.h"
 #include "pc/dos.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 

@@ -7,10 +7,11 @@
 #include "library/listing.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
+#include "pc/bios_data_area.h"
 #include "pc/time_bios.h"
 #include "soundcard/capture.h"
 #include "soundcard/dsp.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 
@@ -25,7 +26,7 @@ void blank(Program& p, uint8_t row, uint8_t column, uint16_t count) {
 }
 
 uint16_t biosTicks(Program& p) {
-  return p.pc.read16({0x0040, pc::kBiosTickCount});
+  return p.pc.read16(pc::kBiosTickCount);
 }
 
 // The bar has taken the transfer's 3 seconds; the end follows within a frame.

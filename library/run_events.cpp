@@ -23,7 +23,7 @@ pc::ProgramEvent::Pattern pattern(Program& p, PatternNumber n) {
 pc::CardInput cardInput(SignalSource source) {
   switch (source) {
     case SignalSource::CD:
-      return pc::CardInput::Cd;
+      return pc::CardInput::CD;
     case SignalSource::Mic:
       return pc::CardInput::Mic;
     case SignalSource::LineIn:
@@ -46,12 +46,12 @@ void reportRunStart(Program& p) {
   event.threshold = p.settings.threshold;
   event.volume = p.settings.volume;
   event.kernel = kernelKindName(p.engine.runKernel);
-  p.pc.events().report(std::move(event));
+  p.pc.eventPort().report(std::move(event));
 }
 
 void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
                        const CheckFileName& checkName) {
-  if (!p.pc.events().listening()) return;
+  if (!p.pc.eventPort().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Coincidence;
   event.time = text(p.library.currentTime);
@@ -59,11 +59,11 @@ void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
   event.score = p.engine.score[k];
   event.block = block;
   if (p.settings.checkFiles) event.checkFile = checkFilePath(n, checkName).data();
-  p.pc.events().report(std::move(event));
+  p.pc.eventPort().report(std::move(event));
 }
 
 void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
-  if (!p.pc.events().listening()) return;
+  if (!p.pc.eventPort().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Refused;
   event.pattern = pattern(p, n);
@@ -74,14 +74,14 @@ void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
   event.zeroBits = zeroBits;
   event.minZeroBits = kMinZeroBits;
   event.maxZeroBits = kMaxZeroBits;
-  p.pc.events().report(std::move(event));
+  p.pc.eventPort().report(std::move(event));
 }
 
 void reportRunFinish(Program& p) {
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Finish;
   event.time = text(p.library.currentTime);
-  p.pc.events().report(std::move(event));
+  p.pc.eventPort().report(std::move(event));
 }
 
 void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlots>& scores,
@@ -90,5 +90,5 @@ void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlot
   block.block = p.engine.runBlock;
   block.count = count;
   std::copy_n(scores.begin(), count, block.score.begin());
-  p.pc.events().reportScores(block);
+  p.pc.eventPort().reportScores(block);
 }

@@ -24,7 +24,7 @@ void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
 void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits);
 // The scores of the run's current block, compared patterns 0..count-1, before
 // any of them is acted on; only while someone wants them
-// (p.pc.events().listeningForScores()).
+// (p.pc.eventPort().listeningForScores()).
 void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlots>& scores,
                        uint8_t count);
 // After the run's "Finish at" record.

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "pc/dos_paths.h"
 
 namespace pc {
 
@@ -49,11 +49,6 @@ bool isDirectory(const std::string& path) {
 bool exists(const std::string& path) {
   const HostKind kind = hostKind(path);
   return kind != HostKind::Missing && kind != HostKind::Hidden;
-}
-
-bool hostEntryExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {
@@ -96,84 +91,6 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return -1;
   }
   return ::rename(from.c_str(), to.c_str());
-}
-
-// A host path split into its directory and its last name.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// A directory's names by their upper-case form, for finding a name whatever
-// its case. It holds until the directory changes: its identity, modification
-// and change times are checked at every use, and the DOS layer's own changes
-// are applied to it in place, so a lookup neither lists nor copies it.
-struct FolderListing {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  timespec changed{};  // also moves when someone sets the modification time back
-  // Listed so soon after a change that a further change within the file
-  // system's time granularity could have left the time as it was: listed
-  // again at its first use after this moment.
-  std::optional<timespec> listAgainAfter;
-  // The names of each upper-case form, in byte order: nearly always one.
-  std::unordered_map<std::string, std::vector<std::string>> byUpper;
-};
-
-bool sameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool sameDirectory(const FolderListing& f, const struct stat& st) {
-  return f.device == st.st_dev && f.inode == st.st_ino && sameTime(f.modified, st.st_mtim) &&
-         sameTime(f.changed, st.st_ctim);
-}
-
-void stampListing(FolderListing& f, const struct stat& st) {
-  f.device = st.st_dev;
-  f.inode = st.st_ino;
-  f.modified = st.st_mtim;
-  f.changed = st.st_ctim;
-}
-
-// File systems keep time stamps to the nanosecond, taken from a clock that
-// moves in ticks of up to 10 ms, or to the second or two (then the
-// nanoseconds are 0).
-timespec settledAfter(const timespec& modified) {
-  timespec settled = modified;
-  if (modified.tv_nsec == 0) {
-    settled.tv_sec += 2;
-  } else {
-    settled.tv_nsec += 20'000'000;
-    if (settled.tv_nsec >= 1'000'000'000) {
-      settled.tv_nsec -= 1'000'000'000;
-      ++settled.tv_sec;
-    }
-  }
-  return settled;
-}
-
-bool hasPassed(const timespec& moment) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec > moment.tv_sec ||
-         (now.tv_sec == moment.tv_sec && now.tv_nsec >= moment.tv_nsec);
-}
-
-void addName(FolderListing& f, const std::string& name) {
-  std::vector<std::string>& names = f.byUpper[upper(name)];
-  auto at = std::lower_bound(names.begin(), names.end(), name);
-  if (at == names.end() || *at != name) names.insert(at, name);
-}
-
-void removeName(FolderListing& f, const std::string& name) {
-  auto entry = f.byUpper.find(upper(name));
-  if (entry == f.byUpper.end()) return;
-  std::vector<std::string>& names = entry->second;
-  names.erase(std::remove(names.begin(), names.end(), name), names.end());
-  if (names.empty()) f.byUpper.erase(entry);
 }
 
 // A DOS name split into its 8-character name and 3-character extension,
@@ -230,11 +147,11 @@ struct Dos::State {
     bool appending = false;
   };
 
-  std::string root;  // the working directory: the drive's root as the program sees it
   std::map<uint16_t, OpenFile> files;  // handle -> host descriptor
   DosFaults faults;
-  mutable std::unordered_map<std::string, FolderListing> folders;  // by host path
-  mutable uint64_t listings = 0;
+  DosPaths paths;
+
+  explicit State(std::string workingDirectory) : paths(std::move(workingDirectory)) {}
 
   // The host's open, or, when a test makes every file append-only, the
   // refusal that the host gives such a file.
@@ -245,104 +162,6 @@ struct Dos::State {
       return -1;
     }
     return openNonBlocking(path, flags, mode);
-  }
-
-  // The listing of a directory, listed again when it has changed; nothing
-  // when it cannot be read.
-  const FolderListing* listing(const std::string& directory) const {
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      folders.erase(directory);
-      return nullptr;
-    }
-    auto it = folders.find(directory);
-    if (it != folders.end() && sameDirectory(it->second, st) &&
-        !(it->second.listAgainAfter && hasPassed(*it->second.listAgainAfter))) {
-      return &it->second;
-    }
-    DIR* d = ::opendir(directory.c_str());
-    if (!d) return nullptr;
-    ++listings;
-    FolderListing& f = folders[directory];
-    f.byUpper.clear();
-    stampListing(f, st);
-    while (dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name != "." && name != "..") addName(f, std::string(name));
-    }
-    ::closedir(d);
-    f.listAgainAfter.reset();
-    if (!hasPassed(settledAfter(st.st_mtim))) f.listAgainAfter = settledAfter(st.st_mtim);
-    return &f;
-  }
-
-  // The host name of `component` inside `directory`: the existing entry whose
-  // name matches whatever its letter case, else the component as given.
-  std::string findComponent(const std::string& directory, const std::string& component) const {
-    if (hostEntryExists(directory + "/" + component)) return component;
-    const FolderListing* f = listing(directory);
-    if (!f) return component;
-    auto it = f->byUpper.find(upper(component));
-    return it == f->byUpper.end() ? component : it->second.front();
-  }
-
-  // Before the DOS layer changes `path`'s directory: a listing kept for it
-  // must be current, or it is dropped, so that the change applied to it
-  // leaves it true.
-  void beforeChange(const std::string& path) const {
-    const std::string directory = splitPath(path).first;
-    auto it = folders.find(directory);
-    if (it == folders.end()) return;
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0 || !sameDirectory(it->second, st)) folders.erase(it);
-  }
-  // After the change: the name added or removed, the directory's new time.
-  void afterChange(const std::string& path, bool added) const {
-    const auto [directory, name] = splitPath(path);
-    auto it = folders.find(directory);
-    if (it == folders.end()) return;
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) {
-      folders.erase(it);
-      return;
-    }
-    FolderListing& f = it->second;
-    if (added) {
-      addName(f, name);
-    } else {
-      removeName(f, name);
-    }
-    stampListing(f, st);
-  }
-
-  // The host path of a DOS name, or nothing when a directory on the way is
-  // missing. Drive letters are dropped; ".." never leaves the root, as on a
-  // drive's root directory.
-  std::optional<std::string> resolve(const char* dosName) const {
-    std::string name = dosName;
-    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-      size_t slash = name.find('/', start);
-      if (slash == std::string::npos) slash = name.size();
-      std::string part = name.substr(start, slash - start);
-      start = slash + 1;
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-        continue;
-      }
-      parts.push_back(part);
-    }
-    std::string path = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      std::string found = findComponent(path, parts[i]);
-      path += "/" + found;
-      if (i + 1 < parts.size() && !isDirectory(path)) return std::nullopt;
-    }
-    return path;
   }
 
   uint16_t freeHandle() const {
@@ -359,9 +178,7 @@ struct Dos::State {
 };
 
 Dos::Dos(Machine& machine, std::string workingDirectory)
-    : machine_(machine), state_(std::make_unique<State>()) {
-  state_->root = workingDirectory.empty() ? "." : workingDirectory;
-}
+    : machine_(machine), state_(std::make_unique<State>(std::move(workingDirectory))) {}
 
 Dos::~Dos() {
   for (auto& [handle, file] : state_->files) ::close(file.fd);
@@ -371,45 +188,45 @@ DosFaults& Dos::faults() {
   return state_->faults;
 }
 uint64_t Dos::folderListings() const {
-  return state_->listings;
+  return state_->paths.listings();
 }
 const std::string& Dos::workingDirectory() const {
-  return state_->root;
+  return state_->paths.root();
 }
 
 DosResult Dos::mkdir(const char* name) {
   machine_.interruptPoint();
-  std::optional<std::string> path = state_->resolve(name);
+  std::optional<std::string> path = state_->paths.resolve(name);
   if (!path) return {0, kDosPathNotFound};
   if (exists(*path)) return {0, kDosAccessDenied};
-  state_->beforeChange(*path);
+  state_->paths.beforeChange(*path);
   if (::mkdir(path->c_str(), 0755) != 0)
     return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
-  state_->afterChange(*path, true);
+  state_->paths.afterChange(*path, true);
   return {};
 }
 std::optional<std::string> Dos::hostPath(const char* name) const {
-  return state_->resolve(name);
+  return state_->paths.resolve(name);
 }
 
 DosResult Dos::rmdir(const char* name) {
   machine_.interruptPoint();
-  std::optional<std::string> path = state_->resolve(name);
+  std::optional<std::string> path = state_->paths.resolve(name);
   if (!path || !isDirectory(*path)) return {0, kDosPathNotFound};
   if (state_->faults.failNextRmdir) {
     state_->faults.failNextRmdir = false;
     return {0, kDosAccessDenied};
   }
-  state_->beforeChange(*path);
+  state_->paths.beforeChange(*path);
   if (::rmdir(path->c_str()) != 0) return {0, kDosAccessDenied};  // not empty, or in use
-  state_->afterChange(*path, false);
-  state_->folders.erase(*path);
+  state_->paths.afterChange(*path, false);
+  state_->paths.forgetDirectory(*path);
   return {};
 }
 
 DosResult Dos::create(const char* name, uint16_t) {
   machine_.interruptPoint();
-  std::optional<std::string> path = state_->resolve(name);
+  std::optional<std::string> path = state_->paths.resolve(name);
   if (!path) return {0, kDosPathNotFound};
   if (state_->faults.failNextCreate) {
     state_->faults.failNextCreate = false;
@@ -419,16 +236,16 @@ DosResult Dos::create(const char* name, uint16_t) {
   const HostKind kind = hostKind(*path);
   // Over a FIFO or a socket, as over a directory, nothing can be created.
   if (kind == HostKind::Directory || kind == HostKind::Hidden) return {0, kDosAccessDenied};
-  if (kind == HostKind::Missing) state_->beforeChange(*path);
+  if (kind == HostKind::Missing) state_->paths.beforeChange(*path);
   int fd = state_->hostOpen(*path, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
-  if (kind == HostKind::Missing) state_->afterChange(*path, true);
+  if (kind == HostKind::Missing) state_->paths.afterChange(*path, true);
   return {state_->keep(fd, false), kDosOk};
 }
 
 DosResult Dos::open(const char* name, OpenMode mode) {
   machine_.interruptPoint();
-  std::optional<std::string> path = state_->resolve(name);
+  std::optional<std::string> path = state_->paths.resolve(name);
   if (!path) return {0, kDosPathNotFound};
   const HostKind kind = hostKind(*path);
   if (kind == HostKind::Missing || kind == HostKind::Hidden) return {0, kDosFileNotFound};
@@ -530,7 +347,7 @@ DosResult Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
 
 DosResult Dos::remove(const char* name) {
   machine_.interruptPoint();
-  std::optional<std::string> path = state_->resolve(name);
+  std::optional<std::string> path = state_->paths.resolve(name);
   if (!path) return {0, kDosPathNotFound};
   if (!exists(*path)) return {0, kDosFileNotFound};
   if (isDirectory(*path)) return {0, kDosAccessDenied};
@@ -538,16 +355,16 @@ DosResult Dos::remove(const char* name) {
     state_->faults.failNextDelete = false;
     return {0, kDosAccessDenied};
   }
-  state_->beforeChange(*path);
+  state_->paths.beforeChange(*path);
   if (::unlink(path->c_str()) != 0) return {0, kDosAccessDenied};
-  state_->afterChange(*path, false);
+  state_->paths.afterChange(*path, false);
   return {};
 }
 
 DosResult Dos::rename(const char* oldName, const char* newName) {
   machine_.interruptPoint();
-  std::optional<std::string> from = state_->resolve(oldName);
-  std::optional<std::string> to = state_->resolve(newName);
+  std::optional<std::string> from = state_->paths.resolve(oldName);
+  std::optional<std::string> to = state_->paths.resolve(newName);
   if (!from || !to) return {0, kDosPathNotFound};
   const HostKind kind = hostKind(*from);
   if (kind == HostKind::Missing || kind == HostKind::Hidden) return {0, kDosFileNotFound};
@@ -559,12 +376,12 @@ DosResult Dos::rename(const char* oldName, const char* newName) {
     state_->faults.failNextRename = false;
     return {0, kDosAccessDenied};
   }
-  state_->beforeChange(*from);
-  state_->beforeChange(*to);
+  state_->paths.beforeChange(*from);
+  state_->paths.beforeChange(*to);
   if (renameNoReplace(*from, *to) != 0)
     return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
-  state_->afterChange(*from, false);
-  state_->afterChange(*to, true);
+  state_->paths.afterChange(*from, false);
+  state_->paths.afterChange(*to, true);
   return {};
 }
 
@@ -592,7 +409,7 @@ DosResult Dos::findFirst(const char* pattern, uint16_t, FindData& dta) {
     wildcard.assign(p, slash + 1, std::string::npos);
   }
   dta.searchPattern = wildcard;
-  std::optional<std::string> path = state_->resolve(dir.c_str());
+  std::optional<std::string> path = state_->paths.resolve(dir);
   if (!path || !isDirectory(*path)) return {0, kDosPathNotFound};
   dta.searchDirectory = *path;
   dta.searchIndex = 0;

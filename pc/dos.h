@@ -1,6 +1,7 @@
 // DOS services (int 21h) that the program uses, with DOS's meanings and error
 // codes. Names are relative to the working directory, in DOS form: '\' is the
-// separator, and an existing file or directory is found whatever its case.
+// separator, and an existing file or directory is found whatever its case
+// (pc/dos_paths.h).
 // No service ever blocks: a FIFO or a socket on the host does not exist for
 // the program (opening it finds no file, creating over it is refused as on a
 // write-protected disk), while character devices such as /dev/null and

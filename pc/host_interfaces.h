@@ -29,6 +29,9 @@ class AudioSource {
   // does not count. Stays 0 for a source that is no file. The machine sees by
   // it whether the card is still consuming a recording.
   virtual uint64_t samplesPlayed() const { return 0; }
+  // A file source's length in samples at 6144 Hz; 0 for a source that is no
+  // file, or a file whose format does not say.
+  virtual uint64_t length() const { return 0; }
   // True for a live device, whose sound arrives in real time.
   virtual bool live() const { return false; }
   // True for a source that never ends and never moves like a tape (a tone,
@@ -175,7 +178,7 @@ class ScreenText {
   virtual void written(uint8_t row, uint8_t column, const uint8_t* text, uint16_t length) = 0;
 };
 
-enum class CardInput : uint8_t { LineIn = 0, Cd = 1, Mic = 2 };
+enum class CardInput : uint8_t { LineIn = 0, CD = 1, Mic = 2 };
 
 // A fact the program hands to the machine's event port (pc/event_port.h), as
 // the host receives it. Times and remarks are the program's own code page

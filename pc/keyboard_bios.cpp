@@ -2,12 +2,12 @@
 
 #include <deque>
 
+#include "pc/bios_data_area.h"
+
 namespace pc {
 
 namespace {
 constexpr uint8_t kKeyboardVector = 0x09;
-constexpr uint16_t kBufferStartPointer = 0x0080;  // where the BIOS keeps the buffer's bounds
-constexpr uint16_t kBufferEndPointer = 0x0082;
 }  // namespace
 
 struct KeyboardBios::State {
@@ -16,10 +16,11 @@ struct KeyboardBios::State {
 
 KeyboardBios::KeyboardBios(Machine& machine, IrqLine irq)
     : machine_(machine), irq_(irq), state_(std::make_unique<State>()) {
-  machine_.write16({kBiosDataSegment, kKeyboardHead}, kKeyboardBufferStart);
-  machine_.write16({kBiosDataSegment, kKeyboardTail}, kKeyboardBufferStart);
-  machine_.write16({kBiosDataSegment, kBufferStartPointer}, kKeyboardBufferStart);
-  machine_.write16({kBiosDataSegment, kBufferEndPointer}, kKeyboardBufferEnd);
+  // An empty buffer, as the BIOS leaves it for DOS.
+  machine_.write16(kKeyboardHead, kKeyboardBufferStartOffset);
+  machine_.write16(kKeyboardTail, kKeyboardBufferStartOffset);
+  machine_.write16(kKeyboardBufferStartPointer, kKeyboardBufferStartOffset);
+  machine_.write16(kKeyboardBufferEndPointer, kKeyboardBufferEndOffset);
   machine_.setVector(kKeyboardVector, machine_.codeAddress([this] { serviceInterrupt(); }));
 }
 
@@ -28,32 +29,33 @@ KeyboardBios::~KeyboardBios() = default;
 namespace {
 uint16_t nextSlot(uint16_t pointer) {
   pointer = static_cast<uint16_t>(pointer + 2);
-  return pointer >= kKeyboardBufferEnd ? kKeyboardBufferStart : pointer;
+  return pointer >= kKeyboardBufferEndOffset ? kKeyboardBufferStartOffset : pointer;
 }
 // A pointer the program may have set anywhere is taken as the BIOS would use
 // it; one outside the buffer is treated as its start.
 uint16_t sane(uint16_t pointer) {
-  if (pointer < kKeyboardBufferStart || pointer >= kKeyboardBufferEnd || (pointer & 1) != 0)
-    return kKeyboardBufferStart;
+  if (pointer < kKeyboardBufferStartOffset || pointer >= kKeyboardBufferEndOffset ||
+      (pointer & 1) != 0)
+    return kKeyboardBufferStartOffset;
   return pointer;
 }
 }  // namespace
 
 std::optional<uint16_t> KeyboardBios::keyWaiting() {
   machine_.interruptPoint();
-  const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
-  const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+  const uint16_t head = sane(machine_.read16(kKeyboardHead));
+  const uint16_t tail = sane(machine_.read16(kKeyboardTail));
   if (head == tail) return std::nullopt;
-  return machine_.read16({kBiosDataSegment, head});
+  return machine_.read16(biosData(head));
 }
 
 uint16_t KeyboardBios::readKey() {
   for (;;) {
-    const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
-    const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+    const uint16_t head = sane(machine_.read16(kKeyboardHead));
+    const uint16_t tail = sane(machine_.read16(kKeyboardTail));
     if (head != tail) {
-      const uint16_t code = machine_.read16({kBiosDataSegment, head});
-      machine_.write16({kBiosDataSegment, kKeyboardHead}, nextSlot(head));
+      const uint16_t code = machine_.read16(biosData(head));
+      machine_.write16(kKeyboardHead, nextSlot(head));
       return code;
     }
     machine_.idle();
@@ -73,13 +75,13 @@ void KeyboardBios::serviceInterrupt() {
   if (!state_->pressed.empty()) {
     const uint16_t code = state_->pressed.front();
     state_->pressed.pop_front();
-    const uint16_t head = sane(machine_.read16({kBiosDataSegment, kKeyboardHead}));
-    const uint16_t tail = sane(machine_.read16({kBiosDataSegment, kKeyboardTail}));
+    const uint16_t head = sane(machine_.read16(kKeyboardHead));
+    const uint16_t tail = sane(machine_.read16(kKeyboardTail));
     // One slot always stays free, so that a full buffer differs from an
     // empty one; a key arriving at a full buffer is dropped.
     if (nextSlot(tail) != head) {
-      machine_.write16({kBiosDataSegment, tail}, code);
-      machine_.write16({kBiosDataSegment, kKeyboardTail}, nextSlot(tail));
+      machine_.write16(biosData(tail), code);
+      machine_.write16(kKeyboardTail, nextSlot(tail));
     }
   }
   machine_.out8(kPicMasterPort, kPicEndOfInterrupt);

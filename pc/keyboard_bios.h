@@ -1,5 +1,5 @@
-// The keyboard: the BIOS buffer in the data area (head 0040:001A, tail 001C,
-// 16 entries from 001E), int 16h, and the keyboard interrupt that fills it.
+// The keyboard: the BIOS buffer in the data area (pc/bios_data_area.h),
+// int 16h, and the keyboard interrupt that fills it.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +10,6 @@
 #include "pc/pic.h"
 
 namespace pc {
-
-inline constexpr uint16_t kBiosDataSegment = 0x0040;
-inline constexpr uint16_t kKeyboardHead = 0x001A;
-inline constexpr uint16_t kKeyboardTail = 0x001C;
-inline constexpr uint16_t kKeyboardBufferStart = 0x001E;
-inline constexpr uint16_t kKeyboardBufferEnd = 0x003E;
 
 class KeyboardBios {
  public:

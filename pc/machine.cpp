@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pc/bios_post.h"
 #include "pc/clock.h"
 #include "pc/dma.h"
 #include "pc/dos.h"
@@ -26,7 +27,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t kBda = 0x0040;
 // The BIOS's code lives in the F000 segment; handlers made by codeAddress are
 // numbered from here, four bytes apart, as small stubs would be.
 constexpr uint16_t kCodeSegment = 0xF000;
@@ -36,7 +36,6 @@ constexpr uint16_t kFirstCodeOffset = 0x1000;
 constexpr uint16_t kPspSegment = 0x0A00;
 constexpr uint32_t kArenaStart = 0x20000;
 constexpr uint32_t kArenaEnd = 0xA0000;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 // The lines the motherboard wires: the timer, the keyboard controller and
 // the pointing device.
 constexpr uint8_t kTimerIrq = 0;
@@ -82,58 +81,10 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   // Host input ends a real-time wait at once.
   host_.input.onArrival([this] { clock_->wake(); });
 
-  // Every vector starts at a plain IRET, as on a machine where nobody has
-  // hooked it; the BIOS then installs its hardware interrupt handlers.
-  FarPtr iret = codeAddress([] {});
-  for (int v = 0; v < 256; ++v) setVector(static_cast<uint8_t>(v), iret);
-
+  powerOnSelfTest(*this);
   pic_ = std::make_unique<Pic>();
   pit_ = std::make_unique<Pit>(*this, IrqLine(*pic_, kTimerIrq));
   dma_ = std::make_unique<Dma>(*this);
-
-  // IRQ 0: the BIOS's time of day, with the midnight flag when a day is full.
-  setVector(0x08, codeAddress([this] {
-              uint32_t ticks = read16({kBda, 0x6C}) | uint32_t{read16({kBda, 0x6E})} << 16;
-              if (++ticks >= kTicksPerDay) {
-                ticks = 0;
-                write8({kBda, 0x70}, 1);
-              }
-              write16({kBda, 0x6C}, static_cast<uint16_t>(ticks));
-              write16({kBda, 0x6E}, static_cast<uint16_t>(ticks >> 16));
-              callFar(vector(0x1C));  // the user timer hook, before the EOI as the BIOS does
-              out8(kPicMasterPort, kPicEndOfInterrupt);
-            }));
-  // Lines nobody drives a handler for: a BIOS's default handler only ends
-  // the interrupt so that lower lines are not blocked.
-  for (uint8_t irq : {1, 3, 4, 5, 6, 7})
-    setVector(static_cast<uint8_t>(0x08 + irq),
-              codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
-  // IRQ 2 is the cascade on an AT: a card set to "IRQ 2" drives line 9, whose
-  // BIOS handler ends it at the slave and hands it on to INT 0Ah, where a
-  // program for IRQ 2 expects it.
-  setVector(0x0A, codeAddress([this] { out8(kPicMasterPort, kPicEndOfInterrupt); }));
-  setVector(0x71, codeAddress([this] {
-              out8(kPicSlavePort, kPicEndOfInterrupt);
-              callFar(vector(0x0A));
-            }));
-  for (uint8_t irq : {8, 10, 11, 12, 13, 14, 15})
-    setVector(static_cast<uint8_t>(0x70 + irq - 8), codeAddress([this] {
-                out8(kPicSlavePort, kPicEndOfInterrupt);
-                out8(kPicMasterPort, kPicEndOfInterrupt);
-              }));
-
-  // The BIOS data area as a BIOS leaves it for DOS.
-  write16({kBda, 0x13}, 640);
-  write16({kBda, 0x1A}, 0x001E);
-  write16({kBda, 0x1C}, 0x001E);
-  write16({kBda, 0x80}, 0x001E);
-  write16({kBda, 0x82}, 0x003E);
-  write8({kBda, 0x49}, 3);
-  write16({kBda, 0x4A}, 80);
-  write16({kBda, 0x63}, 0x3D4);
-  write8({kBda, 0x84}, 24);
-  write8({kBda, 0x85}, 16);
-  write8({kBda, 0x7B}, config_.vds ? 0x20 : 0x00);
 
   // The card's lines as its jumpers select them.
   soundBlaster_ = std::make_unique<SoundBlaster>(
@@ -143,12 +94,12 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
   timeBios_ = std::make_unique<TimeBios>(*this);
   dos_ = std::make_unique<Dos>(*this, host_.workingDirectory);
   vga_ = std::make_unique<Vga>(*this);
-  window_ = &vga_->displayMemory();
+  vgaWindow_ = &vga_->displayMemory();
   mapDevicePorts();
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this, IrqLine(*pic_, kKeyboardIrq));
   mouse_ = std::make_unique<MouseDriver>(*this, IrqLine(*pic_, kMouseIrq));
-  events_ = std::make_unique<EventPort>(*this, host_);
+  eventPort_ = std::make_unique<EventPort>(*this, host_);
 
   // The PSP: INT 20h at its start and an empty command tail.
   write8({pspSegment_, 0}, 0xCD);
@@ -160,7 +111,7 @@ Machine::~Machine() {
   host_.input.onArrival(nullptr);
   // The devices go one by one from here on; none reaches the VGA's memory
   // once it may be gone, nor the keyboard or the mouse with host input.
-  window_ = nullptr;
+  vgaWindow_ = nullptr;
   state_->takenDown = true;
 }
 
@@ -186,19 +137,21 @@ void Machine::mapDevicePorts() {
   // DAC and graphics controller ports and the CRTC's pair (its status
   // register, which shows the retrace, is read, not written).
   auto vga = [](uint16_t offset) { return static_cast<uint16_t>(kVgaFirstPort + offset); };
-  mapDevicePorts(vga(kAttributeWrite), vga(kGraphicsData), *vga_, kAttributeWrite, false);
-  mapDevicePorts(vga(kGraphicsData + 1), vga(kCrtcIndex - 1), *vga_, kGraphicsData + 1);
-  mapDevicePorts(vga(kCrtcIndex), vga(kCrtcData), *vga_, kCrtcIndex, false);
-  mapDevicePorts(vga(kCrtcData + 1), kVgaLastPort, *vga_, kCrtcData + 1);
+  mapDevicePorts(vga(kAttributeWriteOffset), vga(kGraphicsDataOffset), *vga_, kAttributeWriteOffset,
+                 false);
+  mapDevicePorts(vga(kGraphicsDataOffset + 1), vga(kCrtcIndexOffset - 1), *vga_,
+                 kGraphicsDataOffset + 1);
+  mapDevicePorts(vga(kCrtcIndexOffset), vga(kCrtcDataOffset), *vga_, kCrtcIndexOffset, false);
+  mapDevicePorts(vga(kCrtcDataOffset + 1), kVgaLastPort, *vga_, kCrtcDataOffset + 1);
 }
 
 // memory ----------------------------------------------------------------------
 
-uint8_t Machine::readOutsideWindow(uint32_t linear) {
+uint8_t Machine::readOutsideVgaWindow(uint32_t linear) {
   return memory_[linear];
 }
 
-void Machine::writeOutsideWindow(uint32_t linear, uint8_t value) {
+void Machine::writeOutsideVgaWindow(uint32_t linear, uint8_t value) {
   // The ROM is read-only.
   if (linear >= 0xF0000) return;
   memory_[linear] = value;
@@ -269,6 +222,11 @@ void Machine::mapPorts(uint16_t first, uint16_t last, PortDevice& device, bool t
 // cpu -------------------------------------------------------------------------
 
 void Machine::cli() {
+  // What fell due while the program computed without calling in (a kernel
+  // on a busy host) is served first, as a processor with interrupts on would
+  // have served it during that work: a timer tick is never left pending
+  // behind a stamp's cli, long past the wrap it belongs to.
+  if (interruptFlag_) interruptPoint();
   interruptFlag_ = false;
 }
 
@@ -418,7 +376,7 @@ uint64_t Machine::inputMoved() const {
   // A comparison on an endless source has no end of its own: while the card
   // captures from one during a run, the run goes on until it is stopped.
   // The main menu's monitor capture is no run; it waits for a key.
-  if (events_->runInProgress()) moved += soundBlaster_->endlessSamplesCaptured();
+  if (eventPort_->runInProgress()) moved += soundBlaster_->endlessSamplesCaptured();
   return moved;
 }
 

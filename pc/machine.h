@@ -185,7 +185,7 @@ class Machine {
   TimeBios& timeBios() { return *timeBios_; }
   Dos& dos() { return *dos_; }
   MouseDriver& mouse() { return *mouse_; }
-  EventPort& events() { return *events_; }
+  EventPort& eventPort() { return *eventPort_; }
   HostInterfaces& host() { return host_; }
 
  private:
@@ -194,8 +194,8 @@ class Machine {
   // An interrupt point after a port access; `timed` as Clock::runDue has it.
   void interruptPoint(bool timed);
   // Byte access to everything but the VGA's window: mapped devices, RAM, the ROM.
-  uint8_t readOutsideWindow(uint32_t linear);
-  void writeOutsideWindow(uint32_t linear, uint8_t value);
+  uint8_t readOutsideVgaWindow(uint32_t linear);
+  void writeOutsideVgaWindow(uint32_t linear, uint8_t value);
   // The rule of quitWhenNothingLeft, on each idle that waited `idled` ticks.
   void watchForNothingLeft(uint64_t idled);
   // What the rule counts as the input moving: the file inputs' tape
@@ -205,7 +205,7 @@ class Machine {
   MachineConfig config_;
   HostInterfaces& host_;
   std::unique_ptr<uint8_t[]> memory_;
-  DisplayMemory* window_ = nullptr;  // the VGA's, once it is there
+  DisplayMemory* vgaWindow_ = nullptr;  // the VGA's, once it is there
   bool interruptFlag_ = true;
   uint32_t eflags_ = 0x0202;
   uint16_t pspSegment_ = 0;
@@ -233,21 +233,21 @@ class Machine {
   std::unique_ptr<TimeBios> timeBios_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<MouseDriver> mouse_;
-  std::unique_ptr<EventPort> events_;
+  std::unique_ptr<EventPort> eventPort_;
 };
 
 inline uint8_t Machine::read8(FarPtr at) {
   const uint32_t linear = linearAddress(at) & (kMemorySize - 1);
-  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && window_)
-    return window_->read(linear - kVgaWindowFirst);
-  return readOutsideWindow(linear);
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vgaWindow_)
+    return vgaWindow_->read(linear - kVgaWindowFirst);
+  return readOutsideVgaWindow(linear);
 }
 
 inline void Machine::write8(FarPtr at, uint8_t value) {
   const uint32_t linear = linearAddress(at) & (kMemorySize - 1);
-  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && window_)
-    return window_->write(linear - kVgaWindowFirst, value);
-  writeOutsideWindow(linear, value);
+  if (linear - kVgaWindowFirst <= kVgaWindowLast - kVgaWindowFirst && vgaWindow_)
+    return vgaWindow_->write(linear - kVgaWindowFirst, value);
+  writeOutsideVgaWindow(linear, value);
 }
 
 }  // namespace pc

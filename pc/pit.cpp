@@ -2,6 +2,11 @@
 
 namespace pc {
 
+namespace {
+// Offsets 0..2 are the channels' counters, each at its channel's number.
+constexpr uint16_t kControlOffset = 3;
+}  // namespace
+
 Pit::Pit(Machine& machine, IrqLine output)
     : machine_(machine), output_(output), period_(machine.clock(), [this] { onPeriod(); }) {
   // The BIOS's setting: mode 3, count 65536, running since power-on.
@@ -41,7 +46,8 @@ void Pit::load(int index) {
 }
 
 uint8_t Pit::readPort(uint16_t offset) {
-  if (offset == 3) return 0xFF;  // the control port cannot be read on an 8254 without read-back
+  // The control port cannot be read on an 8254 without read-back.
+  if (offset == kControlOffset) return 0xFF;
   PitChannel& c = channels_[offset];
   uint16_t value = c.latched ? c.latch : currentCount(offset);
   uint8_t result;
@@ -64,7 +70,7 @@ uint8_t Pit::readPort(uint16_t offset) {
 }
 
 void Pit::writePort(uint16_t offset, uint8_t value) {
-  if (offset == 3) {
+  if (offset == kControlOffset) {
     int index = value >> 6;
     if (index == 3) return;  // read-back: not used by a PC BIOS or this program
     PitChannel& c = channels_[index];

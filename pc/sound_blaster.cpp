@@ -9,13 +9,13 @@ namespace pc {
 namespace {
 
 enum PortOffset : uint16_t {
-  kMixerIndexPort = 0x04,
-  kMixerDataPort = 0x05,
-  kResetPort = 0x06,
-  kReadDataPort = 0x0A,
-  kWritePort = 0x0C,
-  kReadStatusPort = 0x0E,
-  kAck16Port = 0x0F,
+  kMixerIndexOffset = 0x04,
+  kMixerDataOffset = 0x05,
+  kDspResetOffset = 0x06,
+  kDspReadDataOffset = 0x0A,
+  kDspWriteOffset = 0x0C,
+  kDspReadStatusOffset = 0x0E,
+  kDspAck16Offset = 0x0F,
 };
 
 // How long the DSP takes to answer a reset with 0xAA: tens of microseconds
@@ -63,7 +63,7 @@ constexpr std::array<LegacyPair, 5> kLegacyPairs = {{
     {0x04, kMixerVoiceLeft, kMixerVoiceRight},
     {0x22, kMixerMasterLeft, kMixerMasterRight},
     {0x26, kMixerMidiLeft, kMixerMidiRight},
-    {0x28, kMixerCdLeft, kMixerCdRight},
+    {0x28, kMixerCDLeft, kMixerCDRight},
     {0x2E, kMixerLineLeft, kMixerLineRight},
 }};
 
@@ -176,14 +176,14 @@ void SoundBlaster::recomputeGains() {
     return (left + right) / 2;
   };
   adcGain_[0] = stereoIn(kSwitchLineLeft, kSwitchLineRight, kMixerLineLeft, kMixerLineRight);
-  adcGain_[1] = stereoIn(kSwitchCdLeft, kSwitchCdRight, kMixerCdLeft, kMixerCdRight);
+  adcGain_[1] = stereoIn(kSwitchCDLeft, kSwitchCDRight, kMixerCDLeft, kMixerCDRight);
   double vm = inputVolume(m[kMixerMic]);
   adcGain_[2] = (gl * bit(m[kMixerInputLeft], kSwitchMic) * vm +
                  gr * bit(m[kMixerInputRight], kSwitchMic) * vm) /
                 2;
   for (int i = 0; i < 3; ++i) {
     uint8_t mask = i == 0   ? (kSwitchLineLeft | kSwitchLineRight)
-                   : i == 1 ? (kSwitchCdLeft | kSwitchCdRight)
+                   : i == 1 ? (kSwitchCDLeft | kSwitchCDRight)
                             : kSwitchMic;
     routed_[i] = ((m[kMixerInputLeft] | m[kMixerInputRight]) & mask) != 0;
   }
@@ -200,8 +200,8 @@ void SoundBlaster::recomputeGains() {
                      bit(sw, kSwitchLineRight) * inputVolume(m[kMixerLineRight])) /
                     2;
   monitorGain_[1] = out / 8 *
-                    (bit(sw, kSwitchCdLeft) * inputVolume(m[kMixerCdLeft]) +
-                     bit(sw, kSwitchCdRight) * inputVolume(m[kMixerCdRight])) /
+                    (bit(sw, kSwitchCDLeft) * inputVolume(m[kMixerCDLeft]) +
+                     bit(sw, kSwitchCDRight) * inputVolume(m[kMixerCDRight])) /
                     2;
   monitorGain_[2] = out / 8 * bit(sw, kSwitchMic) * vm;
   dacGain_ = out * (outputVolume(m[kMixerVoiceLeft]) + outputVolume(m[kMixerVoiceRight])) / 2;
@@ -218,25 +218,25 @@ int16_t SoundBlaster::adcSample(const std::array<int16_t, 3>& inputs) const {
 uint8_t SoundBlaster::readPort(uint16_t offset) {
   catchUp();
   switch (offset) {
-    case kMixerIndexPort:
+    case kMixerIndexOffset:
       return mixerIndex_;
-    case kMixerDataPort:
+    case kMixerDataOffset:
       return mixerRead(mixerIndex_);
-    case kReadDataPort:
+    case kDspReadDataOffset:
       if (!dsp_.output.empty()) {
         dsp_.lastRead = dsp_.output.front();
         dsp_.output.pop_front();
       }
       return dsp_.lastRead;
-    case kWritePort:
+    case kDspWriteOffset:
       return dsp_.state == DspState::Ready ? 0x7F : 0xFF;
-    case kReadStatusPort:
+    case kDspReadStatusOffset:
       if (mixer_[kMixerIrqStatus] & kIrqStatus8Bit) {
         mixer_[kMixerIrqStatus] &= static_cast<uint8_t>(~kIrqStatus8Bit);
         updateIrqLine();
       }
       return dsp_.output.empty() ? 0x7F : 0xFF;
-    case kAck16Port:
+    case kDspAck16Offset:
       if (mixer_[kMixerIrqStatus] & kIrqStatus16Bit) {
         mixer_[kMixerIrqStatus] &= static_cast<uint8_t>(~kIrqStatus16Bit);
         updateIrqLine();
@@ -250,13 +250,13 @@ uint8_t SoundBlaster::readPort(uint16_t offset) {
 void SoundBlaster::writePort(uint16_t offset, uint8_t value) {
   catchUp();
   switch (offset) {
-    case kMixerIndexPort:
+    case kMixerIndexOffset:
       mixerIndex_ = value;
       return;
-    case kMixerDataPort:
+    case kMixerDataOffset:
       mixerWrite(mixerIndex_, value);
       return;
-    case kResetPort:
+    case kDspResetOffset:
       if (value & 1) {
         // Holding reset stops the DSP where it stands.
         stopTransfer();
@@ -274,7 +274,7 @@ void SoundBlaster::writePort(uint16_t offset, uint8_t value) {
         resetDone_.schedule(machine_.clock().now() + kResetTicks);
       }
       return;
-    case kWritePort:
+    case kDspWriteOffset:
       if (dsp_.state == DspState::Ready) dspWrite(value);
       return;
     default:

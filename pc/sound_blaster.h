@@ -33,8 +33,8 @@ enum MixerRegister : uint8_t {
   kMixerVoiceRight = 0x33,
   kMixerMidiLeft = 0x34,
   kMixerMidiRight = 0x35,
-  kMixerCdLeft = 0x36,
-  kMixerCdRight = 0x37,
+  kMixerCDLeft = 0x36,
+  kMixerCDRight = 0x37,
   kMixerLineLeft = 0x38,
   kMixerLineRight = 0x39,
   kMixerMic = 0x3A,
@@ -54,7 +54,7 @@ enum MixerRegister : uint8_t {
 
 // Switch bits of 3Ch, 3Dh and 3Eh.
 inline constexpr uint8_t kSwitchLineLeft = 0x10, kSwitchLineRight = 0x08;
-inline constexpr uint8_t kSwitchCdLeft = 0x04, kSwitchCdRight = 0x02, kSwitchMic = 0x01;
+inline constexpr uint8_t kSwitchCDLeft = 0x04, kSwitchCDRight = 0x02, kSwitchMic = 0x01;
 // Interrupt status bits of 82h.
 inline constexpr uint8_t kIrqStatus8Bit = 0x01, kIrqStatus16Bit = 0x02;
 

@@ -2,13 +2,28 @@
 
 #include <ctime>
 
+#include "pc/bios_data_area.h"
 #include "pc/clock.h"
+#include "pc/pic.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t kBda = 0x0040;
+constexpr uint8_t kTimerVector = 0x08;
+constexpr uint8_t kUserTimerHook = 0x1C;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+constexpr FarPtr kTickCountHigh = biosData(kBiosTickCount.offset + 2);
+
+uint32_t readTicks(Machine& m) {
+  return m.read16(kBiosTickCount) | uint32_t{m.read16(kTickCountHigh)} << 16;
+}
+
+void writeTicks(Machine& m, uint32_t ticks) {
+  m.write16(kBiosTickCount, static_cast<uint16_t>(ticks));
+  m.write16(kTickCountHigh, static_cast<uint16_t>(ticks >> 16));
+}
+
 constexpr uint8_t bcd(int value) {
   return static_cast<uint8_t>((value / 10) << 4 | value % 10);
 }
@@ -32,20 +47,30 @@ TimeBios::TimeBios(Machine& machine) : machine_(machine), state_(std::make_uniqu
         static_cast<uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     ticks = static_cast<uint32_t>(seconds * kPitInputHz / 65536);
   }
-  machine_.write16({kBda, kBiosTickCount}, static_cast<uint16_t>(ticks));
-  machine_.write16({kBda, kBiosTickCount + 2}, static_cast<uint16_t>(ticks >> 16));
-  machine_.write8({kBda, kBiosMidnightFlag}, 0);
+  writeTicks(machine_, ticks);
+  machine_.write8(kBiosMidnightFlag, 0);
+  machine_.setVector(kTimerVector, machine_.codeAddress([this] { serviceTimerInterrupt(); }));
 }
 
 TimeBios::~TimeBios() = default;
 
+void TimeBios::serviceTimerInterrupt() {
+  uint32_t ticks = readTicks(machine_);
+  if (++ticks >= kTicksPerDay) {
+    ticks = 0;
+    machine_.write8(kBiosMidnightFlag, 1);
+  }
+  writeTicks(machine_, ticks);
+  machine_.callFar(machine_.vector(kUserTimerHook));  // before the EOI, as the BIOS calls it
+  machine_.out8(kPicMasterPort, kPicEndOfInterrupt);
+}
+
 uint32_t TimeBios::tickCount(bool& midnight) {
   machine_.interruptPoint();
-  uint32_t ticks = machine_.read16({kBda, kBiosTickCount}) |
-                   uint32_t{machine_.read16({kBda, kBiosTickCount + 2})} << 16;
+  const uint32_t ticks = readTicks(machine_);
   // Function 00h reports the midnight flag and clears it.
-  midnight = machine_.read8({kBda, kBiosMidnightFlag}) != 0;
-  machine_.write8({kBda, kBiosMidnightFlag}, 0);
+  midnight = machine_.read8(kBiosMidnightFlag) != 0;
+  machine_.write8(kBiosMidnightFlag, 0);
   return ticks;
 }
 

@@ -1,6 +1,6 @@
-// BIOS clock services: int 1Ah (tick count, RTC time and date in BCD) and
-// int 15h function 86h (wait). The tick count itself lives at 0040:006C and is
-// advanced by the timer interrupt.
+// BIOS clock services: int 1Ah (tick count, RTC time and date in BCD), int
+// 15h function 86h (wait), and the timer interrupt (IRQ 0, vector 08h) that
+// advances the tick count in the BIOS data area and calls the user hook 1Ch.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include "pc/machine.h"
 
 namespace pc {
-
-inline constexpr uint16_t kBiosTickCount = 0x006C;  // dword at 0040:006C
-inline constexpr uint16_t kBiosMidnightFlag = 0x0070;
-inline constexpr uint16_t kBiosVdsFlags = 0x007B;  // bit 5: Virtual DMA Services
-inline constexpr uint16_t kBiosCrtcBase = 0x0063;  // word: 0x3D4 in colour modes
 
 struct RtcTime {
   bool busy = false;                            // carry set: the clock was updating
@@ -40,6 +35,9 @@ class TimeBios {
   void setLocalTime(std::time_t now);
 
  private:
+  // The timer interrupt: one tick more, the midnight flag when a day is full.
+  void serviceTimerInterrupt();
+
   struct State;
   Machine& machine_;
   std::unique_ptr<State> state_;

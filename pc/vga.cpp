@@ -211,9 +211,9 @@ void Vga::presentFrame() {
 
 uint8_t Vga::readPort(uint16_t offset) {
   switch (offset) {
-    case kAttributeWrite:
+    case kAttributeWriteOffset:
       return static_cast<uint8_t>(attr_.index | (attr_.paletteSource ? 0x20 : 0));
-    case kAttributeRead:
+    case kAttributeReadOffset:
       switch (attr_.index) {
         case 0x10:
           return attr_.modeControl;
@@ -228,11 +228,11 @@ uint8_t Vga::readPort(uint16_t offset) {
         default:
           return attr_.index < 16 ? attr_.palette[attr_.index] : 0;
       }
-    case kMiscOutputWrite:
+    case kMiscOutputWriteOffset:
       return 0x10;  // input status 0: switch sense
-    case kSequencerIndex:
+    case kSequencerIndexOffset:
       return seq_.index;
-    case kSequencerData:
+    case kSequencerDataOffset:
       switch (seq_.index) {
         case 0:
           return seq_.reset;
@@ -247,19 +247,19 @@ uint8_t Vga::readPort(uint16_t offset) {
         default:
           return 0xFF;
       }
-    case kDacMask:
+    case kDacMaskOffset:
       return dacMask_;
-    case kDacReadIndex:
+    case kDacReadIndexOffset:
       return 0x03;  // DAC state: read mode
-    case kDacWriteIndex:
+    case kDacWriteIndexOffset:
       return dacReadIndex_;
-    case kDacData:
+    case kDacDataOffset:
       return 0;
-    case kMiscOutputRead:
+    case kMiscOutputReadOffset:
       return miscOutput_;
-    case kGraphicsIndex:
+    case kGraphicsIndexOffset:
       return gc_.index;
-    case kGraphicsData:
+    case kGraphicsDataOffset:
       switch (gc_.index) {
         case 0:
           return gc_.setReset;
@@ -282,11 +282,11 @@ uint8_t Vga::readPort(uint16_t offset) {
         default:
           return 0xFF;
       }
-    case kCrtcIndex:
+    case kCrtcIndexOffset:
       return crtc_.index;
-    case kCrtcData:
+    case kCrtcDataOffset:
       return crtc_.index < crtc_.registers.size() ? crtc_.registers[crtc_.index] : 0xFF;
-    case kInputStatus1: {
+    case kInputStatus1Offset: {
       attr_.dataNext = false;
       // A program polling the bit idles until it changes: wake it then.
       wakeAtNextEdge();
@@ -299,16 +299,16 @@ uint8_t Vga::readPort(uint16_t offset) {
 
 void Vga::writePort(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case kAttributeWrite:
+    case kAttributeWriteOffset:
       writeAttribute(value);
       break;
-    case kMiscOutputWrite:
+    case kMiscOutputWriteOffset:
       miscOutput_ = value;
       break;
-    case kSequencerIndex:
+    case kSequencerIndexOffset:
       seq_.index = value & 0x07;
       break;
-    case kSequencerData:
+    case kSequencerDataOffset:
       switch (seq_.index) {
         case 0:
           seq_.reset = value & 0x03;
@@ -330,25 +330,25 @@ void Vga::writePort(uint16_t offset, uint8_t value) {
           break;
       }
       break;
-    case kDacMask:
+    case kDacMaskOffset:
       dacMask_ = value;
       break;
-    case kDacReadIndex:
-    case kDacWriteIndex:
+    case kDacReadIndexOffset:
+    case kDacWriteIndexOffset:
       dacReadIndex_ = value;
       break;
-    case kDacData:
+    case kDacDataOffset:
       break;  // the program keeps the default palette
-    case kGraphicsIndex:
+    case kGraphicsIndexOffset:
       gc_.index = value & 0x0F;
       break;
-    case kGraphicsData:
+    case kGraphicsDataOffset:
       writeGraphics(value);
       break;
-    case kCrtcIndex:
+    case kCrtcIndexOffset:
       crtc_.index = value & 0x1F;
       break;
-    case kCrtcData:
+    case kCrtcDataOffset:
       writeCrtc(value);
       break;
     default:

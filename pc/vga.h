@@ -28,21 +28,21 @@ inline constexpr int kTextRows = 25;
 inline constexpr int kTextCellHeight = 16;
 
 // Port offsets from 0x3C0.
-inline constexpr uint16_t kAttributeWrite = 0x00;
-inline constexpr uint16_t kAttributeRead = 0x01;
-inline constexpr uint16_t kMiscOutputWrite = 0x02;  // read: input status 0
-inline constexpr uint16_t kSequencerIndex = 0x04;
-inline constexpr uint16_t kSequencerData = 0x05;
-inline constexpr uint16_t kDacMask = 0x06;
-inline constexpr uint16_t kDacReadIndex = 0x07;
-inline constexpr uint16_t kDacWriteIndex = 0x08;
-inline constexpr uint16_t kDacData = 0x09;
-inline constexpr uint16_t kMiscOutputRead = 0x0C;
-inline constexpr uint16_t kGraphicsIndex = 0x0E;
-inline constexpr uint16_t kGraphicsData = 0x0F;
-inline constexpr uint16_t kCrtcIndex = 0x14;
-inline constexpr uint16_t kCrtcData = 0x15;
-inline constexpr uint16_t kInputStatus1 = 0x1A;
+inline constexpr uint16_t kAttributeWriteOffset = 0x00;
+inline constexpr uint16_t kAttributeReadOffset = 0x01;
+inline constexpr uint16_t kMiscOutputWriteOffset = 0x02;  // read: input status 0
+inline constexpr uint16_t kSequencerIndexOffset = 0x04;
+inline constexpr uint16_t kSequencerDataOffset = 0x05;
+inline constexpr uint16_t kDacMaskOffset = 0x06;
+inline constexpr uint16_t kDacReadIndexOffset = 0x07;
+inline constexpr uint16_t kDacWriteIndexOffset = 0x08;
+inline constexpr uint16_t kDacDataOffset = 0x09;
+inline constexpr uint16_t kMiscOutputReadOffset = 0x0C;
+inline constexpr uint16_t kGraphicsIndexOffset = 0x0E;
+inline constexpr uint16_t kGraphicsDataOffset = 0x0F;
+inline constexpr uint16_t kCrtcIndexOffset = 0x14;
+inline constexpr uint16_t kCrtcDataOffset = 0x15;
+inline constexpr uint16_t kInputStatus1Offset = 0x1A;
 
 inline constexpr uint8_t kInputStatusRetrace = 0x08;
 inline constexpr uint8_t kInputStatusDisplayOff = 0x01;

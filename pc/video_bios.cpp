@@ -4,27 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/bios_data_area.h"
 #include "pc/host_interfaces.h"
-#include "pc/keyboard_bios.h"
 #include "pc/rom_font.h"
-#include "pc/time_bios.h"
 #include "pc/vga.h"
 
 namespace pc {
 
 namespace {
 
-// The video part of the BIOS data area at 0040:0000.
-constexpr uint16_t kBiosVideoMode = 0x0049;
-constexpr uint16_t kBiosColumns = 0x004A;
-constexpr uint16_t kBiosPageSize = 0x004C;
-constexpr uint16_t kBiosPageStart = 0x004E;
-constexpr uint16_t kBiosCursorPositions = 0x0050;  // 8 words: column low, row high
-constexpr uint16_t kBiosCursorShape = 0x0060;
-constexpr uint16_t kBiosActivePage = 0x0062;
-constexpr uint16_t kBiosModeControl = 0x0065;
-constexpr uint16_t kBiosRowsMinusOne = 0x0084;
-constexpr uint16_t kBiosCharHeight = 0x0085;
 constexpr uint16_t kColourCrtc = 0x3D4;
 
 constexpr int kColumns = 80;
@@ -78,20 +66,17 @@ void VideoBios::applyMode(uint8_t requested) {
   s.mode = mode;
   s.charHeight = kTextCellHeight;
   s.font.assign(kRomFont8x16.begin(), kRomFont8x16.end());
-  const FarPtr bda{kBiosDataSegment, 0};
-  auto at = [&](uint16_t offset) { return FarPtr{bda.segment, offset}; };
-  machine_.write8(at(kBiosVideoMode), mode);
-  machine_.write16(at(kBiosColumns), kColumns);
-  machine_.write16(at(kBiosPageSize), mode == 0x03 ? 0x1000 : 0x9600);
-  machine_.write16(at(kBiosPageStart), 0);
-  for (uint16_t page = 0; page < 8; ++page)
-    machine_.write16(at(kBiosCursorPositions + 2 * page), 0);
-  machine_.write16(at(kBiosCursorShape), mode == 0x03 ? 0x0D0E : 0);
-  machine_.write8(at(kBiosActivePage), 0);
-  machine_.write16(at(kBiosCrtcBase), kColourCrtc);
-  machine_.write8(at(kBiosModeControl), mode == 0x03 ? 0x29 : 0x1E);
-  machine_.write8(at(kBiosRowsMinusOne), static_cast<uint8_t>(s.rows - 1));
-  machine_.write16(at(kBiosCharHeight), static_cast<uint16_t>(s.charHeight));
+  machine_.write8(kBiosVideoMode, mode);
+  machine_.write16(kBiosColumns, kColumns);
+  machine_.write16(kBiosPageSize, mode == 0x03 ? 0x1000 : 0x9600);
+  machine_.write16(kBiosPageStart, 0);
+  for (uint8_t page = 0; page < 8; ++page) machine_.write16(biosCursorPosition(page), 0);
+  machine_.write16(kBiosCursorShape, mode == 0x03 ? 0x0D0E : 0);
+  machine_.write8(kBiosActivePage, 0);
+  machine_.write16(kBiosCrtcBase, kColourCrtc);
+  machine_.write8(kBiosModeControl, mode == 0x03 ? 0x29 : 0x1E);
+  machine_.write8(kBiosRowsMinusOne, static_cast<uint8_t>(s.rows - 1));
+  machine_.write16(kBiosCharHeight, static_cast<uint16_t>(s.charHeight));
   placeHardwareCursor(0, 0);
 }
 
@@ -100,24 +85,22 @@ void VideoBios::placeHardwareCursor(uint8_t row, uint8_t column) {
   // The CRTC's cursor location, as the BIOS programs it through 3D4/3D5.
   Vga& vga = machine_.vga();
   const uint16_t location = static_cast<uint16_t>(row * kColumns + column);
-  vga.writePort(kCrtcIndex, 0x0E);
-  vga.writePort(kCrtcData, static_cast<uint8_t>(location >> 8));
-  vga.writePort(kCrtcIndex, 0x0F);
-  vga.writePort(kCrtcData, static_cast<uint8_t>(location & 0xFF));
+  vga.writePort(kCrtcIndexOffset, 0x0E);
+  vga.writePort(kCrtcDataOffset, static_cast<uint8_t>(location >> 8));
+  vga.writePort(kCrtcIndexOffset, 0x0F);
+  vga.writePort(kCrtcDataOffset, static_cast<uint8_t>(location & 0xFF));
 }
 
 void VideoBios::setCursor(uint8_t page, uint8_t row, uint8_t column) {
   machine_.interruptPoint();
   page &= 7;
-  machine_.write16({kBiosDataSegment, static_cast<uint16_t>(kBiosCursorPositions + 2 * page)},
-                   static_cast<uint16_t>((row << 8) | column));
+  machine_.write16(biosCursorPosition(page), static_cast<uint16_t>((row << 8) | column));
   if (page == 0) placeHardwareCursor(row, column);
 }
 
 void VideoBios::cursor(uint8_t page, uint8_t& row, uint8_t& column) {
   machine_.interruptPoint();
-  const uint16_t position = machine_.read16(
-      {kBiosDataSegment, static_cast<uint16_t>(kBiosCursorPositions + 2 * (page & 7))});
+  const uint16_t position = machine_.read16(biosCursorPosition(page));
   row = static_cast<uint8_t>(position >> 8);
   column = static_cast<uint8_t>(position & 0xFF);
 }
@@ -283,8 +266,8 @@ void VideoBios::loadGraphicsFont(const uint8_t* font, uint16_t bytesPerChar, uin
       s.rows = std::max<int>(1, rows);
       break;
   }
-  machine_.write8({kBiosDataSegment, kBiosRowsMinusOne}, static_cast<uint8_t>(s.rows - 1));
-  machine_.write16({kBiosDataSegment, kBiosCharHeight}, bytesPerChar);
+  machine_.write8(kBiosRowsMinusOne, static_cast<uint8_t>(s.rows - 1));
+  machine_.write16(kBiosCharHeight, bytesPerChar);
 }
 
 void VideoBios::writePixel(uint8_t colour, uint8_t page, uint16_t x, uint16_t y) {

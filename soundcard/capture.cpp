@@ -7,7 +7,7 @@
 #include "pc/dos.h"
 #include "soundcard/dsp.h"
 #include "soundcard/sound_state.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 
 namespace {

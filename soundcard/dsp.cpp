@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "frame/program.h"
-#include "pc/keyboard_bios.h"
-#include "pc/time_bios.h"
+#include "pc/bios_data_area.h"
 
 namespace {
 
@@ -12,7 +11,6 @@ constexpr uint8_t kResetAnswer = 0xAA;
 constexpr uint8_t kDataBit = 0x80;
 constexpr uint8_t kCommandVersion = 0xE1;
 constexpr int kResetHoldLoops = 512;
-constexpr uint8_t kVdsBit = 0x20;
 
 constexpr std::string_view kNotDetected =
     "\r\n*** Failed to reset DSP: Sound Blaster 16 not detected !\r\n";
@@ -202,7 +200,7 @@ Detection readDmaSetup(Program& p) {
 }
 
 uint8_t readVdsFlag(Program& p) {
-  return (p.pc.read8({pc::kBiosDataSegment, pc::kBiosVdsFlags}) & kVdsBit) ? 1 : 0;
+  return (p.pc.read8(pc::kBiosVdsFlags) & pc::kBiosVdsPresent) ? 1 : 0;
 }
 
 uint8_t formatDspVersion(uint8_t major, uint8_t minor, char* out) {

@@ -34,8 +34,8 @@ void applyMixerSettings(Program& p) {
   mixerWrite(p, kMixerOutputSwitches, s);
   mixerWrite(p, kMixerInputLeft, s);
   mixerWrite(p, kMixerInputRight, s);
-  mixerWrite(p, kMixerCdLeft, v);
-  mixerWrite(p, kMixerCdRight, v);
+  mixerWrite(p, kMixerCDLeft, v);
+  mixerWrite(p, kMixerCDRight, v);
   mixerWrite(p, kMixerLineLeft, v);
   mixerWrite(p, kMixerLineRight, v);
   mixerWrite(p, kMixerMic, v);

@@ -17,7 +17,7 @@ inline constexpr uint16_t kDspAck16Port = 0x0F;
 inline constexpr uint8_t kMixerReset = 0x00;
 inline constexpr uint8_t kMixerMasterLeft = 0x30, kMixerMasterRight = 0x31;
 inline constexpr uint8_t kMixerMidiLeft = 0x34, kMixerMidiRight = 0x35;
-inline constexpr uint8_t kMixerCdLeft = 0x36, kMixerCdRight = 0x37;
+inline constexpr uint8_t kMixerCDLeft = 0x36, kMixerCDRight = 0x37;
 inline constexpr uint8_t kMixerLineLeft = 0x38, kMixerLineRight = 0x39;
 inline constexpr uint8_t kMixerMic = 0x3A;
 inline constexpr uint8_t kMixerOutputSwitches = 0x3C;  // line, CD and mic to the output

@@ -1,5 +1,5 @@
 // Where the driver's buffers live, and the start-up sound.
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "frame/program.h"
@@ -29,7 +29,7 @@ void allocateSoundBuffers(Program& p) {
   std::memset(p.pc.memory(s.transferBuffer), 0, kTransferBytes);
   std::memset(p.pc.memory(s.captureBuffer), 0, 4 * kCaptureHalfSamples);
   std::memset(p.pc.memory(s.monitorBuffer), 0, 4 * kMonitorHalfSamples);
-  makeStartupSound(p.pc.memory(s.startupSound));
+  std::copy(kStartupSound.begin(), kStartupSound.end(), p.pc.memory(s.startupSound));
 
   s.monitorCode = p.pc.codeAddress([&p] { monitorHandler(p); });
   s.blockCode = p.pc.codeAddress([&p] { blockHandler(p); });

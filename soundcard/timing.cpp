@@ -1,8 +1,7 @@
 #include "soundcard/timing.h"
 
 #include "frame/program.h"
-#include "pc/keyboard_bios.h"
-#include "pc/time_bios.h"
+#include "pc/bios_data_area.h"
 #include "soundcard/registers.h"
 
 namespace {
@@ -30,7 +29,7 @@ uint32_t takeStamp(Program& p) {
   const uint8_t low = p.pc.in8(kPitChannel0);
   const uint8_t high = p.pc.in8(kPitChannel0);
   const uint16_t sub = static_cast<uint16_t>(~((high << 8) | low));
-  uint16_t ticks = p.pc.read16({pc::kBiosDataSegment, pc::kBiosTickCount});
+  uint16_t ticks = p.pc.read16(pc::kBiosTickCount);
   if (wasEnabled) p.pc.sti();
   // The counter has passed zero but its interrupt, which advances the tick
   // count, has not been taken yet.

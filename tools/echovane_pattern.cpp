@@ -36,12 +36,12 @@
 #include "engine/slope_bits.h"
 #include "host/audio_file.h"
 #include "host/audio_host.h"
-#include "host/dos_names.h"
 #include "host/folder_lock.h"
 #include "library/library_state.h"
 #include "library/listing.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
+#include "pc/dos_paths.h"
 #include "version.h"
 
 namespace fs = std::filesystem;
@@ -228,8 +228,14 @@ std::string dosText(const DosPath& path) {
   return std::string(path.data());
 }
 
+// Where a DOS name of the program's lies in the folder: where the program's
+// DOS finds it, or, for a part that is not there, where it would create it.
+fs::path hostPathOf(const fs::path& root, std::string_view dosName) {
+  return pc::DosPaths(root.string()).resolveKeepingMissing(dosName);
+}
+
 fs::path patternPath(const fs::path& root, PatternNumber n) {
-  return hostPathOfDosName(root, dosText(patternFilePath(n)));
+  return hostPathOf(root, dosText(patternFilePath(n)));
 }
 
 // What is shown of a path: relative to the folder worked in.
@@ -284,7 +290,7 @@ std::array<int16_t, kPatternSamples> samplesOf(const PatternFileBytes& bytes) {
 // slot's), and a folder inside keeps it; both are refused before anything is
 // changed.
 std::optional<fs::path> removableCheckFolder(const fs::path& root, PatternNumber n) {
-  const fs::path folder = hostPathOfDosName(root, dosText(checkDirectoryPath(n)));
+  const fs::path folder = hostPathOf(root, dosText(checkDirectoryPath(n)));
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);
   if (fs::is_symlink(status)) {
@@ -570,7 +576,7 @@ int list(const Command& c) {
                 verdict.c_str());
   }
   if (shownSlots == 0)
-    std::printf("No patterns in %s.\n", shown(root, hostPathOfDosName(root, "patterns")).c_str());
+    std::printf("No patterns in %s.\n", shown(root, hostPathOf(root, "patterns")).c_str());
   return kDone;
 }
 

@@ -8,7 +8,7 @@
 #include "frame/program.h"
 #include "pc/video_bios.h"
 #include "ui/code_page.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/screen.h"
 #include "ui/screen_texts.h"
 

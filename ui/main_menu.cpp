@@ -15,7 +15,7 @@
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "ui/code_page.h"
-#include "ui/events.h"
+#include "ui/event_word.h"
 #include "ui/info_screens.h"
 #include "ui/mixer_fields.h"
 #include "ui/remark_editor.h"

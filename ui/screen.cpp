@@ -3,6 +3,7 @@
 #include "ui/screen.h"
 
 #include "frame/program.h"
+#include "pc/bios_data_area.h"
 #include "pc/keyboard_bios.h"
 #include "pc/mouse_driver.h"
 #include "pc/video_bios.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint32_t kTextMemoryBytes = 0x8000;
-constexpr pc::FarPtr kCrtcBaseWord{0x0040, 0x0063};
 constexpr uint8_t kTextColumns = 80;
 constexpr uint8_t kTextRows = 25;
 
@@ -47,7 +47,7 @@ void selectWriteMode0(pc::Machine& m) {
 }
 
 uint16_t crtcBase(pc::Machine& m) {
-  return m.read16(kCrtcBaseWord);
+  return m.read16(pc::kBiosCrtcBase);
 }
 
 void crtcRegister(pc::Machine& m, uint8_t index, uint8_t value) {
@@ -250,8 +250,8 @@ std::optional<uint16_t> peekKey(Program& p) {
 void discardKeys(Program& p) {
   pc::Machine& m = p.pc;
   InterruptsOff off(m);
-  const uint16_t head = m.read16({pc::kBiosDataSegment, pc::kKeyboardHead});
-  m.write16({pc::kBiosDataSegment, pc::kKeyboardTail}, head);
+  const uint16_t head = m.read16(pc::kKeyboardHead);
+  m.write16(pc::kKeyboardTail, head);
 }
 
 void hidePointer(Program& p) {

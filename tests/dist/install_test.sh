@@ -39,9 +39,19 @@ for heading in NAME SYNOPSIS DESCRIPTION "HOST OPTIONS" "PROGRAM OPTIONS" ECHOVA
                FILES "EXIT STATUS" EVENTS ENVIRONMENT SERVICE EXAMPLES; do
   printf '%s\n' "$page" | grep -qx "$heading" || fail "the manual page has no $heading"
 done
-for option in --headless --line-in=SRC --speaker=DST --at-end=quit --fast --machine=K=V \
-              --script=FILE --scale=N --events=FILE --on-coincidence=PROGRAM \
-              --list-devices --progress --no-progress --help /sL /vXX /tXX /pX,X /i /c /a /g \
+# The host options as --help lists them, which is the parser's own table, and
+# every one the page's HOST OPTIONS section names is one of them.
+options=$("$root/bin/echovane" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p')
+[ -n "$options" ] || fail "--help lists no host options"
+for option in $options; do
+  printf '%s\n' "$page" | grep -q -- "$option" || fail "the manual page does not mention $option"
+done
+section=$(printf '%s\n' "$page" | sed -n '/^HOST OPTIONS$/,/^PROGRAM OPTIONS$/p')
+for named in $(printf '%s\n' "$section" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  printf '%s\n' "$options" | grep -qx -- "$named" || fail "the manual page names $named, which --help does not list"
+done
+for option in --line-in=SRC --speaker=DST --at-end=quit --machine=K=V --script=FILE --scale=N \
+              --events=FILE --on-coincidence=PROGRAM /sL /vXX /tXX /pX,X /i /c /a /g \
               PULSE_SERVER AUDIODEV A0240828.wav; do
   printf '%s\n' "$page" | grep -q -- "$option" || fail "the manual page does not mention $option"
 done

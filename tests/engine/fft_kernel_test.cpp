@@ -163,4 +163,35 @@ TEST(FftKernel, ACopyRebuildsFromItsOwnWorkArray) {
   }
 }
 
+// An engine and its copies share the spectra of images and windows, and the
+// states they leave. A copy whose image or window differs from the
+// original's, counting another count on a state another copy left, takes
+// nothing made from other bits; nor does the original after it.
+TEST(FftKernel, CopiesSharingSpectraTakeOnlyWhatTheirOwnBitsGive) {
+  const Data d = data()[0];
+  auto engine = engineWith(d);
+  auto reference = engineWith(d);
+  for (int block = 1; block <= 6; ++block) {
+    newBlock(*engine, d, block);
+    newBlock(*reference, d, block);
+    portableKernel(12)(*reference);
+    fftKernel(12)(*engine);
+    expectSame(*engine, *reference, 12, "original block " + std::to_string(block));
+    for (const bool image : {true, false}) {
+      auto copy = std::make_unique<EngineState>(*engine);
+      auto want = std::make_unique<EngineState>(*reference);
+      for (EngineState* e : {copy.get(), want.get()}) {
+        uint16_t* words = image ? e->slot(3) : e->window();
+        for (size_t w = 0; w < kImageWords; ++w) words[w] = d.image(50 + block, w);
+        newBlock(*e, d, 100 + block);
+      }
+      portableKernel(12)(*want);
+      fftKernel(7)(*copy);
+      expectSame(
+          *copy, *want, 7,
+          std::string(image ? "new image" : "new window") + " block " + std::to_string(block));
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -130,6 +131,27 @@ TEST(FftwAdapter, ForgottenPlansAreMadeAgain) {
   std::copy(x.begin(), x.end(), real.data);
   fresh.toSpectrum(real.data, after.data);
   for (size_t k = 0; k < 2 * kStride; ++k) EXPECT_EQ(after.data[k], before.data[k]) << k;
+}
+
+// The wisdom made at build time holds every plan the kernel makes, for one
+// pattern and for twelve, in either build: a start plans none itself.
+TEST(FftwAdapter, TheKernelsPlansAllComeFromTheWisdomMadeAtBuildTime) {
+  forgetFftPlans();
+  auto engine = std::make_unique<EngineState>();
+  for (const bool plain : {false, true}) {
+    useFftPlainBuild(plain);
+    for (const uint8_t n : {1, 12}) {
+      prepareFftKernel(*engine, n);
+      fftKernel(n)(*engine);
+    }
+    engine->fft.state.reset();
+  }
+  useFftPlainBuild(false);
+  EXPECT_EQ(fftPlansWithoutWisdom(), 0u);
+  // Planned outside the wisdom: counted.
+  Buffer<double> real(kSize);
+  Transform<double> other(kSize, kStride, real.data, false, false);
+  EXPECT_EQ(fftPlansWithoutWisdom(), 2u);
 }
 
 }  // namespace

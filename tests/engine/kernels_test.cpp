@@ -309,6 +309,33 @@ TEST(KernelChoice, MeasuredOnCopiesRememberedAndForced) {
   EXPECT_EQ(kernelNamed("avx2"), KernelKind::Avx2);
 }
 
+// With their times shared, the choices of one to five patterns time the
+// five-slot bit counting kernel that serves them all once, and its time
+// decides for each: the FFT kernel wins only where it is the faster.
+TEST(KernelChoice, AKernelOfSeveralCountsIsTimedOnceForAll) {
+  std::unique_ptr<EngineState> engine = randomEngine(19);
+  std::vector<Kernel> timedKernels;
+  const BlockTimer timer = [&timedKernels](EngineState& copy, Kernel kernel) -> uint64_t {
+    timedKernels.push_back(kernel);
+    kernel(copy);
+    if (kernel == fftKernel(3)) return 1;
+    for (uint8_t n = 1; n <= kImageSlots; ++n)
+      if (kernel == fftKernel(n)) return 3;
+    return 2;
+  };
+  KernelTimes times;
+  for (uint8_t n = 1; n <= 5; ++n) {
+    const KernelKind kind = chooseKernel(*engine, n, true, KernelKind::None, timer, &times);
+    EXPECT_EQ(kind == KernelKind::Fft, n == 3) << int{n} << " " << kernelKindName(kind);
+    EXPECT_EQ(std::count(timedKernels.begin(), timedKernels.end(), fftKernel(n)), 3) << int{n};
+  }
+  const Kernel bits = kernelOf(engine->chosenKernel[0], 1);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(std::count(timedKernels.begin(), timedKernels.end(), bits), 3);
+  EXPECT_EQ(timedKernels.size(), 6u * 3u);
+  EXPECT_EQ(times.size(), 6u);
+}
+
 TEST(BoundCount, EqualsTheNoShiftCountOfEveryVariant) {
   std::unique_ptr<EngineState> engine = randomEngine(3);
   for (uint8_t n : {uint8_t{5}, uint8_t{12}}) {

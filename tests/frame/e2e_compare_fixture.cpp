@@ -83,7 +83,8 @@ host::SessionResult CompareEndToEnd::run(const std::vector<std::string>& args, s
   env.errIsTerminal = errIsTerminal;
   env.windowAllowed = false;
   env.handleSignals = false;
-  env.devicesAllowed = false;
+  env.devicesAllowed = captureDevice_;
+  if (captureDevice_) env.captureDeviceAvailable = [] { return true; };
   env.workingDirectory = dir_.string();
   env.clockMode = clockMode_;
   env.hookTimeLimit = hookTimeLimit_;

@@ -62,6 +62,8 @@ class CompareEndToEnd : public ::testing::Test {
   std::filesystem::path dir_;
   // The clock of the runs, when a test needs one that counts no host time.
   std::optional<pc::ClockMode> clockMode_;
+  // The host has a capture device (a stand-in: none is ever opened for it).
+  bool captureDevice_ = false;
   // How long a coincidence hook may run before it is ended.
   std::chrono::milliseconds hookTimeLimit_ = host::kHookTimeLimit;
 };

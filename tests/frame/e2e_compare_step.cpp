@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/compare_run.h"
@@ -19,11 +21,13 @@
 #include "engine/random.h"
 #include "frame/program.h"
 #include "library/listing.h"
+#include "pc/clock.h"
 #include "pc/host_interfaces.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
 #include "pc/vga.h"
 #include "soundcard/sound_state.h"
+#include "soundcard/timing.h"
 #include "tests/forced_kernel.h"
 #include "ui/compare_screen.h"
 #include "ui/screen.h"
@@ -171,6 +175,26 @@ TEST_F(CompareStepTest, PerformanceTestWithMmxSharesOneValueForUpToFive) {
   for (int i = 0; i < 2 * 2304; ++i) nextRandom(expected);
   performanceTest(p);
   EXPECT_EQ(p.engine.randomState, expected);
+}
+
+// A kernel computes with interrupts on and without calling into the machine;
+// on a busy host the timer may wrap meanwhile. The stamp after it must count
+// that tick: its cli comes after the tick was due, as on a real processor,
+// which would have served the tick during the work.
+TEST_F(CompareStepTest, AStampAfterWorkThatCrossedATickCountsTheTick) {
+  Program& p = start(true);
+  setPreciseTimer(p);
+  p.pc.sti();
+  machine_->idle();  // to the timer's next wrap
+  const uint32_t before = takeStamp(p);
+  constexpr uint64_t k45ms = 53693;
+  machine_->clock().advance(k45ms);
+  // Counted as the most host time that counts between two calls in fast
+  // time (20 ms), so the work ends about 10 ms past the next wrap.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const uint32_t elapsed = takeStamp(p) - before;
+  EXPECT_GE(elapsed, k45ms + pc::kFastStretch);
+  EXPECT_LT(elapsed, k45ms + pc::kFastStretch + 1000);
 }
 
 // A run starts from the window the performance test leaves, so that window,

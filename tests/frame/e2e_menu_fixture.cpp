@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "charset/cp866.h"
 #include "host/png.h"
 #include "host/script.h"
+#include "pc/dos_paths.h"
 #include "pc/sound_blaster.h"
 #include "pc/time_bios.h"
 #include "pc/vga.h"
@@ -100,31 +100,9 @@ uint8_t MenuE2eTest::run(const std::string& script, const std::string& commandTa
 }
 
 std::filesystem::path MenuE2eTest::hostPath(const std::string& dosName) const {
-  // DOS names are case-blind: find each part whatever its case on the host.
-  std::filesystem::path at = dir_;
-  size_t start = 0;
-  while (start <= dosName.size()) {
-    const size_t end = std::min(dosName.find('\\', start), dosName.size());
-    std::string part = dosName.substr(start, end - start);
-    std::transform(part.begin(), part.end(), part.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    bool found = false;
-    if (std::filesystem::is_directory(at)) {
-      for (const auto& entry : std::filesystem::directory_iterator(at)) {
-        std::string name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (name == part) {
-          at = entry.path();
-          found = true;
-          break;
-        }
-      }
-    }
-    if (!found) return {};
-    start = end + 1;
-  }
-  return at;
+  const std::optional<std::string> path = pc::DosPaths(dir_.string()).resolve(dosName);
+  if (!path || !pc::hostEntryExists(*path)) return {};
+  return *path;
 }
 
 std::vector<uint8_t> MenuE2eTest::readHostFile(const std::string& dosName) const {

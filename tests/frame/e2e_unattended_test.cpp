@@ -115,3 +115,23 @@ TEST_F(CompareEndToEnd, MenuOnAnEndlessSourceWithNothingLeftEndsByAQuitRequest) 
   ASSERT_TRUE(r.textMode);
   EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
 }
+
+// On a host with a capture device, a command line that names an input
+// leaves the others silent and opens no device: a scan of a file keeps fast
+// time and ends with the file, whichever input hears it.
+TEST_F(CompareEndToEnd, AFileScanOnAHostWithADeviceKeepsFastTime) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(6.0, {{2, 1.0}}));
+  captureDevice_ = true;
+  const std::vector<std::string> cases[] = {
+      {lineIn("hall.wav"), "/p2", "/i"},
+      {option("--cd=", "hall.wav"), "/sC", "/p2", "/i"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::filesystem::remove(path("listing.lst"));
+    const host::SessionResult r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.clockMode, pc::ClockMode::Fast) << args[0];
+    EXPECT_NE(readFile("listing.lst").find("Finish at"), std::string::npos) << args[0];
+  }
+}

@@ -126,6 +126,113 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioFileConversion,
                          ::testing::Values(ConversionCase{44100, 2}, ConversionCase{8000, 1},
                                            ConversionCase{48000, 3}, ConversionCase{6144, 2}));
 
+// What a file sounds like at 6144 Hz: a tone or a linear sweep from `low` to
+// `high` Hz, at 16000, as a function of time, for the file and the reference.
+struct Signal {
+  double low, high, seconds;
+  double at(double t) const {
+    const double phase = low * t + (high - low) * t * t / (2 * seconds);
+    return 16000 * std::sin(2 * std::numbers::pi * phase);
+  }
+};
+
+struct ReferenceCase {
+  const char* name;
+  int rate;
+  Signal heard;
+  double cancelled;  // Hz of a tone in antiphase on the two channels, 0: none
+  double folded;     // Hz of a tone on both above 3072 Hz, 0: none
+};
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AudioFileReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// The converted samples against the signal itself, read a sample at a time
+// and all in one read as soon as the file is open, which must wait for the
+// decoder on its way: the same samples both ways, within a few steps of the
+// reference up to 2.8 kHz. The other channel contents must vanish: the mix
+// cancels one tone, the converter drops the one that would fold back below
+// 3072 Hz.
+TEST_P(AudioFileReference, ConvertedSamplesFollowTheSignal) {
+  const ReferenceCase& c = GetParam();
+  TempDir dir;
+  const auto frames = static_cast<size_t>(c.heard.seconds * c.rate);
+  std::vector<int16_t> stereo(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / c.rate;
+    const double both = c.heard.at(t) + 8000 * std::sin(2 * std::numbers::pi * c.folded * t);
+    const double apart = 8000 * std::sin(2 * std::numbers::pi * c.cancelled * t);
+    stereo[2 * i] = static_cast<int16_t>(std::lround(both + apart));
+    stereo[2 * i + 1] = static_cast<int16_t>(std::lround(both - apart));
+  }
+  writeWav(dir.file("in.wav"), c.rate, 2, stereo);
+  const auto samples = static_cast<size_t>(c.heard.seconds * 6144);
+  std::vector<std::vector<int16_t>> heard;
+  for (size_t chunk : {size_t{1}, samples + 6144}) {
+    std::string error;
+    auto source = host::openAudioSource(dir.file("in.wav"), host::AtEnd::Quit, error);
+    ASSERT_TRUE(source) << error;
+    std::vector<int16_t>& got = heard.emplace_back(samples + 6144);
+    for (size_t done = 0; done < got.size(); done += chunk)
+      source->read(got.data() + done, std::min(chunk, got.size() - done));
+    EXPECT_EQ(source->samplesPlayed(), samples);
+    EXPECT_TRUE(source->ended());
+  }
+  EXPECT_EQ(heard[0], heard[1]) << "the tape does not depend on how it is read";
+  // Away from the edges, where the file starts and stops abruptly.
+  double worst = 0;
+  for (size_t n = 600; n + 600 < samples; ++n)
+    worst = std::max(worst, std::abs(heard[0][n] - c.heard.at(static_cast<double>(n) / 6144)));
+  // Rounding to 16 bits in the file and at the card, and the passband's
+  // ripple: 0.0014 dB at 2.8 kHz is 2.6 steps at 16000.
+  EXPECT_LE(worst, 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AudioFileReference,
+    ::testing::Values(ReferenceCase{"sweep_44100", 44100, {100, 2800, 8}, 0, 0},
+                      ReferenceCase{"sine_48000_mix", 48000, {1000, 1000, 8}, 1500, 0},
+                      ReferenceCase{"sine_44100_fold", 44100, {2500, 2500, 8}, 0, 3300}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(AudioFile, AConvertedFileLoopsAsItPlaysOnce) {
+  TempDir dir;
+  std::vector<int16_t> frames(2 * 22050);
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i] = static_cast<int16_t>(12000 * std::sin(0.05 * static_cast<double>(i / 2)));
+  writeWav(dir.file("half.wav"), 44100, 2, frames);
+  std::string error;
+  auto once = host::openAudioSource(dir.file("half.wav"), host::AtEnd::Quit, error);
+  ASSERT_TRUE(once) << error;
+  std::vector<int16_t> pass = readAll(*once, 3072 + 100);
+  const uint64_t length = once->samplesPlayed();
+  ASSERT_GE(length, 3072u);
+  pass.resize(length);
+  auto loop = host::openAudioSource(dir.file("half.wav"), host::AtEnd::Loop, error);
+  ASSERT_TRUE(loop) << error;
+  std::vector<int16_t> got = readAll(*loop, 3 * length);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], pass[i % length]) << i;
+  EXPECT_EQ(loop->samplesPlayed(), 3 * length);
+  EXPECT_FALSE(loop->ended());
+}
+
+TEST(AudioFile, ASourceClosesWhileItsDecoderWaits) {
+  TempDir dir;
+  writeWav(dir.file("long.wav"), 44100, 2, std::vector<int16_t>(2 * 44100 * 20, 100));
+  std::string error;
+  for (size_t read : {0, 10, 40000}) {
+    auto source = host::openAudioSource(dir.file("long.wav"), host::AtEnd::Loop, error);
+    ASSERT_TRUE(source) << error;
+    std::vector<int16_t> got(read);
+    source->read(got.data(), read);
+    EXPECT_EQ(source->samplesPlayed(), read);
+    // Let the decoder fill the ring and wait on it; the source must still close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(AudioFile, AtEndLoopStartsAgainAndQuitEnds) {
   TempDir dir;
   std::vector<int16_t> samples = rig::rampSamples(1000);

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "host/dos_names.h"
 #include "library/pattern_file.h"
 #include "library/pattern_library.h"
+#include "pc/dos_paths.h"
 #include "pc/keyboard_bios.h"
 #include "tests/forced_kernel.h"
 
@@ -56,7 +55,7 @@ void LibraryTest::TearDown() {
 }
 
 fs::path LibraryTest::hostPath(const std::string& dosName) const {
-  return hostPathOfDosName(dir_, dosName);
+  return pc::DosPaths(dir_.string()).resolveKeepingMissing(dosName);
 }
 
 void LibraryTest::writeHostFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {

@@ -339,6 +339,13 @@ TEST(Bios, DataAreaAsTheBiosLeavesIt) {
     EXPECT_EQ(m.read16({0x40, 0x63}), 0x3D4);
     EXPECT_EQ(m.read16({0x40, 0x1A}), 0x1E);
     EXPECT_EQ(m.read16({0x40, 0x1C}), 0x1E);
+    EXPECT_EQ(m.read16({0x40, 0x80}), 0x1E);  // the keyboard buffer's bounds
+    EXPECT_EQ(m.read16({0x40, 0x82}), 0x3E);
+    EXPECT_EQ(m.read16({0x40, 0x13}), 640);
+    EXPECT_EQ(m.read8({0x40, 0x49}), 3);  // text mode, 80 x 25, 16 lines a character
+    EXPECT_EQ(m.read16({0x40, 0x4A}), 80);
+    EXPECT_EQ(m.read8({0x40, 0x84}), 24);
+    EXPECT_EQ(m.read16({0x40, 0x85}), 16);
   }
 }
 

@@ -64,7 +64,7 @@ class EventPortTest : public ::testing::Test {
     event.input = pc::CardInput::Mic;
     event.block = block;
     event.checkFile = std::move(checkFile);
-    m_->events().report(event);
+    m_->eventPort().report(event);
   }
 
   pc::HostInterfaces host_;
@@ -113,7 +113,7 @@ TEST_F(EventPortTest, ACheckFileIsNamedByItsHostPath) {
 TEST_F(EventPortTest, NobodyListening) {
   build(std::make_unique<FileTape>(rig::rampSamples(100)));
   host_.events = nullptr;
-  EXPECT_FALSE(m_->events().listening());
+  EXPECT_FALSE(m_->eventPort().listening());
   report(pc::ProgramEvent::Kind::Finish);
   EXPECT_TRUE(sink_.events.empty());
 }

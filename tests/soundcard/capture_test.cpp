@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/slope_bits.h"
 #include "pc/dma.h"
 #include "pc/keyboard_bios.h"
 #include "soundcard/mixer.h"
+#include "soundcard/startup_sound.h"
 #include "soundcard/timing.h"
 #include "tests/soundcard/driver_rig.h"
 
@@ -130,6 +133,16 @@ TEST_F(DriverTest, StartupSoundIsAQuietEndedChime) {
   EXPECT_LT(low, 80);  // audible
   EXPECT_GT(high, 176);
   EXPECT_NEAR(s[kStartupSoundSamples - 1], 128, 1);  // ends at rest, so a repeat does not click
+}
+
+// The samples come from a table made at build time: they are exactly what
+// the sound's own code makes at run time.
+TEST_F(DriverTest, StartupSoundIsWhatItsCodeMakes) {
+  build();
+  std::vector<uint8_t> made(kStartupSoundSamples);
+  makeStartupSound(made.data());
+  const uint8_t* s = startupSound(p());
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), s));
 }
 
 TEST_F(DriverTest, BuffersStayInsideOneDmaPage) {

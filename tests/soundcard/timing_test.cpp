@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/bios_data_area.h"
 #include "pc/clock.h"
 #include "pc/pit.h"
-#include "pc/time_bios.h"
 #include "tests/soundcard/driver_rig.h"
 
 namespace driver {
@@ -47,14 +47,14 @@ TEST_F(DriverTest, StampAcrossAPendingTickFollowsThePreviousOne) {
   setPreciseTimer(p());
   m().idle();  // to a tick boundary, so the next wrap is a whole period away
   const uint32_t before = takeStamp(p());
-  const uint16_t ticks = m().read16({0x40, pc::kBiosTickCount});
+  const uint16_t ticks = m().read16(pc::kBiosTickCount);
   // The counter passes zero while interrupts are off: the tick count is not
   // advanced yet, but the request is pending at the controller.
   m().cli();
   m().clock().advance(m().pit().currentCount(0) + 20);
   const uint32_t pending = takeStamp(p());
   EXPECT_FALSE(m().interruptFlag());
-  EXPECT_EQ(m().read16({0x40, pc::kBiosTickCount}), ticks);
+  EXPECT_EQ(m().read16(pc::kBiosTickCount), ticks);
   m().sti();
   const uint32_t after = takeStamp(p());
 

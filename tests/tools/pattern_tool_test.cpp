@@ -324,6 +324,32 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
   EXPECT_EQ(tool({"--help"}).status, 0);
 }
 
+// Of several files whose names differ from the program's only by case, the
+// tool reads the one the program's DOS opens (the first in byte order),
+// whatever order the host's directory lists them in.
+TEST_F(PatternTool, NamesThatDifferByCaseMeanTheFileTheProgramReads) {
+  writeStereo("porch.wav", 6.0, 1.0, 1.0, 9);
+  writeStereo("hall.wav", 4.0, -1, 1.0, 10);
+  // None is spelt as the program spells it (patterns\patt001.wav).
+  const std::vector<std::string> spellings = {"pATT001.wav", "Patt001.WAV", "PaTt001.wav",
+                                              "PATT001.WAV", "pAtT001.WAV", "PAtt001.wav"};
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    const std::string slot = std::to_string(i + 2);
+    ASSERT_EQ(tool({"add", slot, "porch.wav", "--start=1", "--remark=Spelt " + slot}).status, 0);
+    fs::rename(dir_ / "patterns" / ("patt00" + slot + ".wav"), dir_ / "patterns" / spellings[i]);
+  }
+  const std::string expected = "Spelt 5";  // PATT001.WAV
+
+  const Ran listed = tool({"list"});
+  EXPECT_NE(listed.out.find("  1  " + expected + " "), std::string::npos) << listed.out;
+  const Ran scan =
+      run("echovane", {"--headless", "--line-in=hall.wav", "--events=run.jsonl", "/p1", "/i"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  const std::string events = readText(dir_ / "run.jsonl");
+  EXPECT_NE(events.find("{\"number\":1,\"remark\":\"" + expected + "\"}"), std::string::npos)
+      << events;
+}
+
 // --dir works in another folder, as a service's state folder.
 TEST_F(PatternTool, DirWorksInAnotherFolder) {
   writeStereo("porch.wav", 4.0, 0.5, 1.0, 8);

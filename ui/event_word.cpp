@@ -1,5 +1,5 @@
 // The event word and the two prompts shared by the screens.
-#include "ui/events.h"
+#include "ui/event_word.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ui/events.h"
+#include "ui/event_word.h"
 
 #include <gtest/gtest.h>
 

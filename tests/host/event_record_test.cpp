@@ -1,7 +1,6 @@
-// The host's side of the event port on its own: the words of a hook's
-// command, the JSON of an event, and the record's queue and hook places
-// driven directly, as the machine's thread would drive them.
-#include "host/events.h"
+// The record of events on its own: its queue and hook places driven
+// directly, as the machine's thread would drive them.
+#include "host/event_record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,75 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "charset/cp866.h"
-#include "host/options.h"
-
 namespace {
 
 using Kind = pc::ProgramEvent::Kind;
-
-TEST(HookWords, SplitAsAShellSplitsButNothingIsExpanded) {
-  const struct {
-    const char* command;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"mosquitto_pub -t hall/bell -l", {"mosquitto_pub", "-t", "hall/bell", "-l"}},
-      {"  a\t b\n", {"a", "b"}},
-      {"notify-send 'Door bell' \"at $TIME\"", {"notify-send", "Door bell", "at $TIME"}},
-      {"x a;b | c && d > e $(f) `g` * ~",
-       {"x", "a;b", "|", "c", "&&", "d", ">", "e", "$(f)", "`g`", "*", "~"}},
-      {R"(a\ b "c\"d\\e\x" 'f\g' h"i"'j')", {"a b", "c\"d\\e\\x", "f\\g", "hij"}},
-      {"a '' \"\"", {"a", "", ""}},
-      {"a\\\nb", {"ab"}},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    const auto words = host::splitWords(c.command, error);
-    ASSERT_TRUE(words) << c.command << ": " << error;
-    EXPECT_EQ(*words, c.words) << c.command;
-  }
-  for (const char* bad : {"a 'b", "a \"b", "", "   "}) {
-    std::string error;
-    EXPECT_FALSE(host::splitWords(bad, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
-  }
-}
-
-TEST(HookWords, TheOptions) {
-  host::HostOptions o;
-  ASSERT_EQ(host::parseHostOptions({"--events=-", "--on-coincidence=/bin/echo 'a b'", "/i"}, o),
-            std::nullopt);
-  EXPECT_EQ(o.events, "-");
-  EXPECT_EQ(o.hook, (std::vector<std::string>{"/bin/echo", "a b"}));
-  EXPECT_EQ(o.commandTail, " /i");
-  for (const auto& [arg, error] : std::vector<std::pair<std::string, std::string>>{
-           {"--on-coincidence=echo 'x", "--on-coincidence=echo 'x: a single quote is not closed"},
-           {"--on-coincidence=", "--on-coincidence needs a value: --on-coincidence=..."},
-           {"--events", "--events needs a value: --events=..."},
-       }) {
-    host::HostOptions bad;
-    EXPECT_EQ(host::parseHostOptions({arg}, bad), error);
-  }
-}
-
-TEST(EventJson, TextsAreUtf8AndEscaped) {
-  EXPECT_EQ(host::jsonString("a\"b\\c\n\x01\x7F"), "\"a\\\"b\\\\c\\n\\u0001\\u007f\"");
-  // Code page 866: "Ёж" and the pseudographics' double line.
-  EXPECT_EQ(utf8FromCp866("\xF0\xA6\xCD"), "Ёж═");
-  pc::ProgramEvent start;
-  start.kind = Kind::Start;
-  start.time = "16:13  27 May 2000";
-  start.input = pc::CardInput::Mic;
-  start.patterns = {{7, "\x91\xA8\xE0\xA5\xAD\xA0 \"1\""}, {9, ""}};
-  start.threshold = 30;
-  start.volume = 12;
-  const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
-  EXPECT_EQ(
-      host::eventJson(start, at, {"device", "silence", "tone:440"}),
-      R"({"event":"start","time":"16:13  27 May 2000","host_time":"2025-12-24T10:55:01.123Z",)"
-      R"("input":"mic","source":"tone:440","patterns":[{"number":7,"remark":"Сирена \"1\""},)"
-      R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
-}
 
 // A pipe that takes nothing more until the test reads it: the record's writer
 // blocks on it as on a stuck reader.

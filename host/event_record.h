@@ -1,16 +1,7 @@
 // The record of events (--events=FILE, or - for standard output) and the hook
 // on every coincidence (--on-coincidence): the host's side of the machine's
-// event port. One JSON object a line, each written and flushed as it comes:
-//
-//   {"event":"start","time":"16:13  27 May 2000","host_time":"...","input":"line-in",
-//    "source":"hall.wav","patterns":[{"number":2,"remark":"Door bell"}],"threshold":31,"volume":22}
-//   {"event":"coincidence","pattern":2,"remark":"Door bell","score":40,"block":111,
-//    "input_seconds":4.666667,"time":"...","host_time":"...","check_file":"/srv/hall/checks/check002/08281430.wav"}
-//   {"event":"refused","pattern":4,"remark":"Quiet","reason":"not
-//   acceptable","zero_bits":18000,...}
-//   {"event":"finish","time":"...","host_time":"..."}
-//   {"event":"hook-skipped","pattern":2,"block":111,"host_time":"...","running":4}
-//   {"event":"exit","status":2,"reason":"auto-exit","host_time":"...","dropped":0}
+// event port. One JSON object a line (host/event_json.h), each written and
+// flushed as it comes.
 //
 // The machine's thread only hands events over; a host thread of the record
 // writes them. A full queue (kEventQueue lines the file has not yet taken)
@@ -26,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/event_json.h"
 #include "host/hooks.h"
 #include "pc/host_interfaces.h"
 
@@ -40,17 +32,6 @@ struct EventSettings {
   std::array<std::string, 3> sources;  // what each card input hears, for the start record
   size_t queueLimit = kEventQueue;
 };
-
-// The host's UTC time as ISO 8601 with milliseconds: 2026-12-24T10:55:01.123Z.
-std::string isoTime(std::chrono::system_clock::time_point at);
-// A JSON string of UTF-8 text, quotes included.
-std::string jsonString(std::string_view utf8);
-// Samples at the card's rate as seconds with six decimals (a sample at
-// 6144 Hz is 163 us), in the C locale's form whatever the host's locale is.
-std::string decimalSeconds(uint64_t samples);
-// One event's JSON object, without a line break.
-std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::time_point at,
-                      const std::array<std::string, 3>& sources);
 
 class EventRecord : public pc::EventSink {
  public:
@@ -71,6 +52,9 @@ class EventRecord : public pc::EventSink {
   void finish(int status, const std::string& reason = "", const std::string& message = "");
   // Members added to the exit record (",\"name\":value..."), before finish.
   void addExitMembers(const std::string& members);
+  // A window run: its picture counts as they stand when the exit record is
+  // made, however the run ends. Before finish.
+  void countFrames(std::function<FrameCounts()> counts);
   // The host ends the process at once (a second signal, or a quit not answered
   // in time): the exit record says so. Any thread; waits a moment at most.
   void forced(int signal);

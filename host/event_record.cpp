@@ -1,21 +1,18 @@
-#include "host/events.h"
+#include "host/event_record.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "charset/cp866.h"
-#include "host/audio_host.h"
+#include "host/event_json.h"
 #include "host/joined.h"
 
 namespace host {
@@ -25,41 +22,8 @@ namespace {
 // How long the exit record of a forced end may take to reach the file.
 constexpr std::chrono::milliseconds kForcedWait{1000};
 
-constexpr std::array<const char*, 3> kInputNames = {"line-in", "cd", "mic"};
-
 std::string number(uint64_t n) {
   return std::to_string(n);
-}
-
-std::string absolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
-
-// An object built field by field.
-class Json {
- public:
-  Json& text(std::string_view key, std::string_view utf8) { return raw(key, jsonString(utf8)); }
-  Json& integer(std::string_view key, uint64_t n) { return raw(key, number(n)); }
-  Json& raw(std::string_view key, std::string_view value) {
-    out_ += out_.size() == 1 ? "" : ",";
-    out_ += jsonString(key);
-    out_ += ':';
-    out_ += value;
-    return *this;
-  }
-  std::string done() const { return out_ + "}"; }
-
- private:
-  std::string out_ = "{";
-};
-
-std::string patternJson(const pc::ProgramEvent::Pattern& pattern) {
-  return Json()
-      .integer("number", pattern.number)
-      .text("remark", utf8FromCp866(pattern.remark))
-      .done();
 }
 
 void writeAll(int fd, const std::string& line, bool& ok) {
@@ -77,108 +41,6 @@ void writeAll(int fd, const std::string& line, bool& ok) {
 
 }  // namespace
 
-std::string decimalSeconds(uint64_t samples) {
-  std::array<char, 32> text{};
-  const double s = static_cast<double>(samples) / kCardRate;
-  const auto [end, ec] =
-      std::to_chars(text.data(), text.data() + text.size(), s, std::chars_format::fixed, 6);
-  return ec == std::errc() ? std::string(text.data(), end) : std::string("0");
-}
-
-std::string isoTime(std::chrono::system_clock::time_point at) {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(ms % 1000));
-  return text;
-}
-
-std::string jsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::time_point at,
-                      const std::array<std::string, 3>& sources) {
-  using Kind = pc::ProgramEvent::Kind;
-  const size_t input = static_cast<size_t>(event.input);
-  Json json;
-  switch (event.kind) {
-    case Kind::Start: {
-      std::string patterns = "[";
-      for (const auto& pattern : event.patterns) {
-        if (patterns.size() > 1) patterns += ',';
-        patterns += patternJson(pattern);
-      }
-      patterns += "]";
-      json.text("event", "start")
-          .text("time", utf8FromCp866(event.time))
-          .text("host_time", isoTime(at))
-          .text("input", kInputNames[input])
-          .text("source", sources[input])
-          .raw("patterns", patterns)
-          .integer("threshold", event.threshold)
-          .integer("volume", event.volume);
-      if (!event.kernel.empty()) json.text("kernel", event.kernel);
-      break;
-    }
-    case Kind::Coincidence:
-      json.text("event", "coincidence")
-          .integer("pattern", event.pattern.number)
-          .text("remark", utf8FromCp866(event.pattern.remark))
-          .integer("score", event.score)
-          .integer("block", event.block)
-          .raw("input_seconds", decimalSeconds(event.inputSamples))
-          .text("time", utf8FromCp866(event.time))
-          .text("host_time", isoTime(at));
-      if (!event.checkFile.empty()) json.text("check_file", absolutePath(event.checkFile));
-      break;
-    case Kind::Refused:
-      json.text("event", "refused")
-          .integer("pattern", event.pattern.number)
-          .text("remark", utf8FromCp866(event.pattern.remark))
-          .text("reason", event.reason)
-          .integer("zero_bits", event.zeroBits)
-          .raw("accepted_zero_bits",
-               joined("[", number(event.minZeroBits), ",", number(event.maxZeroBits), "]"))
-          .text("host_time", isoTime(at));
-      break;
-    case Kind::Finish:
-      json.text("event", "finish")
-          .text("time", utf8FromCp866(event.time))
-          .text("host_time", isoTime(at));
-      break;
-    case Kind::Exit:
-      json.text("event", "exit").text("reason", event.reason).text("host_time", isoTime(at));
-      break;
-  }
-  return json.done();
-}
-
 struct EventRecord::State {
   EventSettings settings;
   std::function<void(const std::string&)> errorLine;
@@ -195,6 +57,7 @@ struct EventRecord::State {
   uint64_t dropped = 0;
   std::string exitReason;   // as the program gave it
   std::string exitMembers;  // the host's own members of the exit record
+  std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
   std::thread writer;
 
   void writeLines() {
@@ -244,22 +107,18 @@ struct EventRecord::State {
   }
 
   // Queues the exit record (never dropped) and ends the writer after it.
-  bool close(const std::string& reason, int status, const std::string& extra) {
+  bool close(const std::string& reason, ExitFacts facts) {
     std::unique_lock lock(mutex);
     if (closed) return false;
     closed = true;
     if (fd >= 0) {
-      Json json;
-      json.text("event", "exit")
-          .integer("status", static_cast<uint64_t>(status))
-          .text("reason", reason);
-      std::string line = json.done();
-      line.pop_back();
-      line += exitMembers;
-      line += extra;
-      line += joined(",\"host_time\":", jsonString(isoTime(std::chrono::system_clock::now())),
-                     ",\"dropped\":", number(dropped), "}");
-      queue.push_back(std::move(line));
+      pc::ProgramEvent exit;
+      exit.kind = pc::ProgramEvent::Kind::Exit;
+      exit.reason = reason;
+      facts.members = exitMembers;
+      facts.dropped = dropped;
+      if (frameCounts) facts.frames = frameCounts();
+      queue.push_back(eventJson(exit, std::chrono::system_clock::now(), settings.sources, facts));
     }
     stop = true;
     changed.notify_all();
@@ -273,14 +132,7 @@ struct EventRecord::State {
     if (!hooks->takePlace(mayWait)) {
       errorLine(joined("hook skipped for ", label, ": ", number(kHookPlaces),
                        " hooks are still running"));
-      enqueue(Json()
-                  .text("event", "hook-skipped")
-                  .integer("pattern", event.pattern.number)
-                  .integer("block", event.block)
-                  .text("host_time", isoTime(at))
-                  .integer("running", kHookPlaces)
-                  .done(),
-              mayWait);
+      enqueue(hookSkippedJson(event, kHookPlaces, at), mayWait);
       return;
     }
     Environment environment = {
@@ -371,8 +223,10 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
     std::lock_guard lock(s.mutex);
     given = s.exitReason.empty() ? reason : s.exitReason;
   }
-  if (!s.close(given, status, message.empty() ? "" : joined(",\"message\":", jsonString(message))))
-    return;
+  ExitFacts facts;
+  facts.status = status;
+  facts.message = message;
+  if (!s.close(given, std::move(facts))) return;
   if (s.writer.joinable()) s.writer.join();
   if (s.hooks) s.hooks->waitIdle();
 }
@@ -382,12 +236,18 @@ void EventRecord::addExitMembers(const std::string& members) {
   state_->exitMembers += members;
 }
 
+void EventRecord::countFrames(std::function<FrameCounts()> counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->frameCounts = std::move(counts);
+}
+
 void EventRecord::forced(int signal) {
   State& s = *state_;
   const char* name = sigabbrev_np(signal);
-  if (!s.close("forced", 128 + signal,
-               joined(",\"signal\":", jsonString(name ? joined("SIG", name) : number(signal)))))
-    return;
+  ExitFacts facts;
+  facts.status = 128 + signal;
+  facts.signal = name ? joined("SIG", name) : number(signal);
+  if (!s.close("forced", std::move(facts))) return;
   std::unique_lock lock(s.mutex);
   s.changed.wait_for(lock, kForcedWait, [&s] { return s.queue.empty() && !s.writing; });
 }

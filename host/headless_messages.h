@@ -1,0 +1,36 @@
+// What a headless run's screen would have told the person at it, said on
+// standard error instead, one line each, from the program's own events (not
+// read off the screen, whose layout may move): a refused pattern, a file
+// error, no pattern to compare, a refused command tail. It also counts the
+// coincidences for the progress line, and passes every event on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "host/error_output.h"
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+class HeadlessMessages : public pc::EventSink {
+ public:
+  // `commandTail` as the program got it, for the line on a refused one;
+  // `next` gets every event after this one (null: none).
+  HeadlessMessages(ErrorOutput& errors, std::string commandTail, pc::EventSink* next)
+      : errors_(errors), commandTail_(std::move(commandTail)), next_(next) {}
+
+  void post(const pc::ProgramEvent& event, bool mayWait) override;
+
+  // The coincidences of every run so far; read by the progress line's thread.
+  uint64_t coincidences() const { return coincidences_.load(std::memory_order_relaxed); }
+
+ private:
+  ErrorOutput& errors_;
+  std::string commandTail_;
+  pc::EventSink* next_;
+  std::atomic<uint64_t> coincidences_{0};
+};
+
+}  // namespace host

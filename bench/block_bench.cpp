@@ -31,7 +31,8 @@ std::unique_ptr<EngineState> benchEngine() {
 // there, as at a run start. Counters: `worst_us`, the slowest single block
 // (preemptions included); `worst_phase_us`, the largest of the medians of
 // blocks 8 k + i, i = 0..7 (the FFT kernel's schedule repeats every 8 blocks);
-// `residual`, the FFT kernel's largest rounding residual.
+// `residual`, the FFT kernel's largest rounding residual; `double_tails`, its
+// tail outputs transformed in double precision.
 void blockBench(benchmark::State& state, Kernel kernel) {
   auto engine = benchEngine();
   std::array<int16_t, kBlockSamples> block;
@@ -61,6 +62,7 @@ void blockBench(benchmark::State& state, Kernel kernel) {
   state.counters["worst_us"] = worst;
   state.counters["worst_phase_us"] = worstPhase;
   state.counters["residual"] = fftLargestResidual(*engine);
+  state.counters["double_tails"] = static_cast<double>(fftDoubleTails(*engine));
   if (fftFallbackBlocks(*engine) != 0)
     state.SkipWithError("the FFT kernel fell back to bit counting");
 }

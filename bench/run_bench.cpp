@@ -245,7 +245,7 @@ void runProgramToFirstBlock(pc::Machine& machine) {
   auto p = std::make_unique<Program>(machine);
   std::unique_ptr<pc::Clock::Event> swap;
   swap = std::make_unique<pc::Clock::Event>(machine.clock(), [&] {
-    if (machine.events().runInProgress() && p->engine.kernel != nullptr) {
+    if (machine.eventPort().runInProgress() && p->engine.kernel != nullptr) {
       firstBlock.kernel = p->engine.kernel;
       firstBlock.machine = &machine;
       p->engine.kernel = firstBlockKernel;

@@ -90,9 +90,13 @@ void prepareFftKernel(EngineState& engine, uint8_t n);
 uint64_t fftFallbackBlocks(const EngineState& engine);
 // The largest error of any value the FFT kernel computes, in counts, as
 // derived in kernels_fft.cpp; below 1/2, so every rounded count is exact.
-inline constexpr double kFftErrorBound = 0.159;
+inline constexpr double kFftErrorBound = 0.22;
 // The largest rounding residual |x - round(x)| the FFT kernel has met.
 double fftLargestResidual(const EngineState& engine);
+// Tail outputs (a pattern's frame) that the FFT kernel transformed in double
+// precision because their size would have let single precision's error grow
+// past its share of the bound.
+uint64_t fftDoubleTails(const EngineState& engine);
 // For tests: FFT kernel states made from now on use the plain build of
 // their multiply-adds and conversions, as on a processor without AVX2.
 void useFftPlainBuild(bool plain);

@@ -15,10 +15,10 @@
 // - The tail: taps 2,048..18,431 in 8 partitions of 2,048, transforms of
 //   4,096, one frame of 2,048 outputs every 8 blocks. Its taps start one
 //   frame back, so a frame's tail output needs only input that is complete
-//   when the frame begins: its first block computes it, up to four patterns
-//   in one pass over the delay line. Past six patterns they fall in two
-//   groups whose frames begin 4 blocks apart, so that no block carries the
-//   tail of all.
+//   when the frame begins: its first block computes it, up to six patterns
+//   in one pass over the delay line, two to one complex inverse transform.
+//   Past six patterns they fall in two groups whose frames begin 4 blocks
+//   apart, so that no block carries the tail of all.
 // The taps are scaled by -1/(2 m) for a transform of m (powers of two, so
 // exactly), so that the inverse transforms give -C/2 directly, and a count
 // is 9,216 plus that value rounded to the nearest integer. C is always even
@@ -28,8 +28,10 @@
 // The error, in the unit of the values themselves, that is in disagreement
 // counts (-C/2; C in the unit of one product): a value is counted right when
 // its error is below 1/2. The head's transforms of the input and its inverse
-// transforms run in single precision (u_s = 2^-24), the tail's and every
-// transform of taps in double (u_d = 2^-53); all spectra are kept in single
+// transforms run in single precision (u_s = 2^-24), the tail's transforms of
+// the input and every transform of taps in double (u_d = 2^-53); the tail's
+// inverse transforms run in single precision where the size of their output
+// bounds their error to 0.06, else in double. All spectra are kept in single
 // precision, and the products of spectra are summed in single precision.
 // Sizes: transforms of m (head 512, tail 4,096) over P partitions (8, 8);
 // k = log2 m (9, 12). Value ranges, exact: an input frame x of m values +-1
@@ -59,23 +61,40 @@
 // - the transforms: an FFT of size 2^k computed in precision u has a
 //   relative l2 error of at most k eta / (1 - k eta), eta = mu + gamma_4
 //   (sqrt(2) + mu), mu the error of its weights (Higham, 24.2, for the
-//   radix-2 Cooley-Tukey FFT; eta = 6.66 u). Into the output: the forward
-//   transform of X at most k eta S = 0.0052 (head, single), 1.0e-10 (tail),
-//   and of H 1e-11 and 1.0e-10 (both double); the inverse, norm-wise,
-//   k eta ||y||_2 = 0.083 (head, single; the pair's complex transform at
-//   most sqrt(2) times that, 0.117), 4.7e-9 (tail, double);
+//   radix-2 Cooley-Tukey FFT; eta = 6.66 u, 6.7 u taken below). Into the
+//   output: the forward transform of X at most k eta S = 0.0052 (head,
+//   single), 1.0e-10 (tail), and of H 1e-11 and 1.0e-10 (both double); the
+//   head's inverse, norm-wise, k eta ||y||_2 = 0.083 (the pair's complex
+//   transform at most sqrt(2) times that, 0.117);
+// - the tail's inverse, from the sums Y as computed: bins 0 and m/2 are
+//   taken out, and their real parts added back to each output in double
+//   (y_t gains Y_0 + (-1)^t Y_(m/2), exactly the transform's share of them;
+//   below 1e-11 for the additions). The rest goes in single precision, two
+//   patterns a and b as one complex input a + i b (or one pattern alone):
+//   of norm ||y||_2 = sqrt(2 m W), W the sum of |Y_k|^2 over bins 1..m/2 - 1
+//   of both (Parseval over the m bins, mirrored), which the squares of the
+//   stored floats give exactly in double (its sum rounded by a relative
+//   2^-41 at most). Forming a + i b moves each output by at most u_s
+//   ||y||_2 (sum over k of u_s |Z_k| <= u_s sqrt(m) ||Z||_2), and the
+//   transform of what was formed, of norm at most (1 + u_s) ||y||_2, errs
+//   by at most k eta / (1 - k eta) of that, in all below (k eta + 2 u_s) /
+//   (1 - k eta - 2 u_s) ||y||_2 = 4.9e-6 ||y||_2. Where W lets that pass
+//   0.06 (kTailSinglePower: ||y||_2 above 12,200, which random data, of
+//   ||y||_2 near 4,100 a pattern and 5,800 a pair, never reach) both
+//   patterns go in double instead, as the sums come from the AVX2 build
+//   again or as the plain one left them: k eta ||y||_2 at most 4.7e-9 there;
 // - the head and tail values, at most 9,216 in magnitude, added in double:
 //   below 1e-12.
-// In all at most 0.159 (the AVX2 build 0.142), over 3 times below 1/2:
-// every count is exact. This holds for any data (it uses only the ranges
-// above); the largest residual met in the tests and benchmarks is about
-// 1e-4. The bound leans on the rounding model of IEEE arithmetic and on
-// FFTW's error being within the radix-2 bound (its algorithms are not
-// exactly that one: the double transforms have a margin of 10^6 for it, the
-// single ones of 3), so every block still checks its largest residual
-// |x - round(x)|: above kResidualLimit (0.25) the block is counted again by
-// bit counting and the event counted (fftFallbackBlocks; a test that meets
-// one fails).
+// In all at most 0.22 (the AVX2 build 0.202), over twice below 1/2: every
+// count is exact. This holds for any data (it uses only the ranges above
+// and, for the tail, the norm each output is checked for); the largest
+// residual met in the benchmarks is about 1.4e-4. The bound leans
+// on the rounding model of IEEE arithmetic and on FFTW's error being within
+// the radix-2 bound (its algorithms are not exactly that one: the double
+// transforms have a margin of 10^6 for it, the single ones of 2.5), so
+// every block still checks its largest residual |x - round(x)|: above
+// kResidualLimit (0.25) the block is counted again by bit counting and the
+// event counted (fftFallbackBlocks; a test that meets one fails).
 //
 // The delay lines must hold exactly the spectra of what the bit-level
 // kernels would see. The kernel keeps a copy of the window it left behind
@@ -138,6 +157,20 @@ constexpr double kTailScale = -1.0 / (2.0 * kTailFft);
 // above the error bound.
 constexpr double kResidualLimit = 0.25;
 static_assert(kFftErrorBound < kResidualLimit && kResidualLimit < 0.5);
+// The tail's inverses in single precision, complex ones of two patterns
+// a + i b: the bound of their error relative to the output's l2 norm (the
+// radix-2 one, k = 12, eta = 6.7 u_s, and u_s for each of the input's
+// roundings and of forming a + i b), the error they may add to a value, and
+// so the largest power of bins 1..kTailFft/2 - 1 (of both patterns) they may
+// carry: the output's squared norm is 2 kTailFft times that (Parseval).
+// The last factor covers the power's own rounding, a relative 2^-41 at most.
+constexpr double kSingleUnit = 1.0 / (1 << 24);
+constexpr double kTailSingleRelative =
+    (12 * 6.7 + 2) * kSingleUnit / (1 - 12 * 6.7 * kSingleUnit - 2 * kSingleUnit);
+constexpr double kTailSingleError = 0.06;
+constexpr double kTailSinglePower = (kTailSingleError / kTailSingleRelative) *
+                                    (kTailSingleError / kTailSingleRelative) / (2.0 * kTailFft) *
+                                    (1 - 1e-9);
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
 // The +-1 values of a byte's bits, the most significant first.
@@ -260,15 +293,19 @@ struct FftState {
   BinBuffer headReal{kHeadFft};
   BinBuffer headSums{4 * 2 * kHeadStride};          // up to 4 patterns, single precision
   BinBuffer tailSums{kTailPass * 2 * kTailStride};  // a pass's patterns
-  // The AVX2 build's sums as the inverse transforms take them: the head's
-  // two pairs, and the tail's pass, a pattern every 2 * kTailStride
-  // doubles (a multiple of 64 bytes, so aligned as FFTW's arrays).
+  // The AVX2 build's head sums as the inverse transforms take them, its two
+  // pairs. A tail inverse in double: its sums in double, and those the AVX2
+  // build makes again for it. Every array a transform is handed starts a
+  // multiple of 64 bytes into its buffer, so is aligned as FFTW's own.
   BinBuffer headPairs{2 * 2 * kHeadFft};
-  RealBuffer tailBins{kTailPass * 2 * kTailStride};
+  RealBuffer tailBins{2 * kTailStride};
+  BinBuffer tailOne{2 * kTailStride};
+  BinBuffer tailReal{kTailFft};  // the tail's inverses in single precision
   // The conversions follow avx2, which is set before them.
   Transform<float> head{kHeadFft, kHeadStride, headReal.data, true, avx2};
   Transform<double> headTaps512{kHeadFft, kHeadStride, real.data, false, avx2};
   Transform<double> tail{kTailFft, kTailStride, real.data, false, avx2};
+  Transform<float> tailSingle{kTailFft, kTailStride, tailReal.data, true, avx2};
   // Head delay line: spectra of the last kHeadParts blocks with the block before
   // each, a ring whose newest entry is at headNewest.
   BinBuffer headDelay{kHeadParts * 2 * kHeadStride};
@@ -287,6 +324,7 @@ struct FftState {
   std::vector<uint16_t> images;  // slots 1..patterns as transformed
   bool primed = false;
   uint64_t fallbacks = 0;
+  uint64_t doubleTails = 0;  // tail inverses too large for single precision
   double largestResidual = 0.0;
 
   explicit FftState(uint8_t n) : patterns(n), avx2(hasAvx2()) {}
@@ -400,6 +438,7 @@ struct FftState {
   }
 
   void tailFrame(size_t group, int64_t frame);
+  void tailInDouble(const float* const* x, const float* h, const float* split, double* out);
   // Everything that depends on the window, from the window as it stands,
   // for a call that is block 0 of frame 0; headNewest has already moved.
   // The delay lines are those of the last rebuild from the same window
@@ -503,10 +542,60 @@ void accumulatePlain(const float* const* x, size_t parts, const float* const* h,
   }
 }
 
+// The sum of the squared magnitudes of bins 1..kTailFft/2 - 1 of a split
+// tail spectrum, in double precision, where every square of a float is exact.
+double splitPower(const float* spectrum) {
+  double power = 0.0;
+  for (size_t k = 1; k < kTailFft / 2; ++k) {
+    const double re = spectrum[k];
+    const double im = spectrum[kTailStride + k];
+    power += re * re + im * im;
+  }
+  return power;
+}
+
+// Bins 0 and kTailFft/2 of a split tail spectrum leave it, their real parts
+// to edge, as the AVX2 build's tailSums takes them out.
+void takeEdges(float* spectrum, float* edge) {
+  edge[0] = spectrum[0];
+  edge[1] = spectrum[kTailFft / 2];
+  spectrum[0] = spectrum[kTailStride] = 0.0F;
+  spectrum[kTailFft / 2] = spectrum[kTailStride + kTailFft / 2] = 0.0F;
+}
+
+// Outputs of the tail's inverse in single precision, element kTailSize + t
+// of each at y[step t], with bins 0 and kTailFft/2 added back: the real
+// parts `edge` of both, the second alternating in sign (kTailSize + t has
+// t's parity).
+void addEdges(const float* y, size_t step, const float* edge, double* out) {
+  const double dc = edge[0];
+  const double nyquist = edge[1];
+  for (size_t t = 0; t < kTailSize; t += 2) {
+    out[t] = (double{y[step * t]} + dc) + nyquist;
+    out[t + 1] = (double{y[step * (t + 1)]} + dc) - nyquist;
+  }
+}
+
 }  // namespace
 
+// One pattern's tail in double precision, its sums made again (AVX2) or as
+// accumulatePlain left them (`split`).
+void FftState::tailInDouble(const float* const* x, const float* h, const float* split,
+                            double* out) {
+  ++doubleTails;
+  if (avx2) {
+    fft_avx2::tailBins(x, h, tailOne.data);
+    std::copy_n(tailOne.data, kTailFft + 2, tailBins.data);
+    tail.binsToReal(tailBins.data, real.data);
+  } else {
+    tail.toReal(split, real.data);
+  }
+  std::copy_n(real.data + kTailSize, kTailSize, out);
+}
+
 // The tail's output of `frame` for the patterns of `group`, up to kTailPass
-// in one pass over the delay line.
+// in one pass over the delay line, two patterns to a complex inverse in
+// single precision where their power allows (kTailSinglePower).
 void FftState::tailFrame(size_t group, int64_t frame) {
   const float* x[kTailParts];
   for (size_t j = 0; j < kTailParts; ++j)
@@ -519,26 +608,62 @@ void FftState::tailFrame(size_t group, int64_t frame) {
     const size_t g = std::min<size_t>(kTailPass, count - done);
     const float* h[kTailPass];
     for (size_t i = 0; i < kTailPass; ++i) h[i] = tailTapsOf(list[done + std::min(i, g - 1)]);
-    // One pass of G patterns, each inverse transformed into its output.
     auto pass = [&]<size_t G>(std::integral_constant<size_t, G>) {
-      double* bins[G];
-      for (size_t i = 0; i < G; ++i) bins[i] = tailBins.data + 2 * i * kTailStride;
+      double power[G];
+      float edges[2 * G];
+      // The AVX2 build: a pair's complex input, or the last pattern's bins,
+      // every 2 * kTailFft floats. The plain one: split sums.
+      float* sums[(G + 1) / 2];
+      for (size_t i = 0; i < (G + 1) / 2; ++i) sums[i] = tailSums.data + i * 2 * kTailFft;
+      auto split = [&](size_t i) { return tailSums.data + 2 * i * kTailStride; };
       if (avx2) {
-        fft_avx2::tailSums<G>(x, h, bins);
+        fft_avx2::tailSums<G>(x, h, sums, power, edges);
       } else {
         accumulatePlain<G, kTailStride>(x, kTailParts, h, tailSums.data);
+        for (size_t i = 0; i < G; ++i) power[i] = splitPower(split(i));
       }
-      for (size_t i = 0; i < G; ++i) {
+      auto single = [&](size_t i, size_t n) {
+        double total = 0.0;
+        for (size_t j = i; j < i + n; ++j) total += power[j];
+        if (total <= kTailSinglePower) return true;
+        for (size_t j = i; j < i + n; ++j)
+          tailInDouble(x, h[j], split(j), tailOutOf(list[done + j]));
+        return false;
+      };
+      size_t i = 0;
+      for (; i + 2 <= G; i += 2) {
+        if (!single(i, 2)) continue;
+        double* first = tailOutOf(list[done + i]);
+        double* second = tailOutOf(list[done + i + 1]);
         if (avx2) {
-          tail.binsToReal(bins[i], real.data);
-        } else {
-          tail.toReal(tailSums.data + 2 * i * kTailStride, real.data);
+          fft_avx2::addEdges(tailSingle.pairToReal(sums[i / 2]), edges + 2 * i, first, second);
+          continue;
         }
-        std::copy_n(real.data + kTailSize, kTailSize, tailOutOf(list[done + i]));
+        takeEdges(split(i), edges + 2 * i);
+        takeEdges(split(i + 1), edges + 2 * i + 2);
+        float* y = tailReal.data;
+        tailSingle.toRealPair(split(i), split(i + 1), y, y + kTailSize);
+        addEdges(y, 1, edges + 2 * i, first);
+        addEdges(y + kTailSize, 1, edges + 2 * i + 2, second);
+      }
+      if (i < G && single(i, 1)) {
+        if (avx2) {
+          tailSingle.binsToReal(sums[i / 2], tailReal.data);
+        } else {
+          takeEdges(split(i), edges + 2 * i);
+          tailSingle.toReal(split(i), tailReal.data);
+        }
+        addEdges(tailReal.data + kTailSize, 1, edges + 2 * i, tailOutOf(list[done + i]));
       }
     };
-    static_assert(kTailPass == 4);
+    static_assert(kTailPass == 6);
     switch (g) {
+      case 6:
+        pass(std::integral_constant<size_t, 6>{});
+        break;
+      case 5:
+        pass(std::integral_constant<size_t, 5>{});
+        break;
       case 4:
         pass(std::integral_constant<size_t, 4>{});
         break;
@@ -712,6 +837,10 @@ void prepareFftKernel(EngineState& engine, uint8_t n) {
 
 uint64_t fftFallbackBlocks(const EngineState& engine) {
   return engine.fft.state ? engine.fft.state->fallbacks : 0;
+}
+
+uint64_t fftDoubleTails(const EngineState& engine) {
+  return engine.fft.state ? engine.fft.state->doubleTails : 0;
 }
 
 double fftLargestResidual(const EngineState& engine) {

@@ -20,7 +20,7 @@ inline constexpr size_t kTailFft = 2 * kTailSize;
 inline constexpr size_t kTailParts = 8;
 inline constexpr size_t kTailStride = 2056;  // 2,049 bins rounded up to 8 floats
 // The patterns counted in one pass over a tail delay line.
-inline constexpr size_t kTailPass = 4;
+inline constexpr size_t kTailPass = 6;
 
 // Every transform the kernel plans (each a real one and its inverse; with
 // `pairs` also the complex inverse of the head's pairs), for the wisdom made
@@ -34,7 +34,8 @@ struct PlannedTransform {
 inline constexpr PlannedTransform kFftPlannedTransforms[] = {
     {kHeadFft, true, true},    // the head's input and outputs
     {kHeadFft, false, false},  // the head's taps
-    {kTailFft, false, false},  // the tail's input, taps and outputs
+    {kTailFft, false, false},  // the tail's input and taps, and the outputs it checks in double
+    {kTailFft, true, true},    // the tail's outputs
 };
 
 // The taps of a pattern are kept so that the multiply-adds read them as one
@@ -60,10 +61,19 @@ bool built();
 // odd G out[G / 2] the last pattern's bins 0..kHeadFft/2, interleaved.
 template <size_t G>
 void headSums(const float* const* x, const float* const* h, float* const* out);
-// The tail's sums of G = 1..4 patterns: out[g] pattern g's bins
-// 0..kTailFft/2, interleaved, in double precision.
+// The tail's sums of G = 1..6 patterns as headSums gives the head's, for
+// inverse transforms of kTailFft, without bins 0 and kTailFft/2 (zero):
+// edges[2 g] and edges[2 g + 1] hold their real parts for pattern g, and
+// power[g] the sum of the squared magnitudes of its other bins, in double.
 template <size_t G>
-void tailSums(const float* const* x, const float* const* h, double* const* out);
+void tailSums(const float* const* x, const float* const* h, float* const* out, double* power,
+              float* edges);
+// One pattern's tail sums, all bins 0..kTailFft/2, interleaved.
+void tailBins(const float* const* x, const float* h, float* out);
+// A pair's tail outputs kTailSize.. of its complex inverse, y (first's and
+// second's interleaved), with their bins 0 and kTailFft/2 added back from
+// edges (those of first, then of second), in double precision.
+void addEdges(const float* y, const float* edges, double* first, double* second);
 // One pattern's 256 counts (head plus tail) into its KernelStats; answers
 // the largest rounding residual, or infinity for a value out of range or
 // not a number.

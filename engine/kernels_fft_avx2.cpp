@@ -29,26 +29,6 @@ struct Wide {
 EV_AVX2_FMA_INLINE Wide widen(__m256 v) {
   return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
 }
-// Four complex values (re, im lanes 0..3) interleaved, ascending.
-EV_AVX2_FMA_INLINE void storeComplex(double* z, __m256d re, __m256d im) {
-  const __m256d lo = _mm256_unpacklo_pd(re, im);  // r0 i0 | r2 i2
-  const __m256d hi = _mm256_unpackhi_pd(re, im);  // r1 i1 | r3 i3
-  _mm256_storeu_pd(z, _mm256_permute2f128_pd(lo, hi, 0x20));
-  _mm256_storeu_pd(z + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-}
-// Bins k..k+7 of one spectrum, interleaved, of which `valid` are stored.
-EV_AVX2_FMA_INLINE void storeBins(double* z, size_t k, size_t valid, __m256 re, __m256 im) {
-  const Wide r = widen(re), i = widen(im);
-  if (valid == 8) {
-    storeComplex(z + 2 * k, r.lo, i.lo);
-    storeComplex(z + 2 * k + 8, r.hi, i.hi);
-    return;
-  }
-  alignas(32) double t[16];
-  storeComplex(t, r.lo, i.lo);
-  storeComplex(t + 8, r.hi, i.hi);
-  std::copy_n(t, 2 * valid, z + 2 * k);
-}
 // Eight complex values (re, im) interleaved in single precision, ascending.
 EV_AVX2_FMA_INLINE void storeComplex(float* z, __m256 re, __m256 im) {
   const __m256 lo = _mm256_unpacklo_ps(re, im);  // r0 i0 r1 i1 | r4 i4 r5 i5
@@ -100,13 +80,46 @@ EV_AVX2_FMA_INLINE void storePair(float* z, size_t n, size_t k, __m256 ar, __m25
     }
   }
 }
+// The sum of the squared magnitudes of bins k..k+7 in double precision,
+// where every square of a float is exact.
+EV_AVX2_FMA_INLINE __m256d addPower(__m256d power, __m256 re, __m256 im) {
+  const Wide r = widen(re), i = widen(im);
+  power = _mm256_fmadd_pd(r.lo, r.lo, power);
+  power = _mm256_fmadd_pd(r.hi, r.hi, power);
+  power = _mm256_fmadd_pd(i.lo, i.lo, power);
+  return _mm256_fmadd_pd(i.hi, i.hi, power);
+}
+// The tail's bins 0 and n/2 (its last vector, n/2 a multiple of 8) leave
+// the sums: their real parts go to edges, and the power of the others grows.
+template <size_t G>
+EV_AVX2_FMA_INLINE void takeEdges(size_t n, size_t k, __m256* re, __m256* im, __m256d* powers,
+                                  float* edges) {
+  const __m256 zero = _mm256_setzero_ps();
+  for (size_t g = 0; g < G; ++g) {
+    if (k == n / 2) {
+      edges[2 * g + 1] = _mm256_cvtss_f32(re[g]);
+      re[g] = im[g] = zero;
+      continue;
+    }
+    if (k == 0) {
+      edges[2 * g] = _mm256_cvtss_f32(re[g]);
+      re[g] = _mm256_blend_ps(re[g], zero, 1);
+      im[g] = _mm256_blend_ps(im[g], zero, 1);
+    }
+    powers[g] = addPower(powers[g], re[g], im[g]);
+  }
+}
 // out[g] = sum over p of x[p] h[g], in the form that headSums (Pairs) or
-// tailSums gives (kernels_fft.h), for inverse transforms of size n.
+// tailSums gives (kernels_fft.h), for inverse transforms of size n; with
+// `power` (the tail), bins 0 and n/2 taken out as takeEdges does.
 template <size_t G, size_t Stride, bool Pairs, typename R>
 EV_AVX2_FMA void accumulateToTransforms(const float* const* x, size_t parts, const float* const* h,
-                                        size_t n, R* const* out) {
+                                        size_t n, R* const* out, double* power = nullptr,
+                                        float* edges = nullptr) {
   static_assert(Stride % 8 == 0);
   const size_t bins = n / 2 + 1;
+  __m256d powers[G];
+  for (size_t g = 0; g < G; ++g) powers[g] = _mm256_setzero_pd();
   for (size_t k = 0; k < bins; k += 8) {
     __m256 re[G];
     __m256 im[G];
@@ -122,6 +135,7 @@ EV_AVX2_FMA void accumulateToTransforms(const float* const* x, size_t parts, con
         im[g] = _mm256_fmadd_ps(xr, hi, _mm256_fmadd_ps(xi, hr, im[g]));
       }
     }
+    if (power) takeEdges<G>(n, k, re, im, powers, edges);
     const size_t valid = std::min<size_t>(8, bins - k);
     if constexpr (Pairs) {
       size_t g = 0;
@@ -129,6 +143,13 @@ EV_AVX2_FMA void accumulateToTransforms(const float* const* x, size_t parts, con
       if (g < G) storeBins(out[g / 2], k, valid, re[g], im[g]);
     } else {
       for (size_t g = 0; g < G; ++g) storeBins(out[g], k, valid, re[g], im[g]);
+    }
+  }
+  if (power) {
+    for (size_t g = 0; g < G; ++g) {
+      alignas(32) double lanes[4];
+      _mm256_store_pd(lanes, powers[g]);
+      power[g] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     }
   }
 }
@@ -184,8 +205,13 @@ EV_AVX2_FMA void headSums(const float* const* x, const float* const* h, float* c
   accumulateToTransforms<G, kHeadStride, true>(x, kHeadParts, h, kHeadFft, out);
 }
 template <size_t G>
-EV_AVX2_FMA void tailSums(const float* const* x, const float* const* h, double* const* out) {
-  accumulateToTransforms<G, kTailStride, false>(x, kTailParts, h, kTailFft, out);
+EV_AVX2_FMA void tailSums(const float* const* x, const float* const* h, float* const* out,
+                          double* power, float* edges) {
+  static_assert(kTailFft / 2 % 8 == 0);
+  accumulateToTransforms<G, kTailStride, true>(x, kTailParts, h, kTailFft, out, power, edges);
+}
+EV_AVX2_FMA void tailBins(const float* const* x, const float* h, float* out) {
+  accumulateToTransforms<1, kTailStride, false>(x, kTailParts, &h, kTailFft, &out);
 }
 EV_AVX2_FMA double finish(const float* head, const double* tail, KernelStats& stats) {
   FinishLanes lanes = startLanes();
@@ -211,6 +237,21 @@ EV_AVX2_FMA double finishPair(const float* out, const double* tailA, const doubl
   return std::max(endLanes(first, a), endLanes(second, b));
 }
 
+EV_AVX2_FMA void addEdges(const float* y, const float* edges, double* first, double* second) {
+  // y: first's and second's outputs interleaved; their edges (dc, nyquist)
+  // as lanes alternating in sign, t's parity.
+  const __m256d a = _mm256_setr_pd(double{edges[0]} + edges[1], double{edges[0]} - edges[1],
+                                   double{edges[0]} + edges[1], double{edges[0]} - edges[1]);
+  const __m256d b = _mm256_setr_pd(double{edges[2]} + edges[3], double{edges[2]} - edges[3],
+                                   double{edges[2]} + edges[3], double{edges[2]} - edges[3]);
+  const __m256i byPattern = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (size_t t = 0; t < kTailSize; t += 4) {
+    const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(y + 2 * t), byPattern);
+    _mm256_storeu_pd(first + t, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), a));
+    _mm256_storeu_pd(second + t, _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), b));
+  }
+}
+
 }  // namespace fft_avx2
 
 namespace fftw_adapter {
@@ -234,7 +275,9 @@ bool built() {
 template <size_t G>
 void headSums(const float* const*, const float* const*, float* const*) {}
 template <size_t G>
-void tailSums(const float* const*, const float* const*, double* const*) {}
+void tailSums(const float* const*, const float* const*, float* const*, double*, float*) {}
+void tailBins(const float* const*, const float*, float*) {}
+void addEdges(const float*, const float*, double*, double*) {}
 double finish(const float*, const double*, KernelStats&) {
   return INFINITY;
 }
@@ -254,16 +297,18 @@ void splitAvx2(const double* b, size_t n, float* re, float* im) {
 
 #endif
 
-// Every group the schedule hands over: 1..4 patterns, the head's groups as
+// Every group the schedule hands over: 1..4 patterns for the head, 1..6 for
 // the tail's passes.
 namespace fft_avx2 {
-static_assert(kTailPass == 4);
+static_assert(kTailPass == 6);
 template void headSums<1>(const float* const*, const float* const*, float* const*);
 template void headSums<2>(const float* const*, const float* const*, float* const*);
 template void headSums<3>(const float* const*, const float* const*, float* const*);
 template void headSums<4>(const float* const*, const float* const*, float* const*);
-template void tailSums<1>(const float* const*, const float* const*, double* const*);
-template void tailSums<2>(const float* const*, const float* const*, double* const*);
-template void tailSums<3>(const float* const*, const float* const*, double* const*);
-template void tailSums<4>(const float* const*, const float* const*, double* const*);
+template void tailSums<1>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<2>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<3>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<4>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<5>(const float* const*, const float* const*, float* const*, double*, float*);
+template void tailSums<6>(const float* const*, const float* const*, float* const*, double*, float*);
 }  // namespace fft_avx2

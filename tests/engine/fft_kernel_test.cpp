@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct Data {
   Fill window;  // block 0 stands for the window and every image
   Fill newest;  // the newest bits of block 1, 2, ...
   Fill image;
+  // Whether tails are large enough to need double precision, where the data
+  // decides it for every frame: random ones never, a strong periodic match
+  // always. (The frames of a rebuild that read zeros past the window may.)
+  std::optional<bool> doubleTails;
 };
 
 std::vector<Data> data() {
@@ -37,14 +42,16 @@ std::vector<Data> data() {
   };
   auto constant = [](uint16_t value) { return [value](size_t, size_t) { return value; }; };
   return {
-      {"random", random(1), random(2), random(3)},
-      {"all zero", constant(0), constant(0), constant(0)},
-      {"all one", constant(0xFFFF), constant(0xFFFF), constant(0xFFFF)},
-      {"alternating", constant(0x5555), constant(0x5555), constant(0xAAAA)},
+      {"random", random(1), random(2), random(3), false},
+      {"all zero", constant(0), constant(0), constant(0), std::nullopt},
+      {"all one", constant(0xFFFF), constant(0xFFFF), constant(0xFFFF), std::nullopt},
+      {"alternating", constant(0x5555), constant(0x5555), constant(0xAAAA), std::nullopt},
       // The largest values the transforms carry: every product -1 at every
       // step, and every product +1 for the second half of the images.
       {"worst case", constant(0), constant(0),
-       [](size_t block, size_t) { return static_cast<uint16_t>(block % 2 ? 0xFFFF : 0); }},
+       [](size_t block, size_t) { return static_cast<uint16_t>(block % 2 ? 0xFFFF : 0); },
+       std::nullopt},
+      {"period four", constant(0x3333), constant(0x3333), constant(0x3333), true},
   };
 }
 
@@ -102,6 +109,10 @@ TEST_P(FftKernelBuild, ConsecutiveBlocksMatchBitCounting) {
       EXPECT_EQ(fftFallbackBlocks(*engines[n - 1]), 0u) << d.name << " n " << int{n};
       // No error may exceed the stated bound, whatever the data.
       EXPECT_LE(fftLargestResidual(*engines[n - 1]), kFftErrorBound) << d.name << " n " << int{n};
+      if (d.doubleTails) {
+        EXPECT_EQ(fftDoubleTails(*engines[n - 1]) != 0, *d.doubleTails)
+            << d.name << " n " << int{n};
+      }
     }
   }
 }

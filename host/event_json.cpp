@@ -160,7 +160,8 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
           .text("reason", event.reason)
           .members(exit.members);
       if (exit.frames)
-        json.integer("frames_drawn", exit.frames->drawn).integer("frames_shown", exit.frames->shown);
+        json.integer("frames_drawn", exit.frames->drawn)
+            .integer("frames_shown", exit.frames->shown);
       if (!exit.message.empty()) json.text("message", exit.message);
       if (!exit.signal.empty()) json.text("signal", exit.signal);
       json.text("host_time", isoTime(at)).integer("dropped", exit.dropped);

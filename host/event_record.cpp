@@ -55,8 +55,8 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;   // as the program gave it
-  std::string exitMembers;  // the host's own members of the exit record
+  std::string exitReason;                    // as the program gave it
+  std::string exitMembers;                   // the host's own members of the exit record
   std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
   std::thread writer;
 

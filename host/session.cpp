@@ -276,7 +276,9 @@ bool Session::openHost(const std::vector<std::string>& args) {
   if (record_) record_->setSources(audio_.inputs);
   // A window run's exit record tells what was drawn and what was shown.
   if (record_ && !headless)
-    record_->countFrames([this] { return FrameCounts{interfaces_.frames.posts(), shown_.count()}; });
+    record_->countFrames([this] {
+      return FrameCounts{interfaces_.frames.posts(), shown_.count()};
+    });
   interfaces_.events = record_.get();
   if (headless) {
     headlessMessages_.emplace(errors_, options_.commandTail, interfaces_.events);

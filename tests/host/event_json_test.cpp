@@ -31,8 +31,8 @@ TEST(EventJson, TextsAreUtf8AndEscaped) {
 }
 
 // The exit record: the program's reason with what the host adds, its own
-// members and a window run's picture counts after the reason, the message of a host error or the signal of a
-// forced end in their place.
+// members and a window run's picture counts after the reason, the message of
+// a host error or the signal of a forced end in their place.
 TEST(EventJson, TheExitRecord) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
   pc::ProgramEvent exit;

@@ -25,15 +25,23 @@ int16_t toSample(float value) {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEnd,
                                              std::string& error) {
+  // libsndfile reads "-" as standard input.
+  const std::string named = path == "-" ? std::string("standard input") : "'" + path + "'";
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
-    error = "cannot read audio file '" + path + "': " + sf_strerror(nullptr);
+    error = "cannot read audio file " + named + ": " + sf_strerror(nullptr);
+    if (path == "-") error += " (a pipe gives WAV, AU or OGG, but FLAC only as a named file)";
     return nullptr;
   }
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(file);
-    error = "cannot read audio file '" + path + "': no audio in it";
+    error = "cannot read audio file " + named + ": no audio in it";
+    return nullptr;
+  }
+  if (!info.seekable && atEnd == AtEnd::Loop) {
+    sf_close(file);
+    error = "cannot loop audio file " + named + ": a pipe cannot be played again";
     return nullptr;
   }
   std::unique_ptr<FileSource> source(new FileSource());
@@ -42,7 +50,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, AtEnd atEn
   source->rate_ = info.samplerate;
   source->channels_ = info.channels;
   source->direct_ = info.samplerate == kCardRate && info.channels == 1;
-  if (info.frames > 0 && info.frames < SF_COUNT_MAX)
+  // A pipe's header cannot know how much follows: its count is no length.
+  if (info.seekable && info.frames > 0 && info.frames < SF_COUNT_MAX)
     source->length_ = static_cast<uint64_t>(
         std::llround(static_cast<double>(info.frames) * kCardRate / info.samplerate));
   size_t outFrames = kFramesPerRead;

@@ -88,6 +88,16 @@ std::string jsonString(std::string_view utf8) {
   return out + "\"";
 }
 
+std::string clockText(std::string_view cp866) {
+  std::string out;
+  for (const char c : utf8FromCp866(cp866)) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // Seconds with six decimals (a sample at 6144 Hz is 163 us), in the C
 // locale's form whatever the host's locale is.
 std::string decimalSeconds(uint64_t samples) {
@@ -118,7 +128,7 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
       }
       patterns += "]";
       json.text("event", "start")
-          .text("time", utf8FromCp866(event.time))
+          .text("time", clockText(event.time))
           .text("host_time", isoTime(at))
           .text("input", kInputNames[input])
           .text("source", sources[input])
@@ -135,7 +145,7 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
           .integer("score", event.score)
           .integer("block", event.block)
           .raw("input_seconds", decimalSeconds(event.inputSamples))
-          .text("time", utf8FromCp866(event.time))
+          .text("time", clockText(event.time))
           .text("host_time", isoTime(at));
       if (!event.checkFile.empty()) json.text("check_file", absolutePath(event.checkFile));
       break;
@@ -151,7 +161,7 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
       break;
     case Kind::Finish:
       json.text("event", "finish")
-          .text("time", utf8FromCp866(event.time))
+          .text("time", clockText(event.time))
           .text("host_time", isoTime(at));
       break;
     case Kind::Exit:
@@ -170,15 +180,23 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
   return json.done();
 }
 
-std::string hookSkippedJson(const pc::ProgramEvent& coincidence, size_t running,
+std::string hookSkippedJson(const pc::ProgramEvent& coincidence, const HookSkip& skip,
                             std::chrono::system_clock::time_point at) {
-  return Json()
-      .text("event", "hook-skipped")
+  Json json;
+  json.text("event", "hook-skipped")
       .integer("pattern", coincidence.pattern.number)
       .integer("block", coincidence.block)
-      .text("host_time", isoTime(at))
-      .integer("running", running)
-      .done();
+      .raw("input_seconds", decimalSeconds(coincidence.inputSamples));
+  switch (skip.reason) {
+    case HookSkip::Reason::HooksRunning:
+      json.text("reason", "hooks-running").integer("running", skip.running);
+      break;
+    case HookSkip::Reason::HookGap:
+      json.text("reason", "hook-gap")
+          .raw("last_hook_input_seconds", decimalSeconds(skip.lastHookSamples));
+      break;
+  }
+  return json.text("host_time", isoTime(at)).done();
 }
 
 }  // namespace host

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "charset/cp866.h"
+#include "host/audio_host.h"
 #include "host/event_json.h"
 #include "host/joined.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -26,19 +30,6 @@ std::string number(uint64_t n) {
   return std::to_string(n);
 }
 
-void writeAll(int fd, const std::string& line, bool& ok) {
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 struct EventRecord::State {
@@ -47,6 +38,10 @@ struct EventRecord::State {
   int fd = -1;
   bool ownFd = false;
   std::unique_ptr<HookRunner> hooks;
+  // The machine's thread alone: where in the input each pattern's hook last
+  // ran in this comparison run, for --hook-gap.
+  uint64_t gapSamples = 0;
+  std::map<uint8_t, uint64_t> lastHook;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -78,8 +73,7 @@ struct EventRecord::State {
       changed.notify_all();
       lock.unlock();
       line += '\n';
-      ok = true;
-      writeAll(fd, line, ok);
+      ok = writeAll(fd, line);
       if (!ok && !reported) {
         reported = true;
         errorLine(joined("events: cannot write to ", *settings.path, ": ", std::strerror(errno)));
@@ -129,18 +123,27 @@ struct EventRecord::State {
             std::chrono::system_clock::time_point at, bool mayWait) {
     const std::string label =
         joined("pattern ", number(event.pattern.number), " at block ", number(event.block));
+    const auto last = lastHook.find(event.pattern.number);
+    if (last != lastHook.end() && event.inputSamples - last->second < gapSamples) {
+      // Asked for: a record, and no line on standard error.
+      HookSkip skip{HookSkip::Reason::HookGap, 0, last->second};
+      enqueue(hookSkippedJson(event, skip, at), mayWait);
+      return;
+    }
     if (!hooks->takePlace(mayWait)) {
       errorLine(joined("hook skipped for ", label, ": ", number(kHookPlaces),
                        " hooks are still running"));
-      enqueue(hookSkippedJson(event, kHookPlaces, at), mayWait);
+      enqueue(hookSkippedJson(event, {HookSkip::Reason::HooksRunning, kHookPlaces, 0}, at),
+              mayWait);
       return;
     }
+    lastHook[event.pattern.number] = event.inputSamples;
     Environment environment = {
         {"ECHOVANE_PATTERN", number(event.pattern.number)},
         {"ECHOVANE_REMARK", utf8FromCp866(event.pattern.remark)},
         {"ECHOVANE_SCORE", number(event.score)},
         {"ECHOVANE_INPUT_SECONDS", decimalSeconds(event.inputSamples)},
-        {"ECHOVANE_TIME", utf8FromCp866(event.time)},
+        {"ECHOVANE_TIME", clockText(event.time)},
         {"ECHOVANE_CHECK_FILE",
          event.checkFile.empty() ? std::string() : absolutePath(event.checkFile)},
     };
@@ -156,17 +159,11 @@ std::unique_ptr<EventRecord> EventRecord::open(const EventSettings& settings,
   auto state = std::make_unique<State>();
   state->settings = settings;
   state->errorLine = std::move(errorLine);
+  state->gapSamples = static_cast<uint64_t>(std::llround(settings.hookGap * kCardRate));
   if (settings.path) {
-    if (*settings.path == "-") {
-      state->fd = STDOUT_FILENO;
-    } else {
-      state->fd = ::open(settings.path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (state->fd < 0) {
-        error = joined("--events=", *settings.path, ": ", std::strerror(errno));
-        return nullptr;
-      }
-      state->ownFd = true;
-    }
+    state->fd = openOutput("--events", *settings.path, true, error);
+    if (state->fd < 0) return nullptr;
+    state->ownFd = state->fd != STDOUT_FILENO;
   }
   if (!settings.hook.empty())
     state->hooks = std::make_unique<HookRunner>(settings.hook, settings.hookTimeLimit,
@@ -205,6 +202,8 @@ void EventRecord::post(const pc::ProgramEvent& event, bool mayWait) {
     s.exitReason = event.reason;
     return;
   }
+  // Each comparison run counts its input afresh (a live one from 0).
+  if (event.kind == pc::ProgramEvent::Kind::Start) s.lastHook.clear();
   const auto at = std::chrono::system_clock::now();
   std::string line = eventJson(event, at, s.settings.sources);
   const bool coincidence = event.kind == pc::ProgramEvent::Kind::Coincidence;

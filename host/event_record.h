@@ -29,6 +29,9 @@ struct EventSettings {
   std::optional<std::string> path;  // the record's file, "-" for standard output
   std::vector<std::string> hook;    // the hook's program and arguments; empty: none
   std::chrono::milliseconds hookTimeLimit = kHookTimeLimit;
+  // A pattern's hook runs at most once in this many seconds of the input
+  // (input_seconds); the coincidences between are hook-skipped records.
+  double hookGap = 0;
   std::array<std::string, 3> sources;  // what each card input hears, for the start record
   size_t queueLimit = kEventQueue;
 };

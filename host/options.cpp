@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "host/audio_spec.h"
 #include "host/hooks.h"
@@ -18,6 +19,18 @@ std::optional<long> parseInteger(std::string_view text) {
   long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The longest --hook-gap: a day.
+constexpr double kMaxHookGap = 86400;
+
+std::optional<double> parseSeconds(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -80,8 +93,9 @@ const HostOption kHostOptions[] = {
        return setInput(o, 2, name, value);
      },
      "what the card's microphone input hears\n"
-     "SRC: device, device:NAME, an audio file, silence,\n"
-     "tone:HZ (default: device, or silence without one;\n"
+     "SRC: device, device:NAME, an audio file, - (standard\n"
+     "input: WAV, AU or OGG), silence, tone:HZ\n"
+     "(default: device, or silence without one;\n"
      "once an input is named, the others hear silence)"},
     {"--speaker", "DST",
      [](HostOptions& o, std::string_view name, std::string_view value) -> Error {
@@ -157,6 +171,12 @@ const HostOption kHostOptions[] = {
        return std::nullopt;
      },
      "none (default: on when standard error is a terminal)"},
+    {"--quiet", "",
+     [](HostOptions& o, std::string_view, std::string_view) -> Error {
+       o.quiet = true;
+       return std::nullopt;
+     },
+     "no final text screen on standard output", "-q"},
     {"--show-kernel", "",
      [](HostOptions& o, std::string_view, std::string_view) -> Error {
        o.showKernel = true;
@@ -209,24 +229,41 @@ const HostOption kHostOptions[] = {
      },
      "runs PROGRAM (no shell) on every coincidence, the\n"
      "event in ECHOVANE_* variables and on its input"},
+    {"--hook-gap", "SECONDS",
+     [](HostOptions& o, std::string_view name, std::string_view value) -> Error {
+       const auto seconds = parseSeconds(value);
+       if (!seconds || *seconds < 0 || *seconds > kMaxHookGap)
+         return bad(name, value, "expected seconds from 0 to 86400 (30, 2.5)");
+       o.hookGap = *seconds;
+       return std::nullopt;
+     },
+     "a pattern's hook runs at most once in SECONDS of the\n"
+     "input; the coincidences between are hook-skipped\n"
+     "records (default: 0, every one runs)"},
     {"--help", "",
      [](HostOptions& o, std::string_view, std::string_view) -> Error {
        o.help = true;
        return std::nullopt;
      },
-     "print this and exit"},
+     "print this and exit", "-h"},
     {"--version", "",
      [](HostOptions& o, std::string_view, std::string_view) -> Error {
        o.version = true;
        return std::nullopt;
      },
-     "print the version and exit"},
+     "print the version and exit, given alone", "-V"},
 };
 
 const HostOption* findOption(std::string_view name) {
   for (const HostOption& option : kHostOptions)
-    if (option.name == name) return &option;
+    if (option.name == name || (!option.shortName.empty() && option.shortName == name))
+      return &option;
   return nullptr;
+}
+
+// A host option, or a lone "-" (standard input as a value).
+bool isOption(std::string_view arg) {
+  return arg.starts_with('-') && arg != "-";
 }
 
 }  // namespace
@@ -237,7 +274,7 @@ std::span<const HostOption> hostOptionTable() {
 
 std::optional<std::string> parseHostOptions(const std::vector<std::string>& args,
                                             HostOptions& options) {
-  // No program option starts with "--": one that stands among the program's
+  // No program option starts with "-": one that stands among the program's
   // options is still a host option. A lone "--" hands the rest over as it is.
   std::string tail;
   std::optional<std::string> firstError;
@@ -248,12 +285,12 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
       ++i;
       break;
     }
-    if (!arg.starts_with("--")) {
+    if (!isOption(arg)) {
       tail += ' ';
       tail += arg;
       continue;
     }
-    const size_t eq = arg.find('=');
+    const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
     const std::string_view name = arg.substr(0, eq);
     std::optional<std::string_view> value;
     if (eq != std::string_view::npos) value = arg.substr(eq + 1);
@@ -269,12 +306,15 @@ std::optional<std::string> parseHostOptions(const std::vector<std::string>& args
     } else {
       // --name VALUE: the next argument, unless it ends the host options or
       // is one itself.
-      if (!value && i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
+      if (!value && i + 1 < args.size() && !isOption(args[i + 1])) value = args[++i];
       if (!value || value->empty())
         error = joined(name, " needs a value: ", name, "=", option->value);
       else
         error = option->set(options, name, *value);
     }
+    // A script that passes more than the version asked for something else.
+    if (!error && options.version && args.size() > 1)
+      error = joined(name, " stands alone: '", args[i == 0 ? 1 : 0], "' given with it");
     if (error && !firstError) firstError = std::move(error);
     if (!firstError && (options.help || options.version || options.listDevices))
       return std::nullopt;
@@ -295,13 +335,14 @@ std::string helpText() {
   std::string text =
       "Usage: echovane [HOST OPTIONS] [PROGRAM OPTIONS]\n"
       "\n"
-      "Arguments starting with -- are host options, wherever they stand; the others\n"
+      "Arguments starting with - are host options, wherever they stand; the others\n"
       "are the program's own command line (/sL /v22 /t31 /p1,2 /i /c /a /g). A value\n"
       "follows its option after = or as the next argument (--line-in=in.wav,\n"
-      "--line-in in.wav).\n"
+      "--line-in in.wav); - as an input is standard input (--line-in=-).\n"
       "\n";
   for (const HostOption& option : kHostOptions) {
-    std::string left = joined("  ", option.name);
+    std::string left = option.shortName.empty() ? joined("  ", option.name)
+                                                : joined("  ", option.shortName, ", ", option.name);
     if (!option.value.empty()) left += joined("=", option.value);
     text += left;
     std::string_view help = option.help;

@@ -3,10 +3,10 @@
 //
 //   echovane [HOST OPTIONS] [PROGRAM OPTIONS]
 //
-// Host options start with "--", wherever they stand (no program option does),
-// and take a value as --opt=value or --opt value; the other arguments, and all
-// after a lone "--", are the program's command tail, joined with blanks and
-// given a leading blank, as DOS hands it over.
+// Host options start with "-" (-q, --quiet), wherever they stand: the
+// program's own start with "/". A value follows as --opt=value or --opt value;
+// the other arguments, and all after a lone "--", are the program's command
+// tail, joined with blanks and given a leading blank, as DOS hands it over.
 #pragma once
 
 #include <array>
@@ -43,6 +43,8 @@ struct HostOptions {
   std::vector<std::string> hook;      // --on-coincidence=PROGRAM ARG..., split into words
   std::optional<std::string> scores;  // --scores=FILE, or - for standard output
   std::optional<std::string> plot;    // --plot=FILE.png
+  double hookGap = 0;                 // --hook-gap=SECONDS of the input; 0: every hook runs
+  bool quiet = false;                 // -q, --quiet: no final screen
   bool help = false;
   bool version = false;
   bool listDevices = false;  // --list-devices
@@ -61,7 +63,8 @@ struct HostOption {
   // one line naming the option and why. A flag gets an empty value.
   std::optional<std::string> (*set)(HostOptions& options, std::string_view name,
                                     std::string_view value);
-  std::string_view help;  // its lines in --help, joined by '\n'
+  std::string_view help;            // its lines in --help, joined by '\n'
+  std::string_view shortName = {};  // "-q" for --quiet; empty: none
 };
 
 std::span<const HostOption> hostOptionTable();

@@ -18,6 +18,7 @@
 #include "host/audio_host.h"
 #include "host/event_json.h"
 #include "host/joined.h"
+#include "host/output_file.h"
 #include "host/score_plot.h"
 
 namespace host {
@@ -38,17 +39,6 @@ std::string columnName(uint8_t pattern) {
   std::array<char, 8> name{};
   std::snprintf(name.data(), name.size(), "p%03u", unsigned{pattern});
   return name.data();
-}
-
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // One run as the picture and the summary need it.
@@ -234,16 +224,9 @@ std::unique_ptr<ScoreTrace> ScoreTrace::open(const ScoreTraceSettings& settings,
   state->settings = settings;
   state->next = next;
   if (settings.csv) {
-    if (*settings.csv == "-") {
-      state->fd = STDOUT_FILENO;
-    } else {
-      state->fd = ::open(settings.csv->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (state->fd < 0) {
-        error = joined("--scores=", *settings.csv, ": ", std::strerror(errno));
-        return nullptr;
-      }
-      state->ownFd = true;
-    }
+    state->fd = openOutput("--scores", *settings.csv, false, error);
+    if (state->fd < 0) return nullptr;
+    state->ownFd = state->fd != STDOUT_FILENO;
     State* s = state.get();
     s->writer = std::thread([s] { s->writeLines(); });
   }

@@ -233,11 +233,14 @@ bool Session::openHost(const std::vector<std::string>& args) {
     settings.path = options_.events;
     settings.hook = options_.hook;
     settings.hookTimeLimit = environment_.hookTimeLimit;
+    settings.hookGap = options_.hookGap;
     std::string error;
     record_ = EventRecord::open(settings, errorLine, error);
     if (!record_) return hostError(error);
     result_.eventsOnStdout = record_->toStandardOutput();
   }
+  if (options_.hookGap > 0 && options_.hook.empty())
+    return hostError("--hook-gap spaces the hooks of --on-coincidence, and none is given");
 
   if (options_.scores == "-" && options_.events == "-")
     return hostError("--scores=- and --events=-: only one of them can write to standard output");
@@ -397,7 +400,7 @@ void Session::runMachine() {
   // In text mode the last screen is written out for the shell.
   machine.vga().render(result_.screen);
   result_.textMode = machine.vga().mode() == pc::VgaMode::Text3;
-  if (result_.textMode) result_.out += textScreenUtf8(machine.vga());
+  if (result_.textMode && !options_.quiet) result_.out += textScreenUtf8(machine.vga());
   if (machine.quitForNothingLeft())
     errors_.line(
         joined("nothing left to wait for (no input file playing, no script events to come): ",

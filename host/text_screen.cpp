@@ -7,7 +7,6 @@ namespace host {
 
 std::string textScreenUtf8(const pc::Vga& vga) {
   std::string screen;
-  std::string pendingEmptyRows;
   for (int row = 0; row < pc::kTextRows; ++row) {
     int length = pc::kTextColumns;
     auto blank = [&](int column) {
@@ -15,12 +14,7 @@ std::string textScreenUtf8(const pc::Vga& vga) {
       return c == ' ' || c == 0x00 || c == 0xFF;
     };
     while (length > 0 && blank(length - 1)) --length;
-    if (length == 0) {
-      pendingEmptyRows += '\n';
-      continue;
-    }
-    screen += pendingEmptyRows;
-    pendingEmptyRows.clear();
+    if (length == 0) continue;
     for (int column = 0; column < length; ++column)
       screen += cp866ToUtf8(vga.textChar(row, column));
     screen += '\n';

@@ -1,6 +1,6 @@
 // The text screen as a shell should see it when the program ends in text
-// mode: each of the 25 rows a line, trailing blanks and trailing empty rows
-// dropped, code page 866 turned into UTF-8.
+// mode: each row that holds text a line, without its trailing blanks; empty
+// rows dropped, as a log would show it; code page 866 turned into UTF-8.
 #pragma once
 
 #include <string>

@@ -41,7 +41,7 @@ for heading in NAME SYNOPSIS DESCRIPTION "HOST OPTIONS" "PROGRAM OPTIONS" ECHOVA
 done
 # The host options as --help lists them, which is the parser's own table, and
 # every one the page's HOST OPTIONS section names is one of them.
-options=$("$root/bin/echovane" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p')
+options=$("$root/bin/echovane" --help | sed -n 's/^  \(-[a-zA-Z], \)\{0,1\}\(--[a-z-]*\).*/\2/p')
 [ -n "$options" ] || fail "--help lists no host options"
 for option in $options; do
   printf '%s\n' "$page" | grep -q -- "$option" || fail "the manual page does not mention $option"

@@ -128,15 +128,6 @@ std::vector<int16_t> CompareEndToEnd::fileSamples(const std::string& name) const
   return samples;
 }
 
-std::string CompareEndToEnd::textRow(const host::SessionResult& r, size_t row) {
-  std::istringstream in(r.out);
-  std::string line;
-  for (size_t i = 0; std::getline(in, line); ++i) {
-    if (i == row) return line;
-  }
-  return "";
-}
-
 pc::Frame CompareEndToEnd::shot(const std::string& name) const {
   pc::Frame frame;
   const std::optional<std::string> error = host::readPng(path(name), frame);

@@ -44,8 +44,6 @@ class CompareEndToEnd : public ::testing::Test {
   std::vector<std::string> filesIn(const std::string& folder) const;
   // The samples of a pattern-layout file (check or pattern file).
   std::vector<int16_t> fileSamples(const std::string& name) const;
-  // Row `row` of the final text screen as the session wrote it.
-  static std::string textRow(const host::SessionResult& r, size_t row);
   // A screenshot the script wrote.
   pc::Frame shot(const std::string& name) const;
   std::string path(const std::string& name) const { return (dir_ / name).string(); }

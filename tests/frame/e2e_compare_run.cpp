@@ -33,8 +33,7 @@ TEST_F(CompareEndToEnd, AutoExitEndsWithTheMatchedPatternAndItsCheckFile) {
 
   EXPECT_EQ(r.status, 2) << r.err;
   ASSERT_TRUE(r.textMode);
-  EXPECT_EQ(textRow(r, 20), "Coincidence with the Pattern-002");
-  EXPECT_EQ(textRow(r, 21), " Auto-Exit with ERRORLEVEL=002");
+  EXPECT_EQ(r.out, "Coincidence with the Pattern-002\n Auto-Exit with ERRORLEVEL=002\n");
 
   EXPECT_EQ(filesIn("checks"), (std::vector<std::string>{"check001", "check002", "check003"}));
   EXPECT_TRUE(filesIn("checks/check001").empty());
@@ -113,13 +112,33 @@ TEST_F(CompareEndToEnd, EndOfTheInputFinishesTheRecord) {
   const host::SessionResult r = run({lineIn("hall.wav"), "/i"});
 
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+  EXPECT_EQ(r.out, "Exit by User with ERRORLEVEL=0\n");
   const std::string listing = readFile("listing.lst");
   EXPECT_TRUE(std::regex_match(
       listing, std::regex(kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") +
                           coincidenceLine("Rising whistle") + "\r\nFinish at " + kStamp)))
       << listing;
   EXPECT_TRUE(filesIn("checks/check002").empty());
+}
+
+// -q leaves out the final screen and nothing else: the run, its exit
+// status and its listing are those of a run without it.
+TEST_F(CompareEndToEnd, QuietLeavesOutTheFinalScreenOnly) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(12.0, {{2, 5.0}}));
+
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const host::SessionResult r = run({quiet, lineIn("hall.wav"), "/i", "/a"});
+
+    EXPECT_EQ(r.status, 2) << quiet << ": " << r.err;
+    EXPECT_EQ(r.out, "") << quiet;
+    EXPECT_TRUE(r.textMode) << quiet;
+  }
+  const std::string listing = readFile("listing.lst");
+  EXPECT_TRUE(std::regex_match(
+      listing,
+      std::regex("(" + kStartRecord + coincidenceLine("Door bell \\(ding-dong\\)") + "){2}")))
+      << listing;
 }
 
 // Esc from a script stops the run before anything has sounded.

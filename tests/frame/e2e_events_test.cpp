@@ -143,7 +143,7 @@ TEST_F(EventsEndToEnd, ACoincidenceNamesItsBlockAndItsPlaceInTheFile) {
     EXPECT_TRUE(score > 31 && score <= 54) << score;
     EXPECT_TRUE(std::regex_match(
         field(hit, "time"),
-        std::regex(R"("[ 12][0-9]:[0-5][0-9]  [ 1-3][0-9] [A-Z][a-z]{2} [0-9]{4}")")));
+        std::regex(R"("[12]?[0-9]:[0-5][0-9] [1-3]?[0-9] [A-Z][a-z]{2} [0-9]{4}")")));
     EXPECT_TRUE(std::regex_match(
         field(hit, "host_time"),
         std::regex(

@@ -41,7 +41,7 @@ TEST_F(CompareEndToEnd, RefusalWithNothingLeftEndsByAQuitRequest) {
     EXPECT_EQ(r.status, 0) << withScript;
     EXPECT_EQ(r.err, kRefused4 + kNothingLeft) << withScript;
     ASSERT_TRUE(r.textMode) << withScript;
-    EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0") << withScript;
+    EXPECT_EQ(r.out, "Exit by User with ERRORLEVEL=0\n") << withScript;
     EXPECT_FALSE(exists("listing.lst")) << withScript;
   }
   const pc::Frame screen = shot("refused.png");
@@ -63,7 +63,8 @@ TEST_F(CompareEndToEnd, StartupWithNothingLeftEndsByAQuitRequest) {
   ASSERT_TRUE(r.textMode);
   EXPECT_NE(r.out.find("Sound Blaster 16 = Present"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Virtual DMA Services = Present"), std::string::npos) << r.out;
-  EXPECT_EQ(textRow(r, 24), "               After hearing the voise Press any key, please");
+  EXPECT_TRUE(r.out.ends_with("\n               After hearing the voise Press any key, please\n"))
+      << r.out;
   EXPECT_FALSE(exists("listing.lst"));
 }
 
@@ -80,7 +81,7 @@ TEST_F(CompareEndToEnd, MonitorCaptureRunsToTheEndOfTheFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "") << "the end of the file, not the waiting limit, ended the run";
   ASSERT_TRUE(r.textMode);
-  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+  EXPECT_EQ(r.out, "Exit by User with ERRORLEVEL=0\n");
 }
 
 // A comparison on an endless source (a tone, silence) has no end of its own:
@@ -96,7 +97,7 @@ TEST_F(CompareEndToEnd, ComparisonOnAnEndlessSourceRunsUntilItIsStopped) {
     EXPECT_EQ(r.status, 0) << source;
     EXPECT_EQ(r.err, "") << source << ": the quit at 60 s, not the waiting limit, ended the run";
     ASSERT_TRUE(r.textMode) << source;
-    EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0") << source;
+    EXPECT_EQ(r.out, "Exit by User with ERRORLEVEL=0\n") << source;
     const std::string listing = readFile("listing.lst");
     EXPECT_NE(listing.find("Finish at"), std::string::npos) << source << ": " << listing;
   }
@@ -113,7 +114,7 @@ TEST_F(CompareEndToEnd, MenuOnAnEndlessSourceWithNothingLeftEndsByAQuitRequest) 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kNothingLeft);
   ASSERT_TRUE(r.textMode);
-  EXPECT_EQ(textRow(r, 20), "Exit by User with ERRORLEVEL=0");
+  EXPECT_EQ(r.out, "Exit by User with ERRORLEVEL=0\n");
 }
 
 // On a host with a capture device, a command line that names an input

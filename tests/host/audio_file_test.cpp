@@ -274,6 +274,55 @@ TEST(AudioFile, BadSourcesAreRefusedWithAReason) {
   EXPECT_TRUE(error.empty());
 }
 
+// "-" reads standard input: a pipe's header tells no length (the progress
+// line then shows no total), it cannot loop, and FLAC needs a named file.
+TEST(AudioFile, StandardInputIsAPipeWithoutLength) {
+  TempDir dir;
+  const std::vector<int16_t> second(6144, 1000);
+  writeWav(dir.file("in.wav"), 6144, 1, second);
+  writeWav(dir.file("in.flac"), 6144, 1, second, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const struct {
+    const char* file;
+    host::AtEnd atEnd;
+    const char* refusal;  // empty: read to its end
+  } cases[] = {
+      {"in.wav", host::AtEnd::Quit, ""},
+      {"in.wav", host::AtEnd::Loop, "cannot loop audio file standard input"},
+      {"in.flac", host::AtEnd::Quit, "FLAC only as a named file"},
+  };
+  const int savedIn = ::dup(STDIN_FILENO);
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread feed([&] {
+      std::ifstream in(dir.file(c.file), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    std::string error;
+    auto source = host::FileSource::open("-", c.atEnd, error);
+    if (*c.refusal) {
+      EXPECT_FALSE(source) << c.file;
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.file << ": " << error;
+    } else {
+      ASSERT_TRUE(source) << error;
+      EXPECT_EQ(source->length(), 0u) << c.file << ": a pipe's length is not known";
+      EXPECT_EQ(readAll(*source, 6144), second) << c.file;
+      source.reset();
+    }
+    ::dup2(savedIn, STDIN_FILENO);  // ends the read side, so the feed ends too
+    feed.join();
+  }
+  ::close(savedIn);
+}
+
 TEST(AudioFile, ToneAndSilence) {
   std::string error;
   auto tone = host::openAudioSource("tone:768", host::AtEnd::Quit, error);

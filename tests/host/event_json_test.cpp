@@ -23,11 +23,25 @@ TEST(EventJson, TextsAreUtf8AndEscaped) {
   start.threshold = 30;
   start.volume = 12;
   const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
-  EXPECT_EQ(
-      host::eventJson(start, at, {"device", "silence", "tone:440"}),
-      R"({"event":"start","time":"16:13  27 May 2000","host_time":"2025-12-24T10:55:01.123Z",)"
-      R"("input":"mic","source":"tone:440","patterns":[{"number":7,"remark":"Сирена \"1\""},)"
-      R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
+  EXPECT_EQ(host::eventJson(start, at, {"device", "silence", "tone:440"}),
+            R"({"event":"start","time":"16:13 27 May 2000","host_time":"2025-12-24T10:55:01.123Z",)"
+            R"("input":"mic","source":"tone:440","patterns":[{"number":7,"remark":"Сирена \"1\""},)"
+            R"({"number":9,"remark":""}],"threshold":30,"volume":12})");
+}
+
+// The listing's clock keeps its columns with blanks; a record's and a hook's
+// time is for a script to read, one blank between its words.
+TEST(EventJson, TheTimeHasNoLeadingOrDoubledBlanks) {
+  const struct {
+    const char* listing;
+    const char* record;
+  } cases[] = {
+      {"16:13  27 May 2000", "16:13 27 May 2000"},
+      {" 9:05   5 Jan 2027", "9:05 5 Jan 2027"},
+      {"23:59  31 Dec 1999 ", "23:59 31 Dec 1999"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::clockText(c.listing), c.record) << c.listing;
 }
 
 // The exit record: the program's reason with what the host adds, its own

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 namespace {
 
 using Kind = pc::ProgramEvent::Kind;
+
+std::string joinedMatch(const std::smatch& m) {
+  return m[1].str() + " " + m[2].str() + " " + m[3].str();
+}
 
 // A pipe that takes nothing more until the test reads it: the record's writer
 // blocks on it as on a stuck reader.
@@ -167,10 +173,88 @@ TEST_F(EventRecordTest, HookPlaces) {
       EXPECT_EQ(runs, 4u);
       EXPECT_EQ(errors(), (std::vector<std::string>{
                               "hook skipped for pattern 1 at block 4: 4 hooks are still running"}));
-      EXPECT_NE(all.str().find(R"({"event":"hook-skipped","pattern":1,"block":4,"host_time":)"),
+      EXPECT_NE(all.str().find(
+                    R"({"event":"hook-skipped","pattern":1,"block":4,"input_seconds":0.000000,)"
+                    R"("reason":"hooks-running","running":4,"host_time":)"),
                 std::string::npos)
           << all.str();
     }
+  }
+}
+
+// --hook-gap: a pattern's hook runs at most once in the gap, counted on the
+// input from the last hook that ran; each pattern has its own, a new run
+// starts afresh, and every coincidence stays in the record.
+TEST_F(EventRecordTest, TheHookGapSkipsWithinTheGap) {
+  struct Hit {
+    uint8_t pattern;  // 0: a new run starts
+    double seconds;
+  };
+  const struct {
+    const char* name;
+    double gap;
+    std::vector<Hit> hits;
+    std::vector<std::string> ran;      // "PATTERN SECONDS" of the hooks that ran
+    std::vector<std::string> skipped;  // "PATTERN SECONDS LAST" of the hook-skipped records
+  } cases[] = {
+      {"no gap", 0, {{1, 0}, {1, 0.5}, {1, 1}}, {"1 0.000000", "1 0.500000", "1 1.000000"}, {}},
+      {"one pattern",
+       2,
+       {{1, 0}, {1, 0.5}, {1, 1.5}, {1, 2}, {1, 4.5}},
+       {"1 0.000000", "1 2.000000", "1 4.500000"},
+       {"1 0.500000 0.000000", "1 1.500000 0.000000"}},
+      {"each pattern its own",
+       2,
+       {{1, 0}, {2, 0.5}, {1, 1}, {2, 3}},
+       {"1 0.000000", "2 0.500000", "2 3.000000"},
+       {"1 1.000000 0.000000"}},
+      {"a new run",
+       10,
+       {{1, 5}, {0, 0}, {1, 1}, {1, 2}},
+       {"1 1.000000", "1 5.000000"},
+       {"1 2.000000 1.000000"}},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path ran = dir_ / (std::string(c.name) + ".ran");
+    const std::filesystem::path file = dir_ / (std::string(c.name) + ".jsonl");
+    host::EventSettings settings;
+    settings.path = file.string();
+    settings.hookGap = c.gap;
+    settings.hook = {"/bin/sh", "-c", R"(echo "$ECHOVANE_PATTERN $ECHOVANE_INPUT_SECONDS" >> "$0")",
+                     ran.string()};
+    auto record = open(settings);
+    uint64_t block = 0;
+    for (const Hit& hit : c.hits) {
+      pc::ProgramEvent event = coincidence(block++);
+      if (hit.pattern == 0) event.kind = Kind::Start;
+      event.pattern.number = hit.pattern;
+      event.inputSamples = static_cast<uint64_t>(hit.seconds * 6144);
+      record->post(event, true);
+    }
+    record->finish(0, "test");
+    record.reset();
+
+    std::vector<std::string> runs;
+    std::ifstream hooks(ran);
+    for (std::string line; std::getline(hooks, line);) runs.push_back(line);
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, c.ran) << c.name;
+    std::vector<std::string> skipped;
+    size_t coincidences = 0;
+    std::ifstream events(file);
+    const std::regex skip(
+        R"(\{"event":"hook-skipped","pattern":([0-9]+),"block":[0-9]+,"input_seconds":([0-9.]+),)"
+        R"("reason":"hook-gap","last_hook_input_seconds":([0-9.]+),"host_time":"[^"]+"\})");
+    for (std::string line; std::getline(events, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, skip)) skipped.push_back(joinedMatch(m));
+      if (line.find(R"("event":"coincidence")") != std::string::npos) ++coincidences;
+    }
+    EXPECT_EQ(skipped, c.skipped) << c.name;
+    const auto hits =
+        std::count_if(c.hits.begin(), c.hits.end(), [](const Hit& h) { return h.pattern != 0; });
+    EXPECT_EQ(coincidences, static_cast<size_t>(hits)) << c.name << ": every coincidence is kept";
+    EXPECT_TRUE(errors().empty()) << c.name << ": a skip asked for is no error";
   }
 }
 

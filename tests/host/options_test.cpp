@@ -162,7 +162,7 @@ std::string described(const HostOptions& o) {
        text(o.machine.mmx) + text(o.machine.mouse) + text(o.machine.vds) +
        text(o.machine.dspMajor) + text(o.machine.dspMinor) + ";";
   d += text(o.headless) + text(o.showKernel) + text(o.help) + text(o.version) +
-       text(o.listDevices) + ";" + o.commandTail;
+       text(o.listDevices) + text(o.quiet) + ";" + std::to_string(o.hookGap) + ";" + o.commandTail;
   return d;
 }
 
@@ -188,6 +188,8 @@ const std::map<std::string_view, std::pair<std::string, std::string>> kValues = 
     {"--scores", {"scores.csv", ""}},
     {"--plot", {"scan.PNG", "scan.jpg"}},
     {"--on-coincidence", {"/bin/echo 'a b'", "echo 'x"}},
+    {"--hook-gap", {"2.5", "1e3"}},
+    {"--quiet", {"", ""}},
     {"--help", {"", ""}},
     {"--version", {"", ""}},
 };
@@ -203,7 +205,10 @@ TEST(HostOptions, EveryOptionOfTheTableTakesItsValueBothWays) {
     const auto& [good, refused] = known->second;
     HostOptions joined, apart, none, empty, followed;
     if (option.value.empty()) {
-      ASSERT_EQ(host::parseHostOptions({name, "/i"}, joined), std::nullopt) << name;
+      // --version takes nothing else at all (TheVersionStandsAlone...).
+      std::vector<std::string> args = {name};
+      if (name != "--version") args.push_back("/i");
+      ASSERT_EQ(host::parseHostOptions(args, joined), std::nullopt) << name;
       EXPECT_EQ(host::parseHostOptions({name + "=1"}, apart), name + " takes no value");
       continue;
     }
@@ -270,6 +275,55 @@ TEST(HostOptions, TheOptionsAndTheAudioTakeTheSameSourcesAndSpeakers) {
   }
 }
 
+// Short options as other tools take them, and "-" as a value, never an option.
+TEST(HostOptions, ShortOptionsAndStandardInput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string set;  // the field the case sets, as described() shows the parse
+    const char* tail;
+  } cases[] = {
+      {{"-h"}, "help", ""},
+      {{"-V"}, "version", ""},
+      {{"-q", "/i"}, "quiet", " /i"},
+      {{"/p2", "--quiet"}, "quiet", " /p2"},
+      {{"--line-in", "-", "/i"}, "line-in", " /i"},
+      {{"--line-in=-", "/i"}, "line-in", " /i"},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    ASSERT_EQ(host::parseHostOptions(c.args, o), std::nullopt) << c.args[0];
+    EXPECT_EQ(o.commandTail, c.tail) << c.args[0];
+    const bool set = c.set == "help"      ? o.help
+                     : c.set == "version" ? o.version
+                     : c.set == "quiet"   ? o.quiet
+                                          : o.inputs[0] == "-";
+    EXPECT_TRUE(set) << c.args[0] << " sets no " << c.set;
+  }
+}
+
+// --version prints and exits: anything else given with it is a mistake, not
+// something quietly left undone.
+TEST(HostOptions, TheVersionStandsAloneAndBadWordsAreNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{"--version"}, std::nullopt},
+      {{"-V"}, std::nullopt},
+      {{"--version", "/p2"}, "--version stands alone: '/p2' given with it"},
+      {{"/i", "-V"}, "-V stands alone: '/i' given with it"},
+      {{"--version", "--headless"}, "--version stands alone: '--headless' given with it"},
+      {{"-x"}, "unknown host option -x (see --help)"},
+      {{"--hook-gap=-1"}, "--hook-gap=-1: expected seconds from 0 to 86400 (30, 2.5)"},
+      {{"--hook-gap", "90000"}, "--hook-gap=90000: expected seconds from 0 to 86400 (30, 2.5)"},
+      {{"--hook-gap", "-1"}, "--hook-gap needs a value: --hook-gap=SECONDS"},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    EXPECT_EQ(host::parseHostOptions(c.args, o), c.error) << c.args.back();
+  }
+}
+
 // --help is made from the table: every option with its value's name, in a
 // line of its own.
 TEST(HostOptions, HelpListsEveryHostOption) {
@@ -279,6 +333,10 @@ TEST(HostOptions, HelpListsEveryHostOption) {
   const std::string help = host::helpText();
   for (const host::HostOption& option : host::hostOptionTable()) {
     std::string shown = "\n  ";
+    if (!option.shortName.empty()) {
+      shown += option.shortName;
+      shown += ", ";
+    }
     shown += option.name;
     if (!option.value.empty()) {
       shown += '=';

@@ -58,7 +58,8 @@ TEST(Png, AnUnwritablePathIsReported) {
   EXPECT_NE(error->find("/nonexistent/dir/x.png"), std::string::npos);
 }
 
-TEST(TextScreen, RowsWithoutTrailingBlanksInUtf8) {
+// A log that keeps the screen gets its lines, not the rows between them.
+TEST(TextScreen, RowsWithoutTrailingBlanksNorEmptyRowsInUtf8) {
   pc::HostInterfaces interfaces;
   pc::Machine m(manualConfig(), interfaces);
   m.video().setMode(0x03);
@@ -68,11 +69,11 @@ TEST(TextScreen, RowsWithoutTrailingBlanksInUtf8) {
   put(0, 0, {'E', 'c', 'h', 'o'});
   put(2, 3, {0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2, ' ', 0xF2, 0xC9, 0xCD, 0xBB, 0x00, 0xFF});
   put(3, 79, {'!'});
+  put(24, 0, {'E', 'n', 'd'});
   EXPECT_EQ(host::textScreenUtf8(m.vga()),
             "Echo\n"
-            "\n"
             "   Привет ≥╔═╗\n" +
-                std::string(79, ' ') + "!\n");
+                std::string(79, ' ') + "!\nEnd\n");
   EXPECT_EQ(cp866ToUtf8(0x01), "☺");
   EXPECT_EQ(cp866ToUtf8(0xFC), "№");
   m.video().setMode(0x03);

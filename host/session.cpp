@@ -389,7 +389,9 @@ void Session::runMachine() {
     }
   }
   // What is left on the screen is shown in the window before the exit record
-  // counts the pictures.
+  // counts the pictures; a picture still waiting is shown first, or the last
+  // one would replace it unseen.
+  if (window_) shown_.settle(interfaces_.frames, std::chrono::seconds(1));
   machine.vga().presentFrame();
   if (window_) shown_.settle(interfaces_.frames, std::chrono::seconds(1));
   // The exit record, once every event before it is written; then the hooks

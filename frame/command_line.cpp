@@ -52,16 +52,37 @@ bool readPatternList(const Tail& tail, size_t& i, OrderedPatterns& list) {
     if (n == 0 || n > 255) return false;
     if (list.count < kMaxOrderedPatterns)
       list.numbers[list.count++] = static_cast<PatternNumber>(n);
+    else if (list.ignoredCount < list.ignored.size())
+      list.ignored[list.ignoredCount++] = static_cast<PatternNumber>(n);
     if (i >= tail.size()) break;  // the separator would be the carriage return
     ++i;
   }
   return true;
 }
 
+// The option that starts at `at` as written: up to the next blank or '/'.
+std::string_view optionAt(std::string_view text, size_t at) {
+  const size_t end = text.find_first_of(" /", at + 1);
+  return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+}
+
+bool scan(Settings& settings, std::string_view text, size_t& at);
+
 }  // namespace
 
-bool scanCommandLine(Settings& settings, std::string_view text) {
+bool scanCommandLine(Settings& settings, std::string_view text, std::string_view* refused) {
+  size_t at = 0;
+  if (scan(settings, text, at)) return true;
+  if (refused) *refused = at < text.size() ? optionAt(text, at) : text;
+  return false;
+}
+
+namespace {
+
+// `at` is left at the refused option's '/', or past the tail when it has none.
+bool scan(Settings& settings, std::string_view text, size_t& at) {
   const Tail tail(text);
+  at = text.size();
   if (tail.size() <= 1) return true;
   if (text.find('/') == std::string_view::npos) return false;
 
@@ -69,6 +90,7 @@ bool scanCommandLine(Settings& settings, std::string_view text) {
   for (;;) {
     while (i < tail.size() && tail.at(i) != '/') ++i;
     if (i >= tail.size()) return true;
+    at = i;
     const char letter = static_cast<char>(tail.at(i + 1) | 0x20);
     if (kOptionLetters.find(letter) == std::string_view::npos) return false;
     // The search goes on right after the letter: an argument holds no '/',
@@ -118,6 +140,8 @@ bool scanCommandLine(Settings& settings, std::string_view text) {
     }
   }
 }
+
+}  // namespace
 
 std::string_view usageText() {
   static constexpr std::string_view kText =

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "frame/program.h"
+#include "library/run_events.h"
 #include "pc/dos.h"
 #include "pc/event_port.h"
 #include "pc/mouse_driver.h"
@@ -56,15 +57,24 @@ const char* exitReasonName(ExitReason reason) {
       return "dma-not-configured";
     case ExitReason::MissingPattern:
       return "missing-pattern";
+    case ExitReason::Refused:
+      return "refused";
   }
   return "";
 }
 
-void reportExit(Program& p, ExitReason reason) {
+void reportExit(Program& p, ExitReason reason, std::string_view option, PatternNumber pattern) {
   if (!p.pc.eventPort().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Exit;
   event.reason = exitReasonName(reason);
+  event.option = option;
+  event.ignored = ignoredPatterns(p);
+  event.pattern.number = pattern;
+  if (reason == ExitReason::Refused) {
+    event.pattern.number = p.library.refused;
+    event.zeroBits = p.library.refusedZeroBits;
+  }
   p.pc.eventPort().report(std::move(event));
 }
 
@@ -91,7 +101,12 @@ void exitAfterFileError(Program& p) {
 }
 
 void userExit(Program& p) {
-  reportExit(p, p.pc.quitRequested() ? ExitReason::Quit : ExitReason::User);
+  // After a refused run nothing was compared: a script must not read it as
+  // a comparison that heard nothing.
+  if (p.library.refused != 0)
+    reportExit(p, ExitReason::Refused);
+  else
+    reportExit(p, p.pc.quitRequested() ? ExitReason::Quit : ExitReason::User);
   stopSoundCard(p);
   setTextMode(p);
   writeFixedText(p, kUserExitText);

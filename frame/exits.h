@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "library/pattern_number.h"
 
 struct Program;
 
@@ -19,10 +22,14 @@ enum class ExitReason : uint8_t {
   IrqNotSet,       // the card reports no usable interrupt line
   DmaNotSet,       // the card reports no usable DMA channels
   MissingPattern,  // a /p pattern does not load, or /i finds none selected
+  Refused,         // a quit or the menu's exit after a run that refused a pattern
 };
 // The reason's name in the event record ("auto-exit", "user", ...).
 const char* exitReasonName(ExitReason reason);
-void reportExit(Program& p, ExitReason reason);
+// `option`: the refused option of a usage exit; `pattern`: the missing one
+// /p named.
+void reportExit(Program& p, ExitReason reason, std::string_view option = {},
+                PatternNumber pattern = 0);
 
 // Before the vector and the mixer are saved: releases the mouse event
 // handler, discards waiting keys, terminates.

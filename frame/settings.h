@@ -18,6 +18,10 @@ inline constexpr uint8_t kMaxVolume = 31;
 struct OrderedPatterns {
   uint8_t count = 0;
   std::array<PatternNumber, kMaxOrderedPatterns> numbers{};
+  // The numbers past the twelfth, left out; a tail of 127 characters holds
+  // 64 of them at most.
+  uint8_t ignoredCount = 0;
+  std::array<PatternNumber, 64> ignored{};
   const PatternNumber* begin() const { return numbers.data(); }
   const PatternNumber* end() const { return numbers.data() + count; }
 };

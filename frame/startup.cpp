@@ -193,10 +193,12 @@ void runStartup(Program& p) {
   showBanner(p);
 
   // 3. The command line; a refused option shows the usage text.
-  if (!scanCommandLine(p.settings, commandTail(p, psp))) {
+  const auto tail = commandTail(p, psp);
+  std::string_view refused;
+  if (!scanCommandLine(p.settings, tail, &refused)) {
     p.pc.video().setCursor(0, 5, 0);
     teletype(p, usageText());
-    reportExit(p, ExitReason::Usage);
+    reportExit(p, ExitReason::Usage, refused);
     exitEarly(p, 0);
   }
 
@@ -228,7 +230,8 @@ void runStartup(Program& p) {
   if (p.settings.orderedPatterns.count != 0) {
     const std::span<const PatternNumber> listed(p.settings.orderedPatterns.numbers.data(),
                                                 p.settings.orderedPatterns.count);
-    if (!selectOrdered(p, listed)) orderedPatternError(p);
+    PatternNumber missing = 0;
+    if (!selectOrdered(p, listed, &missing)) orderedPatternError(p, missing);
     p.settings.orderedPatterns.count = 0;
   }
 
@@ -237,7 +240,7 @@ void runStartup(Program& p) {
   // user exit; otherwise the main menu follows, with the mode set after Esc
   // and on the graphics screen as it stands after a refused pattern.
   if (p.settings.immediate) {
-    if (p.library.patterns.selected.count() == 0) orderedPatternError(p);
+    if (p.library.patterns.selected.count() == 0) orderedPatternError(p, 0);
     performanceTest(p);
     dspReset(p);
     applyMixerSettings(p);

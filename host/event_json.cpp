@@ -167,8 +167,11 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
     case Kind::Exit:
       json.text("event", "exit")
           .integer("status", static_cast<uint64_t>(exit.status))
-          .text("reason", event.reason)
-          .members(exit.members);
+          .text("reason", event.reason);
+      // The pattern the exit is about: the refused one, or a missing one /p named.
+      if (event.pattern.number != 0) json.integer("pattern", event.pattern.number);
+      if (event.reason == "refused") json.integer("zero_bits", event.zeroBits);
+      json.members(exit.members);
       if (exit.frames)
         json.integer("frames_drawn", exit.frames->drawn)
             .integer("frames_shown", exit.frames->shown);

@@ -13,6 +13,7 @@
 //   {"event":"hook-skipped","pattern":2,"block":112,"input_seconds":4.708333,
 //    "reason":"hooks-running","running":4,"host_time":"..."}
 //   {"event":"exit","status":2,"reason":"auto-exit","host_time":"...","dropped":0}
+//   {"event":"exit","status":0,"reason":"refused","pattern":4,"zero_bits":18000,...}
 #pragma once
 
 #include <array>

@@ -51,6 +51,7 @@ struct EventRecord::State {
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
   std::string exitReason;                    // as the program gave it
+  pc::ProgramEvent programExit;              // the program's exit event, with the pattern it names
   std::string exitMembers;                   // the host's own members of the exit record
   std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
   std::thread writer;
@@ -107,6 +108,7 @@ struct EventRecord::State {
     closed = true;
     if (fd >= 0) {
       pc::ProgramEvent exit;
+      if (reason == exitReason) exit = programExit;
       exit.kind = pc::ProgramEvent::Kind::Exit;
       exit.reason = reason;
       facts.members = exitMembers;
@@ -200,6 +202,7 @@ void EventRecord::post(const pc::ProgramEvent& event, bool mayWait) {
   if (event.kind == pc::ProgramEvent::Kind::Exit) {
     std::lock_guard lock(s.mutex);
     s.exitReason = event.reason;
+    s.programExit = event;
     return;
   }
   // Each comparison run counts its input afresh (a live one from 0).

@@ -1,10 +1,13 @@
 #include "host/session.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -65,7 +68,10 @@ bool anyFileInput(const pc::HostInterfaces& interfaces) {
 }
 
 struct AudioChoice {
-  bool live = false;                  // a live capture or output device takes part
+  bool live = false;  // a live capture or output device takes part
+  // A device was wanted and the host has none: the silence stands in for a
+  // live input, so it keeps real time rather than busy a core for nothing.
+  bool silenceForDevice = false;
   std::array<std::string, 3> inputs;  // what each input hears, as given or by default
 };
 
@@ -88,9 +94,11 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless,
     specs.push_back(input.value_or(capture ? "device" : "silence"));
   // Nothing given and nothing to capture from: the card hears silence, and
   // the person at the screen must be told why, now rather than at the end.
-  if (devicesAllowed && !capture && !anyNamed)
+  if (devicesAllowed && !capture && !anyNamed) {
     errors.line(joined("no capture device found, so the card's inputs hear silence; ",
                        kChooseCaptureDevice));
+    audio.silenceForDevice = true;
+  }
   {
     // All at once: inputs on one capture device (by default all three) share
     // it, as it may be opened only once.
@@ -114,6 +122,21 @@ std::optional<std::string> openAudio(const HostOptions& options, bool headless,
   return std::nullopt;
 }
 
+// The program sees every slot of a patterns folder it cannot read as empty,
+// and would say there are no patterns; the system's reason is said instead.
+// A missing folder is no fault: the program makes it.
+std::optional<std::string> unreadablePatterns(const std::string& workingDirectory) {
+  const std::string folder = workingDirectory + "/patterns";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir) {
+    ::closedir(dir);
+    return std::nullopt;
+  }
+  if (errno == ENOENT) return std::nullopt;
+  return joined("patterns/ cannot be read (", std::strerror(errno),
+                "), so every pattern slot looks empty to the program");
+}
+
 // Passes every event on to the record (if any) and names a run's kernel on
 // standard error.
 class KernelNotice : public pc::EventSink {
@@ -131,6 +154,40 @@ class KernelNotice : public pc::EventSink {
  private:
   ErrorOutput& errors_;
   pc::EventSink* next_;
+};
+
+// Passes every event on, and says once when a run compares an input that the
+// command line named nothing for while it named another: the named one is
+// not heard.
+class InputNotice : public pc::EventSink {
+ public:
+  InputNotice(ErrorOutput& errors, const std::array<std::optional<std::string>, 3>& named,
+              pc::EventSink* next)
+      : errors_(errors), named_(named), next_(next) {}
+  void post(const pc::ProgramEvent& event, bool mayWait) override {
+    if (event.kind == pc::ProgramEvent::Kind::Start && !told_) {
+      const size_t heard = static_cast<size_t>(event.input);
+      for (size_t i = 0; i < named_.size() && !named_[heard]; ++i) {
+        if (!named_[i]) continue;
+        told_ = true;
+        errors_.line(joined(kOptions[i], "=", *named_[i], ": not heard, as the run compares the ",
+                            kNames[heard], " input (/s", kLetters[heard], "), which hears ",
+                            "silence; add /s", kLetters[i], " to compare the ", kNames[i],
+                            " input"));
+        break;
+      }
+    }
+    if (next_) next_->post(event, mayWait);
+  }
+
+ private:
+  static constexpr std::array<const char*, 3> kOptions = {"--line-in", "--cd", "--mic"};
+  static constexpr std::array<const char*, 3> kNames = {"line-in", "cd", "mic"};
+  static constexpr std::array<const char*, 3> kLetters = {"L", "C", "M"};
+  ErrorOutput& errors_;
+  const std::array<std::optional<std::string>, 3>& named_;
+  pc::EventSink* next_;
+  bool told_ = false;
 };
 
 // One run in three stages: opening the host (options, record, folder, script,
@@ -177,6 +234,7 @@ class Session {
   // Without a screen, what it would say goes to standard error.
   std::optional<HeadlessMessages> headlessMessages_;
   std::optional<KernelNotice> kernelNotice_;
+  std::optional<InputNotice> inputNotice_;
   std::unique_ptr<ScoreTrace> trace_;
   bool summaryWanted_ = false;  // a headless file scan ends with each pattern's summary
   pc::MachineConfig config_;
@@ -258,6 +316,8 @@ bool Session::openHost(const std::vector<std::string>& args) {
     if (auto error = loadScript(*options_.script, script_)) return hostError(*error);
 
   interfaces_.workingDirectory = environment_.workingDirectory;
+  if (auto unreadable = unreadablePatterns(environment_.workingDirectory))
+    errors_.line(*unreadable);
 
   // The window, unless asked not to or there is no display to open it on.
   if (!options_.headless && environment_.windowAllowed && displayAvailable()) {
@@ -284,8 +344,13 @@ bool Session::openHost(const std::vector<std::string>& args) {
     });
   interfaces_.events = record_.get();
   if (headless) {
-    headlessMessages_.emplace(errors_, options_.commandTail, interfaces_.events);
+    headlessMessages_.emplace(errors_, interfaces_.events);
     interfaces_.events = &*headlessMessages_;
+  }
+  if (std::any_of(options_.inputs.begin(), options_.inputs.end(),
+                  [](const auto& input) { return input.has_value(); })) {
+    inputNotice_.emplace(errors_, options_.inputs, interfaces_.events);
+    interfaces_.events = &*inputNotice_;
   }
   // --show-kernel: every run's start says which kernel counts it.
   if (options_.showKernel) {
@@ -311,7 +376,8 @@ bool Session::openHost(const std::vector<std::string>& args) {
   config_ = options_.machine;
   config_.kernel = forcedKernel;
   config_.clockMode = options_.clockMode.value_or(environment_.clockMode.value_or(
-      headless && !audio_.live ? pc::ClockMode::Fast : pc::ClockMode::RealTime));
+      headless && !audio_.live && !audio_.silenceForDevice ? pc::ClockMode::Fast
+                                                           : pc::ClockMode::RealTime));
   result_.clockMode = config_.clockMode;
   return true;
 }
@@ -403,7 +469,13 @@ void Session::runMachine() {
   machine.vga().render(result_.screen);
   result_.textMode = machine.vga().mode() == pc::VgaMode::Text3;
   if (result_.textMode && !options_.quiet) result_.out += textScreenUtf8(machine.vga());
-  if (machine.quitForNothingLeft())
+  // A file input without /i: the program sat at its start-up sound, which no
+  // file can answer; only a comparison run scans the file.
+  if (machine.quitForNothingLeft() && anyFileInput(interfaces_) && headlessMessages_ &&
+      headlessMessages_->quitBeforeComparing())
+    errors_.line(joined("nothing left to wait for: a file input is scanned by a comparison run, ",
+                        "and none was started; add /i to start one at once"));
+  else if (machine.quitForNothingLeft())
     errors_.line(
         joined("nothing left to wait for (no input file playing, no script events to come): ",
                "quit after ", std::to_string(pc::kNothingLeftSeconds), " s of waiting"));

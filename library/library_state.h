@@ -90,4 +90,8 @@ struct LibraryState {
   // A check file's copy of the SampleRing, taken at one moment: the capture
   // goes on overwriting the ring while the file is written.
   std::array<int16_t, kRingSamples> ringSnapshot{};
+  // The last run's refused pattern (0: the last run started, or none was
+  // tried), so that a later exit says the program never compared.
+  PatternNumber refused = 0;
+  uint16_t refusedZeroBits = 0;
 };

@@ -118,19 +118,22 @@ void scanLibrary(Program& p) {
   for (unsigned n = 1; n <= kSlotCount; ++n) loadSlot(p, static_cast<PatternNumber>(n));
 }
 
-bool selectOrdered(Program& p, std::span<const PatternNumber> list) {
+bool selectOrdered(Program& p, std::span<const PatternNumber> list, PatternNumber* missing) {
   if (list.empty()) return true;
   p.library.patterns.selected.clearAll();
   for (const PatternNumber n : list) {
-    if (n == 0 || !loadSlot(p, n)) return false;
+    if (n == 0 || !loadSlot(p, n)) {
+      if (missing) *missing = n;
+      return false;
+    }
   }
   return true;
 }
 
-void orderedPatternError(Program& p) {
+void orderedPatternError(Program& p, PatternNumber missing) {
   clearTextScreen(p);
   for (const FixedText& text : kOrderedPatternErrorTexts) writeFixedText(p, text);
-  reportExit(p, ExitReason::MissingPattern);
+  reportExit(p, ExitReason::MissingPattern, {}, missing);
   hidePointer(p);
   waitKeyOrClick(p);
   exitRestoring(p, 0);

@@ -29,11 +29,13 @@ bool loadSlot(Program& p, PatternNumber n);
 // and loads slots 1..255.
 void scanLibrary(Program& p);
 // /p: the selection becomes exactly the listed slots; false at the first
-// listed slot that is not valid.
-bool selectOrdered(Program& p, std::span<const PatternNumber> list);
+// listed slot that is not valid, which `missing` (if given) is set to.
+bool selectOrdered(Program& p, std::span<const PatternNumber> list,
+                   PatternNumber* missing = nullptr);
 // A slot listed with /p does not load, or /i finds nothing selected: the two
 // lines on a cleared text screen, a key or click, then the restoring exit.
-[[noreturn]] void orderedPatternError(Program& p);
+// `missing`: the slot /p listed (0: nothing was selected).
+[[noreturn]] void orderedPatternError(Program& p, PatternNumber missing);
 // The selected slots in ascending order. Without MMX only the lowest one
 // stays selected, and the other marks are removed for good.
 PatternList selectedAscending(Program& p);

@@ -46,6 +46,8 @@ void reportRunStart(Program& p) {
   event.threshold = p.settings.threshold;
   event.volume = p.settings.volume;
   event.kernel = kernelKindName(p.engine.runKernel);
+  event.ignored = ignoredPatterns(p);
+  p.library.refused = 0;
   p.pc.eventPort().report(std::move(event));
 }
 
@@ -63,6 +65,8 @@ void reportCoincidence(Program& p, uint8_t k, PatternNumber n, uint32_t block,
 }
 
 void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
+  p.library.refused = n;
+  p.library.refusedZeroBits = zeroBits;
   if (!p.pc.eventPort().listening()) return;
   pc::ProgramEvent event;
   event.kind = pc::ProgramEvent::Kind::Refused;
@@ -71,10 +75,16 @@ void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits) {
   for (uint8_t k = 0; k < p.engine.comparedCount; ++k)
     event.patterns.push_back(pattern(p, p.engine.comparedList[k]));
   event.reason = "not acceptable";
+  event.ignored = ignoredPatterns(p);
   event.zeroBits = zeroBits;
   event.minZeroBits = kMinZeroBits;
   event.maxZeroBits = kMaxZeroBits;
   p.pc.eventPort().report(std::move(event));
+}
+
+std::vector<uint8_t> ignoredPatterns(const Program& p) {
+  const OrderedPatterns& list = p.settings.orderedPatterns;
+  return {list.ignored.begin(), list.ignored.begin() + list.ignoredCount};
 }
 
 void reportRunFinish(Program& p) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "library/library_state.h"
@@ -27,5 +28,7 @@ void reportRefusal(Program& p, PatternNumber n, uint16_t zeroBits);
 // (p.pc.eventPort().listeningForScores()).
 void reportBlockScores(Program& p, const std::array<CoincidenceScore, kImageSlots>& scores,
                        uint8_t count);
+// The /p numbers past the twelfth, which were left out, for the events.
+std::vector<uint8_t> ignoredPatterns(const Program& p);
 // After the run's "Finish at" record.
 void reportRunFinish(Program& p);

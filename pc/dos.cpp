@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -142,6 +143,7 @@ bool matches(const std::string& pattern, const std::string& name) {
 struct Dos::State {
   struct OpenFile {
     int fd = -1;
+    std::string path;  // the host's, for the failure a write meets
     // Opened for appending, where the host refuses other writes: a write
     // anywhere but at the end is refused, as the host would refuse it.
     bool appending = false;
@@ -150,6 +152,13 @@ struct Dos::State {
   std::map<uint16_t, OpenFile> files;  // handle -> host descriptor
   DosFaults faults;
   DosPaths paths;
+  std::optional<DosFailure> failure;  // the last host operation that failed
+
+  // Answers `error` after noting the host's reason (errno) for `path`.
+  uint16_t failed(const std::string& path, uint16_t error) {
+    failure = DosFailure{path, std::strerror(errno)};
+    return error;
+  }
 
   explicit State(std::string workingDirectory) : paths(std::move(workingDirectory)) {}
 
@@ -170,9 +179,9 @@ struct Dos::State {
     return h;
   }
 
-  uint16_t keep(int fd, bool appending) {
+  uint16_t keep(int fd, bool appending, const std::string& path) {
     uint16_t h = freeHandle();
-    files[h] = {fd, appending};
+    files[h] = {fd, path, appending};
     return h;
   }
 };
@@ -205,6 +214,10 @@ DosResult Dos::mkdir(const char* name) {
   state_->paths.afterChange(*path, true);
   return {};
 }
+const std::optional<DosFailure>& Dos::lastFailure() const {
+  return state_->failure;
+}
+
 std::optional<std::string> Dos::hostPath(const char* name) const {
   return state_->paths.resolve(name);
 }
@@ -238,9 +251,10 @@ DosResult Dos::create(const char* name, uint16_t) {
   if (kind == HostKind::Directory || kind == HostKind::Hidden) return {0, kDosAccessDenied};
   if (kind == HostKind::Missing) state_->paths.beforeChange(*path);
   int fd = state_->hostOpen(*path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return {0, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied};
+  if (fd < 0)
+    return {0, state_->failed(*path, errno == ENOENT ? kDosPathNotFound : kDosAccessDenied)};
   if (kind == HostKind::Missing) state_->paths.afterChange(*path, true);
-  return {state_->keep(fd, false), kDosOk};
+  return {state_->keep(fd, false, *path), kDosOk};
 }
 
 DosResult Dos::open(const char* name, OpenMode mode) {
@@ -260,8 +274,10 @@ DosResult Dos::open(const char* name, OpenMode mode) {
     fd = state_->hostOpen(*path, flags | O_APPEND);
     appending = fd >= 0;
   }
-  if (fd < 0) return {0, errno == ENOENT || errno == ENXIO ? kDosFileNotFound : kDosAccessDenied};
-  return {state_->keep(fd, appending), kDosOk};
+  // A missing file is an answer the program expects, not a failure to tell.
+  if (fd < 0 && (errno == ENOENT || errno == ENXIO)) return {0, kDosFileNotFound};
+  if (fd < 0) return {0, state_->failed(*path, kDosAccessDenied)};
+  return {state_->keep(fd, appending, *path), kDosOk};
 }
 
 DosResult Dos::close(uint16_t handle) {
@@ -335,8 +351,12 @@ DosResult Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
     if (n < 0) {
       // A full disk is a short count on DOS, not an error; anything else is
       // the write fault of a failing device.
-      if (errno == ENOSPC || errno == EDQUOT) break;
-      if (total == 0) return {0, kDosWriteFault};
+      if (errno == ENOSPC || errno == EDQUOT) {
+        state_->failed(it->second.path, 0);
+        break;
+      }
+      if (total == 0) return {0, state_->failed(it->second.path, kDosWriteFault)};
+      state_->failed(it->second.path, 0);
       break;
     }
     if (n == 0) break;

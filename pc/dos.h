@@ -29,6 +29,12 @@ enum DosError : uint16_t {
   kDosReadFault = 30,
 };
 
+// A host operation that failed: the host's file and the system's reason.
+struct DosFailure {
+  std::string path;
+  std::string reason;  // strerror's text ("No space left on device")
+};
+
 struct DosResult {
   uint16_t value = 0;       // AX on success: handle, byte count
   uint16_t error = kDosOk;  // AX on failure (carry set)
@@ -104,6 +110,9 @@ class Dos {
   // The host's path of a DOS name, as the file services resolve it; nothing
   // when a directory on the way is missing. For the machine's own services.
   std::optional<std::string> hostPath(const char* name) const;
+  // The last host operation that failed (a file that could not be opened or
+  // created, a write the disk did not take); none: nothing failed so far.
+  const std::optional<DosFailure>& lastFailure() const;
 
  private:
   struct State;

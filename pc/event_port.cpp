@@ -16,6 +16,11 @@ void EventPort::report(ProgramEvent event) {
     runInProgress_ = false;
   if (!host_.events) return;
   if (event.kind == ProgramEvent::Kind::Start) runInput_ = event.input;
+  if (event.kind == ProgramEvent::Kind::Exit && event.reason == "file-error")
+    if (const auto& failure = machine_.dos().lastFailure()) {
+      event.failedFile = failure->path;
+      event.failedReason = failure->reason;
+    }
   if (event.kind == ProgramEvent::Kind::Coincidence) {
     event.input = runInput_;
     std::tie(event.inputSamples, event.liveInput) = blockEnd(event.block);

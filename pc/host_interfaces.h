@@ -205,8 +205,15 @@ struct ProgramEvent {
   // the run's capture began for a live device.
   uint64_t inputSamples = 0;
   bool liveInput = false;
-  std::string checkFile;     // Coincidence: the check file's host path; empty: none written
-  std::string reason;        // Refused, Exit
+  std::string checkFile;  // Coincidence: the check file's host path; empty: none written
+  std::string reason;     // Refused, Exit
+  std::string option;     // Exit (usage): the refused option as the command line wrote it
+  // Exit (file-error): the host file whose operation failed and the system's
+  // reason, as the machine saw them; empty: not known.
+  std::string failedFile;
+  std::string failedReason;
+  // Start, Refused, Exit: the /p numbers past the twelfth, which were left out.
+  std::vector<uint8_t> ignored;
   uint16_t zeroBits = 0;     // Refused: the pattern's zero slope bits
   uint16_t minZeroBits = 0;  // and the band a usable pattern lies in
   uint16_t maxZeroBits = 0;

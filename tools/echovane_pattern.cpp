@@ -7,7 +7,7 @@
 //
 // Exit status: 0 done, 1 refused (the slot is taken, a remark the code page
 // cannot hold, a stretch the file does not have, a pattern a run will refuse,
-// a file that cannot be written), 2 bad use.
+// a file or folder that cannot be read or written), 2 bad use.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -56,18 +56,25 @@ constexpr const char* kUsage =
     "usage: echovane-pattern [--dir DIR] COMMAND\n"
     "\n"
     "Commands (in DIR, default the current folder, where echovane runs):\n"
-    "  add N FILE [--start SECONDS] [--remark TEXT] [--replace]\n"
+    "  add N FILE [--start SECONDS] [--remark TEXT] [--fill] [--replace]\n"
     "      3 s of FILE (any audio file the inputs accept: mixed to mono, converted\n"
     "      to 6144 Hz) from SECONDS (default 0) into patterns/pattNNN.wav, N 1..255,\n"
-    "      and whether a run will accept it. --replace overwrites an existing slot.\n"
+    "      and whether a run will accept it. --fill makes a pattern of a sound of\n"
+    "      0.5 to 3 s: soft noise first, the sound at the end. --replace overwrites\n"
+    "      an existing slot.\n"
     "  list                   every pattern: number, remark, creation, accepted or why not\n"
     "  export N OUT.wav [--replace]\n"
-    "                         the pattern's sound as a plain 6144 Hz mono WAV file\n"
+    "                         the pattern's sound as a plain 6144 Hz mono WAV file;\n"
+    "                         OUT.wav - writes it to standard output\n"
     "  remove N               deletes the pattern and its check files\n"
-    "  --help, --version\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version, alone on the command line\n"
+    "\n"
+    "list and export read while echovane runs in DIR; add and remove are refused then.\n"
     "\n"
     "Exit status: 0 done, 1 refused (for add: also a pattern a run will refuse,\n"
-    "which is written all the same), 2 bad use, or DIR in use by a running echovane.\n";
+    "which is written all the same; for list: a pattern folder it cannot read),\n"
+    "2 bad use, or DIR in use by a running echovane (add and remove).\n";
 
 // A refusal or a bad use, with its message and exit status.
 struct Failure {
@@ -104,6 +111,7 @@ struct Command {
   fs::path dir = ".";
   std::optional<std::string> start;
   std::optional<std::string> remark;
+  bool fill = false;
   bool replace = false;
 };
 
@@ -128,7 +136,8 @@ Command parseCommandLine(int argc, char** argv) {
       c.name = "--help";
       return c;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
+      if (argc != 2) fail(kBadUse, arg + " takes no other words");
       c.name = "--version";
       return c;
     }
@@ -141,6 +150,8 @@ Command parseCommandLine(int argc, char** argv) {
       c.start = value("--start");
     } else if (is("--remark")) {
       c.remark = value("--remark");
+    } else if (arg == "--fill") {
+      c.fill = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) c.operands.emplace_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -249,6 +260,7 @@ struct SlotFile {
   bool present = false;
   uintmax_t size = 0;
   std::optional<PatternFileBytes> bytes;
+  std::string unreadable;  // the system's reason, when the file is there but cannot be read
 };
 
 SlotFile readSlot(const fs::path& path) {
@@ -262,7 +274,10 @@ SlotFile readSlot(const fs::path& path) {
   slot.size = fs::file_size(path, error);
   if (error || slot.size != kPatternFileSize) return slot;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return slot;
+  if (!file) {
+    slot.unreadable = std::strerror(errno);
+    return slot;
+  }
   PatternFileBytes bytes{};
   const bool whole = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
   std::fclose(file);
@@ -368,10 +383,13 @@ std::string refusalReason(const Verdict& v) {
 
 std::string advice(const Verdict& v) {
   if (v.zeros > kMaxZeroBits) {
-    return "Too many zero bits: the stretch is too quiet or too smooth. Take a louder or busier "
-           "stretch (another --start), or make the sound louder.";
+    return "Too many zero bits: the stretch is too quiet or too smooth (silence and flat "
+           "stretches count as zero bits). Take a louder or busier stretch (another --start), "
+           "or make the sound louder.";
   }
-  return "Take a louder or busier stretch of the sound (another --start).";
+  return "Too few zero bits: the sound rises for longer than it falls, as a sawtooth or a "
+         "slow upward drift does. Take a stretch where it rises and falls alike (another "
+         "--start), or another recording of the sound.";
 }
 
 // ---- Creating files without losing any ----
@@ -459,9 +477,36 @@ TimeStamp creationStampNow() {
   return formatTimeStamp(time, date);
 }
 
+// The shortest sound --fill makes a pattern of: the shortest measured to
+// be found again in a recording at the default threshold.
+constexpr size_t kShortestFilled = kPatternSamples / 6;  // 0.5 s
+
+// A sound shorter than a pattern, at the end of one: what comes before is
+// soft noise, whose slope bits agree with any input half the time, so only
+// the sound moves a score, and the coincidence comes as the sound ends.
+// Silence instead would be all zero bits, outside the accepted band.
+std::array<int16_t, kPatternSamples> filled(const std::array<int16_t, kPatternSamples>& sound,
+                                            size_t length) {
+  std::array<int16_t, kPatternSamples> out{};
+  const size_t lead = out.size() - length;
+  std::copy_n(sound.begin(), length, out.begin() + lead);
+  uint32_t state = 1;
+  for (size_t i = 0; i < lead; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = static_cast<int16_t>(static_cast<int32_t>(state >> 23) - 256);
+  }
+  return out;
+}
+
 // The 18,432 samples from `seconds` into the file, as the card's inputs
-// convert it (mixed to mono, converted to 6144 Hz).
-std::array<int16_t, kPatternSamples> readStretch(const std::string& file, double seconds) {
+// convert it (mixed to mono, converted to 6144 Hz); with `fill`, a shorter
+// sound from there made into a pattern.
+struct Stretch {
+  std::array<int16_t, kPatternSamples> samples{};
+  size_t length = kPatternSamples;  // of the file's own sound in it
+};
+
+Stretch readStretch(const std::string& file, double seconds, bool fill) {
   std::string error;
   std::unique_ptr<host::FileSource> source = host::FileSource::open(file, host::AtEnd::Quit, error);
   if (!source) fail(kBadUse, error);
@@ -472,23 +517,34 @@ std::array<int16_t, kPatternSamples> readStretch(const std::string& file, double
     source->read(discard.data(), n);
     left -= n;
   }
-  std::array<int16_t, kPatternSamples> samples{};
-  if (!source->ended()) source->read(samples.data(), samples.size());
+  Stretch stretch;
+  if (!source->ended()) source->read(stretch.samples.data(), stretch.samples.size());
   const uint64_t have = source->samplesPlayed();
-  if (have < skip + kPatternSamples) {
-    char text[160];
+  if (have >= skip + kPatternSamples) return stretch;
+  const uint64_t length = have > skip ? have - skip : 0;
+  char text[240];
+  if (fill && length >= kShortestFilled) {
+    stretch.length = static_cast<size_t>(length);
+    stretch.samples = filled(stretch.samples, stretch.length);
+    return stretch;
+  }
+  if (fill) {
+    std::snprintf(text, sizeof text,
+                  "%s holds %.2f s of sound from --start %.2f; --fill makes a pattern of "
+                  "0.5 s or more",
+                  file.c_str(), static_cast<double>(length) / host::kCardRate, seconds);
+  } else {
     std::snprintf(text, sizeof text,
                   "%s holds %.2f s of sound; a pattern is the 3 s from --start %.2f, which "
-                  "need %.2f s",
+                  "need %.2f s. --fill makes a pattern of a shorter sound",
                   file.c_str(), static_cast<double>(have) / host::kCardRate, seconds,
                   seconds + 3.0);
-    fail(kRefused, text);
   }
-  return samples;
+  fail(kRefused, text);
 }
 
 int add(const Command& c) {
-  expectOperands(c, 2, "add N FILE [--start SECONDS] [--remark TEXT] [--replace]");
+  expectOperands(c, 2, "add N FILE [--start SECONDS] [--remark TEXT] [--fill] [--replace]");
   const PatternNumber n = parseNumber(c.operands[0]);
   const std::string& file = c.operands[1];
   const double start = c.start ? parseStart(*c.start) : 0.0;
@@ -504,7 +560,8 @@ int add(const Command& c) {
     fail(kRefused, shown(root, target) + " exists (slot " + std::to_string(n) +
                        "); --replace overwrites it and removes its check files");
   }
-  const std::array<int16_t, kPatternSamples> samples = readStretch(file, start);
+  const Stretch stretch = readStretch(file, start, c.fill);
+  const std::array<int16_t, kPatternSamples>& samples = stretch.samples;
   // As the recorder in the menu: the slot's remark goes into the file, which
   // for a slot that holds a pattern is the one it has.
   if (!remark) remark = old.bytes ? slotInfo(*old.bytes).remark : defaultRemark(n);
@@ -521,10 +578,14 @@ int add(const Command& c) {
   // the new file: check files of another sound would now be misleading.
   removeCheckFolder(root, checks);
 
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", start);
-  std::printf("Pattern %u written: %s, 3 s of %s from %s s, remark \"%s\", created %.*s.\n", n,
-              shown(root, target).c_str(), file.c_str(), seconds, remarkUtf8(*remark).c_str(),
+  char what[64] = "3 s";
+  if (stretch.length < kPatternSamples) {
+    std::snprintf(what, sizeof what, "%.2f s of soft noise, then %.2f s",
+                  static_cast<double>(kPatternSamples - stretch.length) / host::kCardRate,
+                  static_cast<double>(stretch.length) / host::kCardRate);
+  }
+  std::printf("Pattern %u written: %s, %s of %s from %.2f s, remark \"%s\", created %.*s.\n", n,
+              shown(root, target).c_str(), what, file.c_str(), start, remarkUtf8(*remark).c_str(),
               static_cast<int>(kTimeStampLength), created.view().data());
   const Verdict v = judge(samplesOf(bytes));
   if (v.accepted) {
@@ -534,8 +595,10 @@ int add(const Command& c) {
   }
   std::fprintf(stderr,
                "echovane-pattern: a run will refuse pattern %u (\"not acceptable\"): %s.\n"
-               "echovane-pattern: %s\n",
-               n, refusalReason(v).c_str(), advice(v).c_str());
+               "echovane-pattern: %s\n"
+               "echovane-pattern: slot %u now holds this refused pattern; the same add with "
+               "--replace retries.\n",
+               n, refusalReason(v).c_str(), advice(v).c_str(), n);
   return kRefused;
 }
 
@@ -543,11 +606,30 @@ std::string padded(const std::string& utf8, size_t cells, size_t width) {
   return utf8 + std::string(width > cells ? width - cells : 0, ' ');
 }
 
+// The pattern folder, refused when it is there but cannot be looked into: a
+// folder the tool cannot read is not a folder without patterns.
+void checkPatternFolder(const fs::path& root) {
+  const fs::path folder = hostPathOf(root, "patterns");
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (status.type() == fs::file_type::not_found) return;
+  if (!error && !fs::is_directory(status)) {
+    fail(kRefused,
+         "cannot read the pattern folder " + shown(root, folder) + ": it is not a folder");
+  }
+  if (!error) fs::directory_iterator(folder, error);
+  if (error) {
+    fail(kRefused,
+         "cannot read the pattern folder " + shown(root, folder) + ": " + error.message());
+  }
+}
+
 int list(const Command& c) {
   expectOperands(c, 0, "list");
   const fs::path root = c.dir;
   std::error_code error;
   if (!fs::is_directory(root, error)) fail(kBadUse, "no folder " + root.string());
+  checkPatternFolder(root);
   size_t shownSlots = 0;
   for (unsigned number = 1; number <= kSlotCount; ++number) {
     const auto n = static_cast<PatternNumber>(number);
@@ -556,6 +638,11 @@ int list(const Command& c) {
     if (!slot.present) continue;
     if (shownSlots++ == 0) {
       std::printf("  N  %s  %-18s  a run\n", padded("remark", 6, kRemarkCells).c_str(), "created");
+    }
+    if (!slot.unreadable.empty()) {
+      std::printf("%3u  cannot read %s: %s\n", number, shown(root, path).c_str(),
+                  slot.unreadable.c_str());
+      continue;
     }
     if (!slot.bytes) {
       std::printf(
@@ -582,10 +669,13 @@ int list(const Command& c) {
 
 // A slot's valid pattern file, or a refusal that says what is there instead.
 PatternFileBytes validSlot(const fs::path& root, PatternNumber n) {
+  checkPatternFolder(root);
   const fs::path path = patternPath(root, n);
   const SlotFile slot = readSlot(path);
   if (!slot.present)
     fail(kRefused, "slot " + std::to_string(n) + " is empty (no " + shown(root, path) + ")");
+  if (!slot.unreadable.empty())
+    fail(kRefused, "cannot read " + shown(root, path) + ": " + slot.unreadable);
   if (!slot.bytes) {
     fail(kRefused, shown(root, path) + " is not a pattern file (" +
                        withThousands(static_cast<unsigned>(slot.size)) +
@@ -594,35 +684,77 @@ PatternFileBytes validSlot(const fs::path& root, PatternNumber n) {
   return *slot.bytes;
 }
 
-int exportPattern(const Command& c) {
-  expectOperands(c, 2, "export N OUT.wav [--replace]");
-  const PatternNumber n = parseNumber(c.operands[0]);
-  const fs::path out = c.operands[1];
-  const std::array<int16_t, kPatternSamples> samples = samplesOf(validSlot(c.dir, n));
-
-  checkPlace(out, c.replace);
-  std::string temporary;
-  const int fd = temporaryBeside(out, temporary);
+// A plain 6144 Hz mono 16-bit WAV file of the samples, made in memory so that
+// it can go to a file or down a pipe alike.
+std::vector<uint8_t> plainWav(const std::array<int16_t, kPatternSamples>& samples) {
+  struct Memory {
+    std::vector<uint8_t> bytes;
+    sf_count_t at = 0;
+  } memory;
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* m) {
+    return static_cast<sf_count_t>(static_cast<Memory*>(m)->bytes.size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* m) {
+    auto& mem = *static_cast<Memory*>(m);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? mem.at
+                                                 : static_cast<sf_count_t>(mem.bytes.size());
+    mem.at = base + offset;
+    return mem.at;
+  };
+  io.read = [](void* out, sf_count_t count, void* m) {
+    auto& mem = *static_cast<Memory*>(m);
+    const sf_count_t size = static_cast<sf_count_t>(mem.bytes.size());
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - mem.at));
+    std::copy_n(mem.bytes.begin() + mem.at, n, static_cast<uint8_t*>(out));
+    mem.at += n;
+    return n;
+  };
+  io.write = [](const void* in, sf_count_t count, void* m) {
+    auto& mem = *static_cast<Memory*>(m);
+    if (mem.bytes.size() < static_cast<size_t>(mem.at + count)) mem.bytes.resize(mem.at + count);
+    std::copy_n(static_cast<const uint8_t*>(in), count, mem.bytes.begin() + mem.at);
+    mem.at += count;
+    return count;
+  };
+  io.tell = [](void* m) { return static_cast<Memory*>(m)->at; };
   SF_INFO info{};
   info.samplerate = host::kCardRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file) {
-    const std::string why = sf_strerror(nullptr);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail(kRefused, "cannot write " + out.string() + ": " + why);
-  }
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (!file) fail(kRefused, std::string("cannot make the WAV file: ") + sf_strerror(nullptr));
   const sf_count_t wrote =
       sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  const int closed = sf_close(file);
-  if (wrote != static_cast<sf_count_t>(samples.size()) || closed != 0) {
-    ::unlink(temporary.c_str());
-    fail(kRefused, "cannot write " + out.string() + " (disk full?)");
+  sf_close(file);
+  if (wrote != static_cast<sf_count_t>(samples.size())) fail(kRefused, "cannot make the WAV file");
+  return memory.bytes;
+}
+
+int exportPattern(const Command& c) {
+  expectOperands(c, 2, "export N OUT.wav [--replace]");
+  const PatternNumber n = parseNumber(c.operands[0]);
+  const fs::path out = c.operands[1];
+  const bool toStdout = out == "-";
+  if (toStdout && ::isatty(STDOUT_FILENO)) {
+    fail(kBadUse, "export to - writes the WAV file to standard output, which is a terminal");
   }
-  placeFile(temporary, out, c.replace);
-  std::printf("Pattern %u exported to %s: 3 s, 6144 Hz, mono, 16-bit.\n", n, out.c_str());
+  const std::vector<uint8_t> wav = plainWav(samplesOf(validSlot(c.dir, n)));
+  if (!toStdout) {
+    writeWhole(out, wav.data(), wav.size(), c.replace);
+    std::printf("Pattern %u exported to %s: 3 s, 6144 Hz, mono, 16-bit.\n", n, out.c_str());
+    return kDone;
+  }
+  size_t done = 0;
+  while (done < wav.size()) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, wav.data() + done, wav.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0)
+      fail(kRefused, std::string("cannot write to standard output: ") +
+                         std::strerror(wrote < 0 ? errno : EIO));
+    done += static_cast<size_t>(wrote);
+  }
   return kDone;
 }
 
@@ -660,16 +792,16 @@ int main(int argc, char** argv) {
     }
     if (c.name != "add" && c.start) fail(kBadUse, "--start belongs to add");
     if (c.name != "add" && c.remark) fail(kBadUse, "--remark belongs to add");
-    // The folder is echovane's while it runs there: a change or a look at a
-    // file it is writing would meet it half-done. Several looks may share it.
+    if (c.name != "add" && c.fill) fail(kBadUse, "--fill belongs to add");
+    // A run or another change in the folder would meet a change half-done,
+    // so add and remove take the folder. list and export only read: the
+    // program and this tool put a file in place by a rename, so a reader sees
+    // a whole file (or, while the program replaces one, none), beside a run.
     std::unique_ptr<host::FolderLock> lock;
     std::error_code error;
-    if (fs::is_directory(c.dir, error)) {
-      const bool changes = c.name == "add" || c.name == "remove";
+    if ((c.name == "add" || c.name == "remove") && fs::is_directory(c.dir, error)) {
       std::string why;
-      lock = host::FolderLock::take(
-          c.dir.string(),
-          changes ? host::FolderLock::Kind::Exclusive : host::FolderLock::Kind::Shared, why);
+      lock = host::FolderLock::take(c.dir.string(), host::FolderLock::Kind::Exclusive, why);
       if (!lock) throw Failure{kBadUse, why, false};
     }
     if (c.name == "add") return add(c);

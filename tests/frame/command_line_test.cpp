@@ -127,6 +127,35 @@ INSTANTIATE_TEST_SUITE_P(Tails, ScanTest, ::testing::Range<size_t>(0, tailCases(
                            return name;
                          });
 
+// A refused tail names the option that was refused, as the tail writes it,
+// for a message that can say what it should have been.
+TEST(ScanCommandLine, ARefusalNamesItsOption) {
+  const struct {
+    const char* tail;
+    const char* option;
+  } cases[] = {
+      {" /t55", "/t55"}, {" /p2 /q", "/q"}, {" /p3,0 /i", "/p3,0"}, {" /i /sX/a", "/sX"},
+      {" /v /i", "/v"},  {" /a /", "/"},    {"abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    std::string_view refused;
+    EXPECT_FALSE(scanCommandLine(settings, c.tail, &refused)) << c.tail;
+    EXPECT_EQ(refused, c.option) << c.tail;
+  }
+}
+
+// Numbers past the twelfth are left out of /p and kept aside to be named.
+TEST(ScanCommandLine, PatternsPastTheTwelfthAreKeptAside) {
+  Settings settings;
+  ASSERT_TRUE(scanCommandLine(settings, " /p1,2,3,4,5,6,7,8,9,10,11,12,13 /p14"));
+  EXPECT_EQ(settings.orderedPatterns.count, 12);
+  EXPECT_EQ(std::vector<PatternNumber>(
+                settings.orderedPatterns.ignored.begin(),
+                settings.orderedPatterns.ignored.begin() + settings.orderedPatterns.ignoredCount),
+            (std::vector<PatternNumber>{13, 14}));
+}
+
 TEST(UsageText, FifteenLinesWithTextLinesEndingInCarriageReturn) {
   const std::string_view text = usageText();
   std::vector<std::string_view> lines;

@@ -250,24 +250,60 @@ TEST_F(EventsEndToEnd, EveryWayOutHasItsReason) {
   }
 }
 
-// The refused pattern is named with the reason, before the way out.
-TEST_F(EventsEndToEnd, ARefusalSaysWhichPatternAndWhy) {
+// A refused pattern is named with the reason, and the exit record says the
+// run was refused, never a comparison that heard nothing: whether /p names
+// the refused slot, the default /p takes it in, or a key and the menu's exit
+// follow the refusal. Only a run that compared ends as "quit".
+TEST_F(EventsEndToEnd, ARefusalIsNeverNothingHeard) {
   plantDemoPatterns();
   plantPattern(4, std::vector<int16_t>(kPattern, 0), "Quiet");
   writeRecording("hall.wav", demo::recording(4.0, {}));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;  // for the keys after the refusal
+    std::string reason;
+  } cases[] = {
+      {"named by /p", {"/p4,2", "/i"}, "", "refused"},
+      {"default /p", {"/i"}, "", "refused"},
+      {"menu's exit after it",
+       {"/p2,4", "/i"},
+       "1.0 key Space\n2.0 key Esc\n2.3 key Enter\n",
+       "refused"},
+      {"nothing heard", {"/p2", "/i"}, "", "quit"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "events.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {eventsOption(), lineIn("hall.wav")});
+    if (!c.script.empty()) {
+      writeText("keys.txt", c.script);
+      args.insert(args.begin(), script("keys.txt"));
+    }
 
-  const host::SessionResult r = run({eventsOption(), lineIn("hall.wav"), "/p4,2", "/i"});
+    const host::SessionResult r = run(args);
 
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> records = events();
-  ASSERT_EQ(records.size(), 2u) << readFile("events.jsonl");
-  EXPECT_EQ(field(records[0], "event"), "\"refused\"");
-  EXPECT_EQ(field(records[0], "pattern"), "4");
-  EXPECT_EQ(field(records[0], "remark"), "\"Quiet\"");
-  EXPECT_EQ(field(records[0], "reason"), "\"not acceptable\"");
-  EXPECT_EQ(field(records[0], "accepted_zero_bits"), "[8732,9699]");
-  EXPECT_GT(std::stoi(field(records[0], "zero_bits")), 9699);
-  EXPECT_EQ(field(records[1], "reason"), "\"quit\"");
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const std::vector<std::string> records = events();
+    ASSERT_FALSE(records.empty()) << c.name;
+    const std::string& exit = records.back();
+    EXPECT_EQ(field(exit, "reason"), "\"" + c.reason + "\"") << c.name << ": " << exit;
+    const std::vector<std::string> refusals = ofKind(records, "refused");
+    if (c.reason == "quit") {
+      EXPECT_TRUE(refusals.empty()) << c.name;
+      EXPECT_NE(exit.find(R"("reason":"quit","summary")"), std::string::npos)
+          << c.name << ": no pattern named: " << exit;
+      continue;
+    }
+    ASSERT_EQ(refusals.size(), 1u) << c.name << ": " << readFile("events.jsonl");
+    EXPECT_EQ(field(refusals[0], "pattern"), "4") << c.name;
+    EXPECT_EQ(field(refusals[0], "remark"), "\"Quiet\"") << c.name;
+    EXPECT_EQ(field(refusals[0], "reason"), "\"not acceptable\"") << c.name;
+    EXPECT_EQ(field(refusals[0], "accepted_zero_bits"), "[8732,9699]") << c.name;
+    EXPECT_GT(std::stoi(field(refusals[0], "zero_bits")), 9699) << c.name;
+    EXPECT_EQ(field(exit, "pattern"), "4") << c.name;
+    EXPECT_EQ(field(exit, "zero_bits"), field(refusals[0], "zero_bits")) << c.name;
+  }
 }
 
 // The hook gets the event in its environment and, as the record's own line,

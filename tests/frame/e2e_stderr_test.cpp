@@ -22,27 +22,59 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
     std::function<void()> prepare;
     int status;
     std::string err;
+    uint64_t quitAt = 0;  // seconds of machine time; 0: no quit asked for
   };
   const Case cases[] = {
       {"refused option",
        {"/p2", "/q"},
        [] {},
        0,
-       "echovane: the program refused its options '/p2 /q' (the valid ones are on standard "
-       "output)\n"},
-      {"missing ordered pattern",
-       {"IN", "/p9", "/i"},
+       "echovane: the program refused its option '/q': there is no such option (the valid "
+       "options are on standard output)\n"},
+      {"threshold out of range",
+       {"IN", "/p2", "/t99", "/i"},
        [] {},
        0,
-       "echovane: the program refused its options: no pattern to compare (a pattern that /p names, "
-       "or every "
-       "pattern, is missing)\n" +
+       "echovane: the program refused its option '/t99': the threshold /tXX is 0..54 (the valid "
+       "options are on standard output)\n"},
+      {"missing ordered pattern",
+       {"IN", "/p2,77", "/i"},
+       [] {},
+       0,
+       "echovane: the program refused its options: pattern 77, which /p names, is missing (no "
+       "valid file in its slot)\n" +
            kNothingLeft},
+      {"a 13th pattern",
+       {"IN", "/p2,2,2,2,2,2,2,2,2,2,2,2,3", "/i"},
+       [] {},
+       0,
+       "echovane: /p lists more than 12 patterns: pattern 3 is ignored, as a run compares 12 at "
+       "most\n"
+       "echovane: pattern 2 (Door bell (ding-dong)): highest score 54 at 6.958333 s, 1 "
+       "coincidence at /t31\n"},
+      {"input not heard",
+       {"CD", "/p2", "/i"},
+       [] {},
+       0,
+       "echovane: --cd=DIR/hall.wav: not heard, as the run compares the line-in input (/sL), which "
+       "hears "
+       "silence; add /sC to compare the cd input\n"
+       "echovane: pattern 2 (Door bell (ding-dong)): highest score 0 at 0.041667 s, 0 "
+       "coincidences at /t31\n",
+       20},
       {"full disk",
        {"IN", "/p2", "/i"},
        [this] { ASSERT_EQ(::symlink("/dev/full", path("listing.lst").c_str()), 0); },
        0,
-       "echovane: file error: a write failed (disk full or write-protected); the program stops\n" +
+       "echovane: file error: DIR/listing.lst: No space left on device; the program stops\n" +
+           kNothingLeft},
+      {"listing that cannot be opened",
+       {"IN", "/p2", "/i"},
+       [this] {
+         ASSERT_EQ(::symlink(path("gone/listing.lst").c_str(), path("listing.lst").c_str()), 0);
+       },
+       0,
+       "echovane: file error: DIR/listing.lst: No such file or directory; the program stops\n" +
            kNothingLeft},
       // A host option after the program's options is the host's: the run
       // hears the file and finds the bell in it.
@@ -60,13 +92,54 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
     c.prepare();
     std::vector<std::string> args = c.args;
     for (std::string& arg : args)
-      if (arg == "IN") arg = lineIn("hall.wav");
+      if (arg == "IN")
+        arg = lineIn("hall.wav");
+      else if (arg == "CD")
+        arg = option("--cd=", "hall.wav");
     std::string live;
-    const host::SessionResult r = run(args, &live);
+    const host::SessionResult r = run(args, &live, false, c.quitAt);
+    std::string err = c.err;
+    if (const size_t at = err.find("DIR/"); at != std::string::npos)
+      err.replace(at, 3, dir_.string());
     EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(live, c.err) << c.name << ": written as it happened";
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(live, err) << c.name << ": written as it happened";
   }
+}
+
+// A patterns folder the program cannot read is said with the system's
+// reason, not left to look like a library without patterns.
+TEST_F(CompareEndToEnd, AnUnreadablePatternsFolderIsSaidAsSuch) {
+  writeRecording("hall.wav", demo::recording(4.0, {}));
+  const std::filesystem::path patterns = dir_ / "patterns";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;  // "" when the folder is readable
+  } cases[] = {
+      {"a file", [&] { writeText("patterns", "not a folder\n"); }, "Not a directory"},
+      {"a link to itself", [&] { std::filesystem::create_symlink("patterns", patterns); },
+       "Too many levels of symbolic links"},
+      {"an empty folder", [&] { std::filesystem::create_directory(patterns); }, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(patterns);
+    c.make();
+
+    const host::SessionResult r = run({lineIn("hall.wav"), "/p2", "/i"});
+
+    std::string said;
+    if (*c.reason)
+      said = std::string("echovane: patterns/ cannot be read (") + c.reason +
+             "), so every pattern slot looks empty to the program\n";
+    said +=
+        "echovane: the program refused its options: pattern 2, which /p names, is missing (no "
+        "valid file in its slot)\n" +
+        kNothingLeft;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, said) << c.name;
+  }
+  std::filesystem::remove_all(patterns);
 }
 
 // The progress line: on by default only when standard error is a terminal,

@@ -59,7 +59,10 @@ TEST_F(CompareEndToEnd, StartupWithNothingLeftEndsByAQuitRequest) {
   const host::SessionResult r = run({lineIn("hall.wav")});
 
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, kNothingLeft);
+  // A file input tells what was forgotten.
+  EXPECT_EQ(r.err,
+            "echovane: nothing left to wait for: a file input is scanned by a comparison run, and "
+            "none was started; add /i to start one at once\n");
   ASSERT_TRUE(r.textMode);
   EXPECT_NE(r.out.find("Sound Blaster 16 = Present"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Virtual DMA Services = Present"), std::string::npos) << r.out;

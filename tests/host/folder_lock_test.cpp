@@ -54,9 +54,9 @@ class FolderLockTest : public BuildFolderTest {
 const std::string kInUse = "is in use by another echovane or echovane-pattern";
 
 // A run in real time waits at the start-up sound for ever. While it does, a
-// second run and echovane-pattern are refused with status 2 and one line;
-// once it is killed (no chance to let go itself), a third run and the tool
-// work there again.
+// second run and echovane-pattern's add and remove are refused with status 2
+// and one line; once it is killed (no chance to let go itself), a third run
+// and the tool work there again.
 TEST_F(FolderLockTest, ARunHoldsItsFolderUntilItsProcessEndsHoweverItEnds) {
   const std::vector<std::string> realTime = {"--headless", "--real-time", "--line-in=silence",
                                              "--no-progress"};
@@ -82,9 +82,10 @@ TEST_F(FolderLockTest, ARunHoldsItsFolderUntilItsProcessEndsHoweverItEnds) {
   EXPECT_NE(record.find("\"status\":2"), std::string::npos) << record;
   EXPECT_NE(record.find("\"reason\":\"host-error\""), std::string::npos) << record;
 
-  for (const char* command : {"list", "remove"}) {
-    std::vector<std::string> args = {command};
-    if (args[0] == "remove") args.push_back("1");
+  // The tool's changes; its reads work beside a run.
+  for (const char* command : {"add", "remove"}) {
+    std::vector<std::string> args = {command, "1"};
+    if (args[0] == "add") args.push_back("sound.wav");
     EXPECT_EQ(run("echovane-pattern", args, command), 2) << command;
     const std::string toolSaid = err(command);
     EXPECT_EQ(toolSaid.rfind("echovane-pattern: the working folder ", 0), 0u) << toolSaid;

@@ -203,6 +203,40 @@ TEST(Session, InputsOnOneCaptureDeviceOpenItOnce) {
     ::unsetenv("SDL_AUDIODRIVER");
 }
 
+// A live run on a host without a capture device: the silence that stands in
+// for the device keeps real time, as the device would, instead of racing
+// through it on a busy core. A silence or a tone named by the user is a
+// scan and keeps fast time.
+TEST(Session, TheSilenceForAMissingDeviceKeepsRealTime) {
+  host::SessionEnvironment env = testEnvironment();
+  env.devicesAllowed = true;
+  env.captureDeviceAvailable = [] { return false; };
+  const struct {
+    std::vector<std::string> args;
+    pc::ClockMode mode;
+    bool noted;  // the line that says there is no capture device
+  } cases[] = {
+      {{"--headless"}, pc::ClockMode::RealTime, true},
+      {{"--headless", "--line-in=silence"}, pc::ClockMode::Fast, false},
+      {{"--headless", "--cd=tone:440"}, pc::ClockMode::Fast, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<pc::ClockMode> mode;
+    const auto r = host::runSession(
+        c.args,
+        [&](pc::Machine& m) {
+          mode = m.clock().mode();
+          m.terminate(5);
+        },
+        env);
+    EXPECT_EQ(r.status, 5) << c.args.back();
+    EXPECT_EQ(mode, c.mode) << c.args.back();
+    EXPECT_EQ(r.clockMode, c.mode) << c.args.back();
+    EXPECT_EQ(r.err.find("no capture device found") != std::string::npos, c.noted)
+        << c.args.back() << ": " << r.err;
+  }
+}
+
 TEST(Session, GraphicsModeAtTheEndWritesNoText) {
   const auto r = host::runSession(
       {},

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +62,24 @@ class PatternTool : public BuildFolderTest {
   Ran tool(const std::vector<std::string>& args) { return run("echovane-pattern", args); }
 
   // A 44.1 kHz stereo file of `seconds`: soft noise, different on each side,
-  // with the bell at `bellAt` (none when negative) at `level`.
+  // with `bellLength` seconds of the bell at `bellAt` (none when negative) at
+  // `level`.
   void writeStereo(const std::string& name, double seconds, double bellAt, double level,
-                   uint32_t seed) {
+                   uint32_t seed, double bellLength = 3.0) {
+    writeSound(
+        name, seconds,
+        [&](double t) {
+          const double s = t - bellAt;
+          return bellAt >= 0 && s >= 0 && s < bellLength ? level * bell(s) : 0.0;
+        },
+        0.01 * level, seed);
+  }
+
+  // A 44.1 kHz stereo file of `seconds` of `sound`(t), over noise of `noise`
+  // that differs on each side.
+  template <typename Sound>
+  void writeSound(const std::string& name, double seconds, Sound sound, double noiseLevel,
+                  uint32_t seed) {
     constexpr int kRate = 44100;
     SF_INFO info{};
     info.samplerate = kRate;
@@ -77,10 +95,9 @@ class PatternTool : public BuildFolderTest {
       return static_cast<double>(state >> 8) / (1u << 24) - 0.5;
     };
     for (size_t f = 0; f < frames; ++f) {
-      const double t = static_cast<double>(f) / kRate - bellAt;
-      const double s = bellAt >= 0 && t >= 0 && t < 3.0 ? level * bell(t) : 0.0;
-      data[2 * f] = static_cast<float>(s + 0.01 * level * noise());
-      data[2 * f + 1] = static_cast<float>(0.9 * s + 0.01 * level * noise());
+      const double s = sound(static_cast<double>(f) / kRate);
+      data[2 * f] = static_cast<float>(s + noiseLevel * noise());
+      data[2 * f + 1] = static_cast<float>(0.9 * s + noiseLevel * noise());
     }
     sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
@@ -128,26 +145,110 @@ TEST_F(PatternTool, AddFromAStereoFileThenARunFindsIt) {
   EXPECT_NE(listed.out.find("accepted"), std::string::npos) << listed.out;
 }
 
-// A stretch too quiet to move the slope bits is written all the same, as the
-// recorder writes one, and refused with the count, the band and what to do.
-TEST_F(PatternTool, AQuietStretchIsWrittenAndRefusedWithItsReason) {
+// A stretch a run will refuse is written all the same, as the recorder
+// writes one, and refused with the count, the band, what to do for too many
+// or too few zero bits, and how to retry in the slot that now holds it.
+TEST_F(PatternTool, AStretchARunRefusesIsWrittenWithItsReason) {
   writeStereo("quiet.wav", 5.0, 1.0, 0.00002, 3);
-
-  const Ran added = tool({"add", "2", "quiet.wav"});
-  EXPECT_EQ(added.status, 1);
-  EXPECT_EQ(readBytes(dir_ / "patterns" / "patt002.wav").size(), kPatternFileSize);
-  for (const char* part : {"a run will refuse pattern 2", "zero bits", "8,732..9,699",
-                           "louder or busier", "--start"}) {
-    EXPECT_NE(added.err.find(part), std::string::npos) << part << "\n" << added.err;
+  // Rising for 9 ms, falling at once: most slope bits are ones.
+  writeSound(
+      "saw.wav", 4.0, [](double t) { return 0.5 * std::fmod(t * 110.0, 1.0); }, 0.0, 3);
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {"quiet.wav", "Too many zero bits: the stretch is too quiet or too smooth"},
+      {"saw.wav", "Too few zero bits: the sound rises for longer than it falls"},
+  };
+  for (const auto& c : cases) {
+    const Ran added = tool({"add", "2", c.file, "--replace"});
+    EXPECT_EQ(added.status, 1) << c.file;
+    EXPECT_EQ(readBytes(dir_ / "patterns" / "patt002.wav").size(), kPatternFileSize);
+    for (const std::string& part :
+         {std::string("a run will refuse pattern 2"), std::string("zero bits"),
+          std::string("8,732..9,699"), c.says, std::string("--start"),
+          std::string("slot 2 now holds this refused pattern; the same add with --replace")}) {
+      EXPECT_NE(added.err.find(part), std::string::npos) << part << "\n" << added.err;
+    }
+    EXPECT_EQ(added.err.find(cases[&c == &cases[0] ? 1 : 0].says), std::string::npos) << added.err;
+    const Ran listed = tool({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("  2  Pattern-002"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("refused: its image has"), std::string::npos) << listed.out;
   }
-  const Ran listed = tool({"list"});
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_NE(listed.out.find("  2  Pattern-002"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("refused: its image has"), std::string::npos) << listed.out;
   // The program refuses it too: the run never starts, nothing is listed.
   const Ran scan = run("echovane", {"--headless", "--line-in=quiet.wav", "/p2", "/i", "/a"});
   EXPECT_EQ(scan.status, 0) << scan.err;
   EXPECT_FALSE(fs::exists(dir_ / "listing.lst"));
+}
+
+// A sound shorter than 3 s becomes a pattern with --fill, soft noise before
+// it, and a run finds it in a recording that holds it, cut as short.
+TEST_F(PatternTool, FillMakesAPatternOfAShortSoundThatARunFinds) {
+  for (const double length : {0.5, 1.5, 2.5}) {
+    const std::string shown = std::to_string(length).substr(0, 3);
+    writeStereo("short.wav", length, 0.0, 1.0, 11, length);
+    writeStereo("hall.wav", 20.0, 9.3, 1.0, 12, length);
+    const Ran added = tool({"add", "6", "short.wav", "--fill", "--replace"});
+    ASSERT_EQ(added.status, 0) << length << "\n" << added.err;
+    EXPECT_NE(added.out.find("of soft noise, then " + shown + "0 s of short.wav"),
+              std::string::npos)
+        << added.out;
+    EXPECT_NE(added.out.find("A run will accept it"), std::string::npos) << added.out;
+    const Ran scan = run("echovane", {"--headless", "--line-in=hall.wav", "/p6", "/i", "/a"});
+    EXPECT_EQ(scan.status, 6) << length << "\n" << scan.out << scan.err;
+    // The noise before the sound finds nothing by itself.
+    writeStereo("empty.wav", 20.0, -1, 1.0, 12, length);
+    const Ran empty = run("echovane", {"--headless", "--line-in=empty.wav", "/p6", "/i", "/a"});
+    EXPECT_EQ(empty.status, 0) << length << "\n" << empty.out << empty.err;
+  }
+  writeStereo("click.wav", 0.4, 0.0, 1.0, 13, 0.4);
+  const Ran tooShort = tool({"add", "8", "click.wav", "--fill"});
+  EXPECT_EQ(tooShort.status, 1);
+  EXPECT_NE(tooShort.err.find("click.wav holds 0.40 s of sound from --start 0.00; --fill makes a "
+                              "pattern of 0.5 s or more"),
+            std::string::npos)
+      << tooShort.err;
+  EXPECT_FALSE(fs::exists(dir_ / "patterns" / "patt008.wav"));
+}
+
+// A pattern folder that is there but cannot be read is no folder without
+// patterns: list and export say why, with the system's reason.
+TEST_F(PatternTool, AnUnreadablePatternFolderIsNamed) {
+  struct Case {
+    std::string name;
+    void (*make)(const fs::path&);
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"a link to itself", [](const fs::path& p) { fs::create_symlink("patterns", p); },
+       "cannot read the pattern folder patterns: Too many levels of symbolic links"},
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; },
+       "cannot read the pattern folder patterns: it is not a folder"},
+  };
+  // Permissions do not stop the superuser.
+  if (::geteuid() != 0) {
+    cases.push_back({"a folder without permissions",
+                     [](const fs::path& p) {
+                       fs::create_directory(p);
+                       fs::permissions(p, fs::perms::none);
+                     },
+                     "cannot read the pattern folder patterns: Permission denied"});
+  }
+  for (const Case& c : cases) {
+    const fs::path folder = dir_ / "patterns";
+    c.make(folder);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"export", "1", "x.wav"}}) {
+      const Ran r = tool(args);
+      EXPECT_EQ(r.status, 1) << c.name << " " << args[0];
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.out.find("No patterns"), std::string::npos) << c.name << "\n" << r.out;
+    }
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+    fs::remove_all(folder);
+  }
 }
 
 // A remark is stored in code page 866; what that page lacks, what is not
@@ -230,6 +331,12 @@ TEST_F(PatternTool, ReplaceRemoveAndExport) {
   for (size_t i = 0; i < kPatternSamples; ++i) {
     ASSERT_EQ(samples[i], static_cast<int16_t>(second[44 + 2 * i] | second[45 + 2 * i] << 8)) << i;
   }
+  // To -, the same file goes to standard output, and nothing else does.
+  const Ran piped = tool({"export", "7", "-"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const std::vector<uint8_t> exportedBytes = readBytes(dir_ / "bell.wav");
+  EXPECT_EQ(std::vector<uint8_t>(piped.out.begin(), piped.out.end()), exportedBytes);
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
   EXPECT_EQ(tool({"export", "7", "bell.wav"}).status, 1) << "an existing file is kept";
   EXPECT_EQ(tool({"export", "7", "bell.wav", "--replace"}).status, 0);
   // --replace replaces a file, never what is not one.
@@ -310,7 +417,11 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
       {{"list", "extra"}, 2, "usage: echovane-pattern list"},
       {{"list", "--remark", "x"}, 2, "--remark belongs to add"},
       {{"--dir", "nowhere", "list"}, 2, "no folder nowhere"},
+      {{"export", "1", "x.wav", "--fill"}, 2, "--fill belongs to add"},
+      {{"--version", "list"}, 2, "--version takes no other words"},
+      {{"list", "-V"}, 2, "-V takes no other words"},
       {{"add", "1", "short.wav"}, 1, "short.wav holds 2.00 s of sound"},
+      {{"add", "1", "short.wav"}, 1, "--fill makes a pattern of a shorter sound"},
       {{"add", "1", "short.wav", "--start", "0.5"}, 1, "which need 3.50 s"},
   };
   for (const auto& c : cases) {
@@ -321,7 +432,13 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "patterns" / "patt001.wav"));
-  EXPECT_EQ(tool({"--help"}).status, 0);
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    const Ran r = tool({option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out.rfind("echovane-pattern", 0) == 0 || r.out.rfind("usage:", 0) == 0, true)
+        << option << "\n"
+        << r.out;
+  }
 }
 
 // Of several files whose names differ from the program's only by case, the
@@ -348,6 +465,65 @@ TEST_F(PatternTool, NamesThatDifferByCaseMeanTheFileTheProgramReads) {
   const std::string events = readText(dir_ / "run.jsonl");
   EXPECT_NE(events.find("{\"number\":1,\"remark\":\"" + expected + "\"}"), std::string::npos)
       << events;
+}
+
+// While a run holds the folder, list and export read beside it; add and
+// remove, which change the patterns, are refused. The run waits on a pipe
+// for its input, so it is still there while the tool works.
+TEST_F(PatternTool, ListAndExportWorkDuringARun) {
+  writeStereo("porch.wav", 4.0, 0.5, 1.0, 14);
+  writeStereo("hall.wav", 1.0, -1, 1.0, 15);
+  ASSERT_EQ(tool({"add", "1", "porch.wav"}).status, 0);
+  ASSERT_EQ(::mkfifo((dir_ / "line.wav").c_str(), 0644), 0);
+  const pid_t echovane =
+      start(build_ / "echovane", {"--headless", "--line-in=line.wav", "/p1", "/i"}, "run");
+
+  // Waits for the run's lock in /proc/locks: a probe by a change of the
+  // tool's own would hold the folder for a moment and could refuse the run.
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
+  char mine[32];
+  char inode[32];
+  std::snprintf(mine, sizeof mine, " %d ", static_cast<int>(echovane));
+  std::snprintf(inode, sizeof inode, ":%ju ", static_cast<uintmax_t>(folder.st_ino));
+  bool held = false;
+  for (int tries = 0; tries < 200 && !held; ++tries) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; !held && std::getline(locks, line);)
+      held = line.find(mine) != std::string::npos && line.find(inode) != std::string::npos;
+    if (!held) ::usleep(50'000);
+  }
+  if (!held) {
+    ::kill(echovane, SIGKILL);
+    wait(echovane);
+  }
+  ASSERT_TRUE(held) << "the run never took the folder\n" << readText(dir_ / "run.err");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"list"}, 0, "  1  Pattern-001"},
+      {{"export", "1", "bell.wav"}, 0, "Pattern 1 exported to bell.wav"},
+      {{"add", "2", "porch.wav"}, 2, "is in use"},
+      {{"remove", "1"}, 2, "is in use"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << "\n"
+                                                               << r.out << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "patterns" / "patt002.wav"));
+  EXPECT_TRUE(fs::exists(dir_ / "patterns" / "patt001.wav"));
+
+  // The run hears a second of sound from the pipe and ends.
+  const std::vector<uint8_t> sound = readBytes(dir_ / "hall.wav");
+  const int pipe = ::open((dir_ / "line.wav").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  EXPECT_EQ(::write(pipe, sound.data(), sound.size()), static_cast<ssize_t>(sound.size()));
+  ::close(pipe);
+  EXPECT_EQ(wait(echovane), 0) << readText(dir_ / "run.err");
 }
 
 // --dir works in another folder, as a service's state folder.

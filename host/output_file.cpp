@@ -17,9 +17,11 @@ int openOutput(std::string_view option, const std::string& path, bool append, st
   // A file is made only where nothing is: O_EXCL refuses a symbolic link
   // whose target is missing instead of making the target.
   if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
-  // Made by another meanwhile: opened as it is now.
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
-  if (fd < 0 && errno == ENOENT)
+  // Something is there after all: a file made meanwhile opens as it is now;
+  // still nothing to open means a link to nothing.
+  const bool there = fd < 0 && errno == EEXIST;
+  if (there) fd = ::open(path.c_str(), flags);
+  if (fd < 0 && there && errno == ENOENT)
     error = joined(option, "=", path, ": a symbolic link to a file that does not exist");
   else if (fd < 0)
     error = joined(option, "=", path, ": ", std::strerror(errno));

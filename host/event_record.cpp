@@ -162,6 +162,14 @@ std::unique_ptr<EventRecord> EventRecord::open(const EventSettings& settings,
   state->settings = settings;
   state->errorLine = std::move(errorLine);
   state->gapSamples = static_cast<uint64_t>(std::llround(settings.hookGap * kCardRate));
+  // A hook that cannot run is said at the start, before any file is made.
+  if (!settings.hook.empty()) {
+    const std::string problem = hookProgramProblem(settings.hook[0]);
+    if (!problem.empty()) {
+      error = joined("--on-coincidence: ", settings.hook[0], ": ", problem);
+      return nullptr;
+    }
+  }
   if (settings.path) {
     state->fd = openOutput("--events", *settings.path, true, error);
     if (state->fd < 0) return nullptr;

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/joined.h"
@@ -17,6 +19,34 @@
 extern char** environ;
 
 namespace host {
+
+std::string hookProgramProblem(const std::string& program) {
+  // A regular file the process may execute; `denied` is set for one that
+  // is there but cannot run.
+  auto runnable = [](const std::string& path, bool& denied) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    if (S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0) return true;
+    denied = true;
+    return false;
+  };
+  bool denied = false;
+  if (program.find('/') != std::string::npos) {
+    if (runnable(program, denied)) return "";
+    return denied ? "not an executable file" : "no such file";
+  }
+  // posix_spawnp's own search: PATH, or its default when unset.
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "/bin:/usr/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(at, end - at);
+    if (runnable((folder.empty() ? "." : folder) + "/" + program, denied)) return "";
+    at = end + 1;
+  }
+  return denied ? "not an executable file" : "not found on PATH";
+}
 
 namespace {
 

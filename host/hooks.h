@@ -36,6 +36,10 @@ std::optional<std::vector<std::string>> splitWords(std::string_view command, std
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// Why `program` cannot be started as a hook (looked up on PATH as the hook
+// would be when it names no folder), or "" when it can.
+std::string hookProgramProblem(const std::string& program);
+
 class HookRunner {
  public:
   // `errorLine` takes one line for standard error (without a newline), from

@@ -407,12 +407,29 @@ TEST_F(EventsEndToEnd, AFailingHookIsOneLine) {
       withoutSummary(r.err), std::regex("(echovane: hook /bin/sh for pattern [12] at block [0-9]+: "
                                         "exited with status 3\n){2}")))
       << r.err;
-  const host::SessionResult missing =
-      run({"--on-coincidence=/no/such/hook", lineIn("hall.wav"), "/i"});
-  EXPECT_NE(missing.err.find("hook /no/such/hook for pattern 2 at block"), std::string::npos)
-      << missing.err;
-  EXPECT_NE(missing.err.find(": cannot start: No such file or directory"), std::string::npos)
-      << missing.err;
+}
+
+// A hook that cannot run is found at the start: exit 2 with one line, and
+// no events file is made.
+TEST_F(EventsEndToEnd, AHookThatCannotRunIsRefusedAtTheStart) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", demo::recording(12.0, {{2, 1.0}}));
+  writeText("plain.sh", "#!/bin/sh\n");
+  const struct {
+    std::string program, line;
+  } cases[] = {
+      {"/no/such/hook", "/no/such/hook: no such file"},
+      {path("plain.sh"), path("plain.sh") + ": not an executable file"},
+      {dir_.string(), dir_.string() + ": not an executable file"},
+      {"no-such-echovane-hook", "no-such-echovane-hook: not found on PATH"},
+  };
+  for (const auto& c : cases) {
+    const host::SessionResult r =
+        run({eventsOption(), "--on-coincidence=" + c.program + " x", lineIn("hall.wav"), "/i"});
+    EXPECT_EQ(r.status, host::kHostErrorStatus) << c.program;
+    EXPECT_EQ(r.err, "echovane: --on-coincidence: " + c.line + "\n");
+    EXPECT_FALSE(exists("events.jsonl")) << c.program;
+  }
 }
 
 // In fast time a scan finds its coincidences far faster than hooks end: the

@@ -26,6 +26,9 @@ namespace {
 // How long the exit record of a forced end may take to reach the file.
 constexpr std::chrono::milliseconds kForcedWait{1000};
 
+// At most one line a minute says that hooks were skipped.
+constexpr std::chrono::seconds kSkipLineInterval{60};
+
 std::string number(uint64_t n) {
   return std::to_string(n);
 }
@@ -42,6 +45,10 @@ struct EventRecord::State {
   // ran in this comparison run, for --hook-gap.
   uint64_t gapSamples = 0;
   std::map<uint8_t, uint64_t> lastHook;
+  // The machine's thread alone: hooks skipped for want of a place are said
+  // once a minute at most, the ones between counted into the next line.
+  std::optional<std::chrono::steady_clock::time_point> skipSaid;
+  uint64_t skipsUnsaid = 0;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -121,6 +128,14 @@ struct EventRecord::State {
     return true;
   }
 
+  // The skips counted since the last line, for the end of the next one.
+  std::string unsaidSkips() {
+    if (skipsUnsaid == 0) return "";
+    const std::string text = joined(" (and ", number(skipsUnsaid), " more skipped before it)");
+    skipsUnsaid = 0;
+    return text;
+  }
+
   void hook(const pc::ProgramEvent& event, const std::string& line,
             std::chrono::system_clock::time_point at, bool mayWait) {
     const std::string label =
@@ -133,8 +148,14 @@ struct EventRecord::State {
       return;
     }
     if (!hooks->takePlace(mayWait)) {
-      errorLine(joined("hook skipped for ", label, ": ", number(kHookPlaces),
-                       " hooks are still running"));
+      const auto now = std::chrono::steady_clock::now();
+      if (skipSaid && now - *skipSaid < kSkipLineInterval) {
+        ++skipsUnsaid;
+      } else {
+        errorLine(joined("hook skipped for ", label, ": ", number(kHookPlaces),
+                         " hooks are still running", unsaidSkips()));
+        skipSaid = now;
+      }
       enqueue(hookSkippedJson(event, {HookSkip::Reason::HooksRunning, kHookPlaces, 0}, at),
               mayWait);
       return;
@@ -236,6 +257,10 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
   ExitFacts facts;
   facts.status = status;
   facts.message = message;
+  if (s.skipsUnsaid > 0)
+    s.errorLine(joined(number(s.skipsUnsaid), " more hooks skipped since the last such line: ",
+                       number(kHookPlaces), " hooks were still running"));
+  s.skipsUnsaid = 0;
   if (!s.close(given, std::move(facts))) return;
   if (s.writer.joinable()) s.writer.join();
   if (s.hooks) s.hooks->waitIdle();

@@ -184,6 +184,29 @@ TEST_F(EventRecordTest, HookPlaces) {
   }
 }
 
+// A flood of skips is not a flood of lines: the first is said, the rest of
+// the minute are counted, and the count is said at the end; each skip still
+// has its record.
+TEST_F(EventRecordTest, SkippedHooksAreOneLineAMinuteWithACount) {
+  host::EventSettings settings;
+  const std::filesystem::path file = dir_ / "events.jsonl";
+  settings.path = file.string();
+  settings.hook = {"/bin/sleep", "1"};
+  auto record = open(settings);
+  for (uint64_t block = 0; block < 40; ++block) record->post(coincidence(block), false);
+  record->finish(0, "test");
+  record.reset();
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          "hook skipped for pattern 1 at block 4: 4 hooks are still running",
+                          "35 more hooks skipped since the last such line: 4 hooks were still "
+                          "running"}));
+  std::ifstream events(file);
+  size_t skipped = 0;
+  for (std::string line; std::getline(events, line);)
+    skipped += line.find(R"("event":"hook-skipped")") != std::string::npos;
+  EXPECT_EQ(skipped, 36u);
+}
+
 // --hook-gap: a pattern's hook runs at most once in the gap, counted on the
 // input from the last hook that ran; each pattern has its own, a new run
 // starts afresh, and every coincidence stays in the record.

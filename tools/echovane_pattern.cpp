@@ -176,13 +176,21 @@ PatternNumber parseNumber(const std::string& text) {
   return static_cast<PatternNumber>(n);
 }
 
+// Far past any recording, and small enough that its sample count is exact.
+constexpr double kLatestStart = 1e9;
+
 double parseStart(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0 ||
-      std::isspace(static_cast<unsigned char>(text[0]))) {
-    fail(kBadUse, "--start wants seconds from the file's beginning, not '" + text + "'");
+  // Digits with at most one point among or after them: no sign, exponent,
+  // hexadecimal, blank or word that strtod would take too.
+  const size_t point = text.find('.');
+  const bool plain = !text.empty() && text != "." &&
+                     text.find_first_not_of("0123456789.") == std::string::npos &&
+                     (point == std::string::npos || text.find('.', point + 1) == std::string::npos);
+  const double seconds = plain ? std::strtod(text.c_str(), nullptr) : -1;
+  if (!plain || seconds > kLatestStart) {
+    fail(kBadUse, "--start wants seconds from the file's beginning (a decimal number from 0 to " +
+                      std::to_string(static_cast<long long>(kLatestStart)) + "), not '" + text +
+                      "'");
   }
   return seconds;
 }
@@ -523,6 +531,14 @@ Stretch readStretch(const std::string& file, double seconds, bool fill) {
   if (have >= skip + kPatternSamples) return stretch;
   const uint64_t length = have > skip ? have - skip : 0;
   char text[240];
+  if (have == 0) {
+    // Less than one sample at the card's rate: "0.00 s" would look like a
+    // file with nothing in it.
+    std::snprintf(text, sizeof text,
+                  "%s is too short: it holds less than one sample period (1/%u s) of sound",
+                  file.c_str(), static_cast<unsigned>(host::kCardRate));
+    fail(kRefused, text);
+  }
   if (fill && length >= kShortestFilled) {
     stretch.length = static_cast<size_t>(length);
     stretch.samples = filled(stretch.samples, stretch.length);

@@ -400,6 +400,7 @@ TEST_F(PatternTool, ListPointsAtAFileThatIsNoPatternFile) {
 // does not have is a refusal.
 TEST_F(PatternTool, BadUseAndShortFiles) {
   writeStereo("short.wav", 2.0, -1, 1.0, 7);
+  writeStereo("tiny.wav", 3.0 / 44100, -1, 1.0, 7);
   const struct {
     std::vector<std::string> args;
     int status;
@@ -412,6 +413,16 @@ TEST_F(PatternTool, BadUseAndShortFiles) {
       {{"add", "x1", "short.wav"}, 2, "'x1' is not a pattern number"},
       {{"add", "1", "missing.wav"}, 2, "cannot read audio file 'missing.wav'"},
       {{"add", "1", "short.wav", "--start", "-1"}, 2, "--start wants seconds"},
+      {{"add", "1", "short.wav", "--start", "1e1"}, 2, "not '1e1'"},
+      {{"add", "1", "short.wav", "--start", "0x1"}, 2, "not '0x1'"},
+      {{"add", "1", "short.wav", "--start", "+1"}, 2, "not '+1'"},
+      {{"add", "1", "short.wav", "--start", " 1"}, 2, "not ' 1'"},
+      {{"add", "1", "short.wav", "--start", "1."}, 1, "from --start 1.00"},
+      {{"add", "1", "short.wav", "--start", "1.2.3"}, 2, "not '1.2.3'"},
+      {{"add", "1", "short.wav", "--start", "."}, 2, "not '.'"},
+      {{"add", "1", "short.wav", "--start", "1000000001"}, 2, "a decimal number from 0 to"},
+      {{"add", "1", "short.wav", "--start", "1e308"}, 2, "not '1e308'"},
+      {{"add", "1", "tiny.wav"}, 1, "tiny.wav is too short: it holds less than one sample"},
       {{"add", "1", "short.wav", "--start"}, 2, "--start needs a value"},
       {{"add", "1", "short.wav", "--loud"}, 2, "unknown option '--loud'"},
       {{"list", "extra"}, 2, "usage: echovane-pattern list"},

@@ -50,9 +50,10 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;        // as the program gave it
-  pc::ProgramEvent programExit;  // the program's exit event, with the pattern it names
-  std::string exitMembers;       // the host's own members of the exit record
+  std::string exitReason;                    // as the program gave it
+  pc::ProgramEvent programExit;              // the program's exit event, with the pattern it names
+  std::string exitMembers;                   // the host's own members of the exit record
+  std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
   std::thread writer;
 
   void writeLines() {
@@ -112,6 +113,7 @@ struct EventRecord::State {
       exit.reason = reason;
       facts.members = exitMembers;
       facts.dropped = dropped;
+      if (frameCounts) facts.frames = frameCounts();
       queue.push_back(eventJson(exit, std::chrono::system_clock::now(), settings.sources, facts));
     }
     stop = true;
@@ -234,6 +236,11 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
 void EventRecord::addExitMembers(const std::string& members) {
   std::lock_guard lock(state_->mutex);
   state_->exitMembers += members;
+}
+
+void EventRecord::countFrames(std::function<FrameCounts()> counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->frameCounts = std::move(counts);
 }
 
 void EventRecord::forced(int signal) {

@@ -122,24 +122,6 @@ void tidyReplacements(Program& p) {
   }
 }
 
-// Check files of an empty slot belong to a pattern that is gone; a failure
-// here is left for the slot's next recording or erasing to report.
-void removeOrphanedChecks(Program& p, PatternNumber n) {
-  pc::Dos& dos = p.pc.dos();
-  const DosPath directory = checkDirectoryPath(n);
-  const pc::DosResult removed = dos.rmdir(directory.data());
-  if (removed.ok() || removed.error == pc::kDosPathNotFound ||
-      removed.error == pc::kDosFileNotFound) {
-    return;
-  }
-  const DosPath pattern = childPath(directory, "*.*");
-  pc::FindData found;
-  while (dos.findFirst(pattern.data(), 0, found).ok()) {
-    if (!dos.remove(childPath(directory, found.name).data()).ok()) return;
-  }
-  dos.rmdir(directory.data());
-}
-
 }  // namespace
 
 void scanLibrary(Program& p) {
@@ -148,7 +130,9 @@ void scanLibrary(Program& p) {
   tidyReplacements(p);
   for (unsigned n = 1; n <= kSlotCount; ++n) {
     const auto number = static_cast<PatternNumber>(n);
-    if (!loadSlot(p, number)) removeOrphanedChecks(p, number);
+    // Check files of an empty slot belong to a pattern that is gone; one that
+    // resists is left for the slot's next recording or erasing to report.
+    if (!loadSlot(p, number)) removeCheckFiles(p, number);
   }
 }
 
@@ -233,20 +217,24 @@ void saveRemark(Program& p, PatternNumber n) {
   loadSlot(p, n);
 }
 
-void removeCheckDirectory(Program& p, PatternNumber n) {
+bool removeCheckFiles(Program& p, PatternNumber n) {
   pc::Dos& dos = p.pc.dos();
   const DosPath directory = checkDirectoryPath(n);
   const pc::DosResult removed = dos.rmdir(directory.data());
   if (removed.ok() || removed.error == pc::kDosPathNotFound ||
       removed.error == pc::kDosFileNotFound) {
-    return;
+    return true;
   }
   const DosPath pattern = childPath(directory, "*.*");
   // Each search starts afresh after a deletion, so no file is skipped however
-  // the directory reorders; a file that resists deletion ends the program.
+  // the directory reorders; a file that resists deletion stops it.
   pc::FindData found;
   while (dos.findFirst(pattern.data(), 0, found).ok()) {
-    removeOrFail(p, childPath(directory, found.name).data());
+    if (!dos.remove(childPath(directory, found.name).data()).ok()) return false;
   }
-  if (!dos.rmdir(directory.data()).ok()) exitAfterFileError(p);
+  return dos.rmdir(directory.data()).ok();
+}
+
+void removeCheckDirectory(Program& p, PatternNumber n) {
+  if (!removeCheckFiles(p, n)) exitAfterFileError(p);
 }

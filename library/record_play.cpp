@@ -89,7 +89,7 @@ RecordOutcome recordPattern(Program& p, PatternNumber n) {
   const DosPath path = patternFilePath(n);
   // The old check files go once the new sound is safely on disk and before
   // it takes the slot, so they never stay beside the new pattern.
-  writePatternFile(p, path.data(), created, p.library.patterns.remark(n), removeCheckDirectory, n);
+  writePatternFile(p, path.data(), created, p.library.patterns.remark(n), removeCheckFiles, n);
   loadSlot(p, n);
   return RecordOutcome::Recorded;
 }

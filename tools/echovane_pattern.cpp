@@ -473,7 +473,14 @@ void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool rep
     fail(kRefused,
          "cannot write " + path.string() + ": " + std::strerror(savedErrno ? savedErrno : EIO));
   }
-  if (beforePlacing) beforePlacing();
+  // A refusal on the way takes the new file back, so that a failed add does
+  // not turn up in the slot at the program's next start.
+  try {
+    if (beforePlacing) beforePlacing();
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
   placeFile(temporary, path, replace);
 }
 

@@ -134,13 +134,25 @@ TEST_F(PatternLibraryTest, ReRecordingRemovesOldCheckFilesBeforeTheRename) {
   writeHostFile("checks\\check004\\03070907.wav", {1});
   machine().dos().faults().failNextRename = true;
   expectFileError([&] {
-    writePatternFile(p(), "patterns\\patt004.wav", TimeStamp{}, makeRemark("new"),
-                     removeCheckDirectory, 4);
+    writePatternFile(p(), "patterns\\patt004.wav", TimeStamp{}, makeRemark("new"), removeCheckFiles,
+                     4);
   });
   EXPECT_FALSE(hostExists("checks\\check004"));
   scanLibrary(p());
   EXPECT_EQ(library().remark(4).view(), "new");
   EXPECT_FALSE(hostExists("checks\\check004"));
+
+  // Old check files that resist: the recording fails whole, and its new file
+  // does not turn up in the slot at the next start.
+  machine().dos().mkdir("checks\\check007");
+  machine().dos().mkdir("checks\\check007\\inner");
+  expectFileError([&] {
+    writePatternFile(p(), "patterns\\patt007.wav", TimeStamp{}, makeRemark("new"), removeCheckFiles,
+                     7);
+  });
+  EXPECT_FALSE(hostExists("patterns\\patt007.tmp"));
+  scanLibrary(p());
+  EXPECT_FALSE(library().exists.test(7));
 }
 
 // A FIFO in a slot's place is no pattern, and the scan does not wait on it.

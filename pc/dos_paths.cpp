@@ -14,12 +14,6 @@ namespace pc {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool isDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -45,9 +39,36 @@ struct FolderListing {
   // system's time granularity could have left the time as it was: listed
   // again at its first use after this moment.
   std::optional<timespec> listAgainAfter;
-  // The names of each upper-case form, in byte order: nearly always one.
-  std::unordered_map<std::string, std::vector<std::string>> byUpper;
+  // Every name, ordered by its upper-case form and, within one form, by its
+  // bytes: a folder of many check files costs a string a name, not a map node
+  // and a vector as well.
+  std::vector<std::string> names;
 };
+
+// The order of upper-case forms, without making them.
+int compareUpper(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int x = std::toupper(static_cast<unsigned char>(a[i]));
+    const int y = std::toupper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool listedBefore(const std::string& a, const std::string& b) {
+  const int order = compareUpper(a, b);
+  return order != 0 ? order < 0 : a < b;
+}
+
+// The first name whose upper-case form is that of `name`, or the end.
+std::vector<std::string>::const_iterator firstOfForm(const FolderListing& f,
+                                                     std::string_view name) {
+  auto at = std::lower_bound(
+      f.names.begin(), f.names.end(), name,
+      [](const std::string& entry, std::string_view key) { return compareUpper(entry, key) < 0; });
+  return at != f.names.end() && compareUpper(*at, name) == 0 ? at : f.names.end();
+}
 
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -90,17 +111,13 @@ bool hasPassed(const timespec& moment) {
 }
 
 void addName(FolderListing& f, const std::string& name) {
-  std::vector<std::string>& names = f.byUpper[upper(name)];
-  auto at = std::lower_bound(names.begin(), names.end(), name);
-  if (at == names.end() || *at != name) names.insert(at, name);
+  auto at = std::lower_bound(f.names.begin(), f.names.end(), name, listedBefore);
+  if (at == f.names.end() || *at != name) f.names.insert(at, name);
 }
 
 void removeName(FolderListing& f, const std::string& name) {
-  auto entry = f.byUpper.find(upper(name));
-  if (entry == f.byUpper.end()) return;
-  std::vector<std::string>& names = entry->second;
-  names.erase(std::remove(names.begin(), names.end(), name), names.end());
-  if (names.empty()) f.byUpper.erase(entry);
+  auto at = std::lower_bound(f.names.begin(), f.names.end(), name, listedBefore);
+  if (at != f.names.end() && *at == name) f.names.erase(at);
 }
 
 }  // namespace
@@ -132,13 +149,15 @@ struct DosPaths::State {
     if (!d) return nullptr;
     ++listings;
     FolderListing& f = folders[directory];
-    f.byUpper.clear();
+    f.names.clear();
     stampListing(f, st);
     while (dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
-      if (name != "." && name != "..") addName(f, std::string(name));
+      if (name != "." && name != "..") f.names.emplace_back(name);
     }
     ::closedir(d);
+    std::sort(f.names.begin(), f.names.end(), listedBefore);
+    f.names.shrink_to_fit();
     f.listAgainAfter.reset();
     if (!hasPassed(settledAfter(st.st_mtim))) f.listAgainAfter = settledAfter(st.st_mtim);
     return &f;
@@ -151,8 +170,8 @@ struct DosPaths::State {
     if (hostEntryExists(directory + "/" + component)) return component;
     const FolderListing* f = listing(directory);
     if (!f) return component;
-    auto it = f->byUpper.find(upper(component));
-    return it == f->byUpper.end() ? component : it->second.front();
+    const auto it = firstOfForm(*f, component);
+    return it == f->names.end() ? component : *it;
   }
 
   // The host path of a DOS name; with `directoriesMustExist`, nothing when a

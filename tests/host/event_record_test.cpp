@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +145,48 @@ TEST_F(EventRecordTest, InFastTimeTheMachineWaitsForRoom) {
     EXPECT_NE(lines[i].find("\"block\":" + std::to_string(i) + ","), std::string::npos);
   EXPECT_NE(lines[6].find(R"("status":0,"reason":"test",)"), std::string::npos) << lines[6];
   EXPECT_NE(lines[6].find("\"dropped\":0}"), std::string::npos) << lines[6];
+}
+
+// A file that takes only part of a line (a full disk; here a file size
+// limit) keeps no part of it: the line is cut back and counted as dropped,
+// and the next line, once there is room again, starts clean.
+TEST_F(EventRecordTest, AFullFileKeepsWholeLinesAndCountsTheLost) {
+  const std::string file = (dir_ / "events.jsonl").string();
+  host::EventSettings settings;
+  settings.path = file;
+  auto record = open(settings);
+  auto size = [&] { return std::filesystem::file_size(file); };
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  record->post(coincidence(0), false);
+  ASSERT_TRUE(waitFor([&] { return size() > 0; }));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  rlimit full = old;
+  full.rlim_cur = size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  record->post(coincidence(1), false);
+  const bool failed = waitFor([&] { return !errors().empty(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  ASSERT_TRUE(failed) << "the second line met the limit";
+  record->post(coincidence(2), false);
+  record->finish(0, "test");
+  record.reset();
+
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\"block\":0,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"block\":2,"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].rfind("{\"event\":\"coincidence\"", 0), 0u) << lines[1];
+  EXPECT_NE(lines[2].find("\"dropped\":1}"), std::string::npos) << lines[2];
+  EXPECT_EQ(errors().size(), 1u) << "one line for the failure";
 }
 
 // Real time: four hooks at once; the fifth is skipped and the skip reported,

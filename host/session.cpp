@@ -218,14 +218,16 @@ class Session {
   // thread; before the machine exists it is kept for it.
   void closeWindow();
   bool hostError(const std::string& message);
+  // Takes the working folder for this run; false, with `error`, when another holds it.
+  bool lockFolder(std::string& error);
 
   const ProgramEntry& program_;
   const SessionEnvironment& environment_;
   SessionResult result_;
   ErrorOutput errors_;
-  std::unique_ptr<EventRecord> record_;
   HostOptions options_;
   std::unique_ptr<FolderLock> folderLock_;
+  std::unique_ptr<EventRecord> record_;
   std::vector<ScriptEvent> script_;
   pc::HostInterfaces interfaces_;
   pc::Display* window_ = nullptr;  // null: headless
@@ -251,15 +253,23 @@ bool Session::hostError(const std::string& message) {
   return false;
 }
 
+bool Session::lockFolder(std::string& error) {
+  if (!environment_.lockWorkingFolder || folderLock_) return true;
+  folderLock_ = FolderLock::take(environment_.workingDirectory, FolderLock::Kind::Exclusive, error);
+  return folderLock_ != nullptr;
+}
+
 bool Session::openHost(const std::vector<std::string>& args) {
   // Lines from host threads (the hooks) go the same way, at once.
   auto errorLine = [this](const std::string& line) { errors_.line(line); };
   if (auto error = parseHostOptions(args, options_)) {
-    // The record tells of the error, wherever among the options it is named.
+    // The record tells of the error, wherever among the options it is named;
+    // a folder another run holds is left alone, its record included.
     EventSettings settings;
     settings.path = options_.events;
     std::string ignored;
-    if (settings.path) record_ = EventRecord::open(settings, errorLine, ignored);
+    if (settings.path && lockFolder(ignored))
+      record_ = EventRecord::open(settings, errorLine, ignored);
     return hostError(*error);
   }
   if (options_.help) {
@@ -285,6 +295,10 @@ bool Session::openHost(const std::vector<std::string>& args) {
     return false;
   }
 
+  // One process in a working folder at a time, for the whole run: a second
+  // one is refused before it opens anything, the first one's record included.
+  if (std::string error; !lockFolder(error)) return hostError(error);
+
   if (options_.events || !options_.hook.empty()) {
     EventSettings settings;
     settings.path = options_.events;
@@ -301,15 +315,6 @@ bool Session::openHost(const std::vector<std::string>& args) {
 
   if (options_.scores == "-" && options_.events == "-")
     return hostError("--scores=- and --events=-: only one of them can write to standard output");
-
-  // One process in a working folder at a time, for the whole run: a second
-  // one is refused before it touches anything there.
-  if (environment_.lockWorkingFolder) {
-    std::string error;
-    folderLock_ =
-        FolderLock::take(environment_.workingDirectory, FolderLock::Kind::Exclusive, error);
-    if (!folderLock_) return hostError(error);
-  }
 
   if (options_.script)
     if (auto error = loadScript(*options_.script, script_)) return hostError(*error);

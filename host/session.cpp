@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,9 @@ int runEchovane(int argc, char** argv, const ProgramEntry& program) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   SessionResult result;
   try {
+    // A reader that went away (standard error into `head`) loses what is
+    // written to it, and the run goes on to its listing and exit record.
+    std::signal(SIGPIPE, SIG_IGN);
     SessionEnvironment environment;
     // Messages reach standard error as they come, not only at the end: a
     // run that waits (a refused pattern in real time) says why at once.

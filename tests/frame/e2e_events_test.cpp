@@ -517,3 +517,41 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
     for (const std::string& pid : lines(readFile("pids"))) kill(-std::stoi(pid), SIGKILL);
   }
 }
+
+// Standard output and error into a pipe whose reader has gone (`2>&1 | head
+// -c 100` once head has had its bytes): what goes there is lost, and the run
+// goes on to its listing's end and its exit record, and exits as it would.
+TEST_F(EventsEndToEnd, AGoneStandardErrorLeavesTheRunWhole) {
+  const char* build = std::getenv("EV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  plantDemoPatterns();
+  writeRecording("hall.wav", manySounds(5, 21.0));
+  const std::string executable = std::string(build) + "/echovane";
+  const std::vector<std::string> args = {
+      executable, "--headless", "--progress", eventsOption(), lineIn("hall.wav"), "/i", "/c"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int gone[2];
+  ASSERT_EQ(pipe(gone), 0);
+  close(gone[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_adddup2(&actions, gone[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, gone[1], 2);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(gone[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> records = events();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(field(records.back(), "event"), "\"exit\"");
+  EXPECT_EQ(field(records.back(), "reason"), "\"quit\"");
+  EXPECT_EQ(ofKind(records, "coincidence").size(), 5u);
+  EXPECT_NE(readFile("listing.lst").find("Finish at"), std::string::npos);
+}

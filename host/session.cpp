@@ -423,6 +423,11 @@ void Session::runMachine() {
   // the program, so a wait that outlasts it and every input file must end.
   if (headless && !audio_.live && config_.clockMode != pc::ClockMode::RealTime)
     machine.quitWhenNothingLeft([&player] { return !player.finished(); });
+  // In real time (a live device, --real-time) the input moves on, but a
+  // refusal or a file error that waits for a key is as stuck as in fast time.
+  else if (headless)
+    machine.quitWhenLeftWaiting(
+        [this, &player] { return player.finished() && headlessMessages_->leftWaiting(); });
 
   std::optional<ProgressLine> progress;
   if (headless && environment_.liveErr && anyFileInput(interfaces_) &&

@@ -201,6 +201,7 @@ class Session {
       : program_(program), environment_(environment), errors_(environment.liveErr) {}
 
   SessionResult run(const std::vector<std::string>& args) {
+    if (environment_.handleSignals) earlyQuit_.emplace();
     if (!openHost(args)) return std::move(result_);
     if (!window_) {
       runMachine();
@@ -244,9 +245,21 @@ class Session {
   std::mutex machineMutex_;
   pc::Machine* running_ = nullptr;
   bool closed_ = false;
+  // Quit requests until the machine's own watcher takes over.
+  std::optional<EarlyQuit> earlyQuit_;
 };
 
 bool Session::hostError(const std::string& message) {
+  // A wait the request interrupted failed for that reason alone: a quit.
+  if (const int signal = earlyQuit_ ? EarlyQuit::requested() : 0) {
+    const char* name = sigabbrev_np(signal);
+    errors_.line(joined("quit request (SIG", name ? name : "?",
+                        ") before the run started: nothing was run"));
+    result_.err = errors_.lines();
+    result_.status = 0;
+    if (record_) record_->finish(0, "quit");
+    return false;
+  }
   errors_.line(message);
   result_.err = errors_.lines();
   result_.status = kHostErrorStatus;
@@ -407,10 +420,15 @@ void Session::runMachine() {
   } leave{*this};
   machine.setCommandTail(options_.commandTail);
   std::optional<QuitSignals> signals;
-  if (environment_.handleSignals)
+  if (environment_.handleSignals) {
+    // The watcher restores what it found: the early handlers go first.
+    const bool quitEarly = earlyQuit_ && EarlyQuit::requested();
+    earlyQuit_.reset();
     signals.emplace(machine, [this](int signal) {
       if (record_) record_->forced(signal);
     });
+    if (quitEarly) machine.requestQuit();
+  }
   ScriptPlayer player(machine, script_,
                       [&machine](const std::string& file) -> std::optional<std::string> {
                         // The picture as the program has drawn it at this moment, without the

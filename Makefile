@@ -2,9 +2,18 @@
 # is missing on a fresh Debian 12 machine first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libsdl2-dev libsndfile1-dev libsoxr-dev libpng-dev console-data \
-            libfftw3-dev libcairo2-dev pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db dpkg-dev file
+# What building and running the programs needs: `make run`, `make install`
+# and `make deb` install only these.
+RUN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libpng-dev \
+                console-data libfftw3-dev libcairo2-dev
+# `make deb` also: dpkg-shlibdeps finds the package's dependencies, `file`
+# tells CPack which files are executables.
+DEB_PACKAGES := dpkg-dev file
+# Everything `make test` needs on top: GoogleTest, Google Benchmark, a sound
+# server and keyboard maps for the live tests, man, lintian and systemd for the
+# install's checks.
+PACKAGES := $(RUN_PACKAGES) $(DEB_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
+            pulseaudio pulseaudio-utils xkb-data x11-xkb-utils man-db lintian systemd
 # The real-window tests: a virtual X server, a window manager, keys typed and
 # the window's picture read back, and the software OpenGL SDL draws with there.
 PACKAGES += xvfb openbox xdotool x11-utils imagemagick libgl1-mesa-dri
@@ -37,18 +46,31 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict
 # check but the leak check; the same code is leak-checked headless.
 GL_WINDOW_TESTS := ^SlowWindowTest\.|^window\.
 
-.PHONY: setup configure build test check-format test-kernels test-sanitize test-clang fuzz run bench install deb clean
+.PHONY: setup setup-programs configure configure-programs programs build test check-format test-kernels test-sanitize test-clang fuzz run bench install deb clean
 
 setup:
 	@tools/install-packages.sh $(PACKAGES)
 
+setup-programs:
+	@tools/install-packages.sh $(RUN_PACKAGES)
+
 # Configured once: later builds re-run CMake themselves when a CMakeLists.txt
-# changes, and a second configure would only cost time.
+# changes, and a second configure would only cost time. A folder that
+# `make run` or `make install` configured has no tests; `make build` turns
+# them on.
 configure: setup
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DEV_WERROR=ON
+	@grep -qx 'EV_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+	  cmake -S . -B $(BUILD) -DEV_WERROR=ON -DEV_TESTS=ON
+
+configure-programs: setup-programs
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DEV_WERROR=ON -DEV_TESTS=OFF
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The two installed executables only, without the tests and benchmarks.
+programs: configure-programs
+	cmake --build $(BUILD) -j $(JOBS) --target echovane echovane-pattern
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -90,19 +112,21 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(SANITIZER_ENV) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-run: build
+run: programs
 	@tools/run.sh $(BUILD)
 
 bench: build
 	$(BUILD)/bench/echovane_bench
 
-# Both executables, the manual page and the systemd template, under PREFIX
-# (inside DESTDIR when it is given, as packagers stage an install).
-install: build
+# Both executables, the manual pages, the systemd template and an example
+# instance file under PREFIX (inside DESTDIR when it is given, as packagers
+# stage an install); only what is installed is built.
+install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same, installing under /usr: $(BUILD)/packages/.
-deb: build
+deb: programs
+	@tools/install-packages.sh $(DEB_PACKAGES)
 	cd $(BUILD) && cpack -G DEB
 
 clean:

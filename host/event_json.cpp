@@ -172,6 +172,9 @@ std::string eventJson(const pc::ProgramEvent& event, std::chrono::system_clock::
       if (event.pattern.number != 0) json.integer("pattern", event.pattern.number);
       if (event.reason == "refused") json.integer("zero_bits", event.zeroBits);
       json.members(exit.members);
+      if (exit.frames)
+        json.integer("frames_drawn", exit.frames->drawn)
+            .integer("frames_shown", exit.frames->shown);
       if (!exit.message.empty()) json.text("message", exit.message);
       if (!exit.signal.empty()) json.text("signal", exit.signal);
       json.text("host_time", isoTime(at)).integer("dropped", exit.dropped);

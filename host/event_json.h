@@ -19,12 +19,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pc/host_interfaces.h"
 
 namespace host {
+
+// The pictures of a window run.
+struct FrameCounts {
+  uint64_t drawn = 0;
+  uint64_t shown = 0;
+};
 
 // What the host adds to the program's exit event in the exit record.
 struct ExitFacts {
@@ -34,6 +41,8 @@ struct ExitFacts {
   std::string message;  // host-error: the message standard error got; empty: none
   std::string signal;   // forced: the signal that ended the process (SIGTERM); empty: none
   uint64_t dropped = 0;
+  // A window run: the pictures the display changed to, and those presented.
+  std::optional<FrameCounts> frames;
 };
 
 // Why a coincidence's hook did not run.

@@ -50,10 +50,11 @@ struct EventRecord::State {
   bool stop = false;              // the exit record is queued: write what is left, then end
   bool closed = false;            // no more events are taken
   uint64_t dropped = 0;
-  std::string exitReason;        // as the program gave it
-  pc::ProgramEvent programExit;  // the program's exit event, with the pattern it names
-  std::string exitMembers;       // the host's own members of the exit record
-  pc::ProgramEvent exitEvent;    // the exit record, once closed
+  std::string exitReason;                    // as the program gave it
+  pc::ProgramEvent programExit;              // the program's exit event, with the pattern it names
+  std::string exitMembers;                   // the host's own members of the exit record
+  std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
+  pc::ProgramEvent exitEvent;                // the exit record, once closed
   ExitFacts exitFacts;
   bool exitPending = false;  // the exit record waits for its turn
   bool written = false;      // the exit record has had its write
@@ -138,6 +139,7 @@ struct EventRecord::State {
     if (reason == exitReason) exitEvent = programExit;
     exitEvent.kind = pc::ProgramEvent::Kind::Exit;
     exitEvent.reason = reason;
+    if (frameCounts) facts.frames = frameCounts();
     exitFacts = std::move(facts);
     exitPending = fd >= 0;
     stop = true;
@@ -260,6 +262,11 @@ void EventRecord::finish(int status, const std::string& reason, const std::strin
 void EventRecord::addExitMembers(const std::string& members) {
   std::lock_guard lock(state_->mutex);
   state_->exitMembers += members;
+}
+
+void EventRecord::countFrames(std::function<FrameCounts()> counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->frameCounts = std::move(counts);
 }
 
 void EventRecord::forced(int signal) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/event_json.h"
 #include "host/hooks.h"
 #include "pc/host_interfaces.h"
 
@@ -54,6 +55,9 @@ class EventRecord : public pc::EventSink {
   void finish(int status, const std::string& reason = "", const std::string& message = "");
   // Members added to the exit record (",\"name\":value..."), before finish.
   void addExitMembers(const std::string& members);
+  // A window run: its picture counts as they stand when the exit record is
+  // made, however the run ends. Before finish.
+  void countFrames(std::function<FrameCounts()> counts);
   // The host ends the process at once (a second signal, or a quit not answered
   // in time): the exit record says so. Any thread; waits a moment at most.
   void forced(int signal);

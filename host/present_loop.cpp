@@ -11,7 +11,7 @@
 
 namespace host {
 
-void presentWhileRunning(pc::Display& window, pc::HostInterfaces& interfaces,
+void presentWhileRunning(pc::Display& window, pc::HostInterfaces& interfaces, ShownPictures& shown,
                          const std::function<void()>& close, const std::function<void()>& machine) {
   std::atomic<bool> done{false};
   std::exception_ptr failure;
@@ -27,7 +27,6 @@ void presentWhileRunning(pc::Display& window, pc::HostInterfaces& interfaces,
   });
   auto frame = std::make_unique<pc::Frame>();
   PresentPacer pacer(window.refreshRate());
-  uint64_t inputs = interfaces.input.pushed();
   while (!done) {
     // A picture waiting sets how long to wait for events; one that may not
     // be shown yet waits in the mailbox, where a newer one replaces it.
@@ -39,14 +38,14 @@ void presentWhileRunning(pc::Display& window, pc::HostInterfaces& interfaces,
     }
     window.waitEvents(timeoutMs, interfaces.input, close);
     const auto now = PresentPacer::Clock::now();
-    if (const uint64_t pushed = interfaces.input.pushed(); pushed != inputs) {
-      inputs = pushed;
-      pacer.input(now);
-    }
-    if (now >= pacer.nextAllowed(now) && interfaces.frames.take(*frame)) {
+    if (now < pacer.nextAllowed(now)) continue;
+    shown.taking();
+    const bool taken = interfaces.frames.take(*frame);
+    if (taken) {
       pacer.presented(now);
       window.present(*frame);
     }
+    shown.taken(taken);
   }
   machineThread.join();
   interfaces.frames.onPost(nullptr);

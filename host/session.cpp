@@ -207,7 +207,7 @@ class Session {
       runMachine();
     } else {
       presentWhileRunning(
-          *window_, interfaces_, [this] { closeWindow(); }, [this] { runMachine(); });
+          *window_, interfaces_, shown_, [this] { closeWindow(); }, [this] { runMachine(); });
     }
     return std::move(result_);
   }
@@ -233,6 +233,7 @@ class Session {
   std::vector<ScriptEvent> script_;
   pc::HostInterfaces interfaces_;
   pc::Display* window_ = nullptr;  // null: headless
+  ShownPictures shown_;            // the pictures the window has shown
   AudioChoice audio_;
   // Without a screen, what it would say goes to standard error.
   std::optional<HeadlessMessages> headlessMessages_;
@@ -355,6 +356,11 @@ bool Session::openHost(const std::vector<std::string>& args) {
     return hostError(*error);
 
   if (record_) record_->setSources(audio_.inputs);
+  // A window run's exit record tells what was drawn and what was shown.
+  if (record_ && !headless)
+    record_->countFrames([this] {
+      return FrameCounts{interfaces_.frames.posts(), shown_.count()};
+    });
   interfaces_.events = record_.get();
   if (headless) {
     headlessMessages_.emplace(errors_, interfaces_.events);
@@ -477,14 +483,18 @@ void Session::runMachine() {
       record_->addExitMembers(members);
     }
   }
+  // What is left on the screen is shown in the window before the exit record
+  // counts the pictures; a picture still waiting is shown first, or the last
+  // one would replace it unseen.
+  if (window_) shown_.settle(interfaces_.frames, std::chrono::seconds(1));
+  machine.vga().presentFrame();
+  if (window_) shown_.settle(interfaces_.frames, std::chrono::seconds(1));
   // The exit record, once every event before it is written; then the hooks
   // still running are waited for (a signal meanwhile still ends the process).
   if (record_) record_->finish(result_.status, "return");
   signals.reset();
 
-  // What is left on the screen: shown once more in the window, and in text
-  // mode written out for the shell.
-  machine.vga().presentFrame();
+  // In text mode the last screen is written out for the shell.
   machine.vga().render(result_.screen);
   result_.textMode = machine.vga().mode() == pc::VgaMode::Text3;
   if (result_.textMode && !options_.quiet) result_.out += textScreenUtf8(machine.vga());

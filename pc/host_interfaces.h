@@ -109,7 +109,13 @@ class FrameMailbox {
     if (!waiting_) waiting_ = std::make_unique<Frame>();
     *waiting_ = frame;
     full_ = true;
+    ++posts_;
     if (posted_) posted_();
+  }
+  // Pictures posted since the mailbox was made: every one the display changed to.
+  uint64_t posts() {
+    std::lock_guard lock(mutex_);
+    return posts_;
   }
   // Copies the waiting picture into `frame`; false when none is waiting.
   bool take(Frame& frame) {
@@ -135,6 +141,7 @@ class FrameMailbox {
   std::mutex mutex_;
   std::unique_ptr<Frame> waiting_;
   bool full_ = false;
+  uint64_t posts_ = 0;
   std::function<void()> posted_;
 };
 

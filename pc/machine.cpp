@@ -58,7 +58,8 @@ struct Machine::State {
   std::set<uint32_t> callsReported;
   std::atomic<bool> quit{false};
   bool inEvents = false;
-  int depth = 0;  // nesting of interrupt handlers
+  bool takenDown = false;  // the devices are going: host input waits for none of them
+  int depth = 0;           // nesting of interrupt handlers
   // quitWhenNothingLeft: what the host may still bring (empty: not watching),
   // how far the input had moved at the last idle, the machine time idled
   // since anything moved, and whether the rule has fired.
@@ -111,8 +112,9 @@ Machine::Machine(const MachineConfig& config, HostInterfaces& host)
 Machine::~Machine() {
   host_.input.onArrival(nullptr);
   // The devices go one by one from here on; none reaches the VGA's memory
-  // once it may be gone.
+  // once it may be gone, nor the keyboard or the mouse with host input.
   vgaWindow_ = nullptr;
+  state_->takenDown = true;
 }
 
 template <class Device>
@@ -336,6 +338,7 @@ void Machine::interruptPoint(bool timed) {
 }
 
 void Machine::takeHostInput() {
+  if (state_->takenDown) return;
   for (const HostInput& input : host_.input.takeAll()) {
     switch (input.kind) {
       case HostInput::Kind::Key:

@@ -1,8 +1,10 @@
 #!/bin/sh
 # `make deb`: CPack's Debian package of the install, under /usr, with the
-# unit starting /usr/bin/echovane and the libraries it needs as dependencies.
+# unit starting /usr/bin/echovane, the libraries it needs as dependencies, the
+# changelog of its version, and nothing lintian calls an error.
 set -eu
 build=$1
+version=$2  # project()'s
 work=$(mktemp -d "${TMPDIR:-/tmp}/echovane-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -11,8 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   fail "cpack: $(cat "$work/log")"
 deb=$(ls "$work"/out/echovane_*_*.deb) || fail "no package in $work/out"
 dpkg-deb -c "$deb" >"$work/contents"
-for f in ./usr/bin/echovane ./usr/bin/echovane-pattern ./usr/share/man/man1/echovane.1 \
-         ./usr/share/man/man1/echovane-pattern.1 ./usr/lib/systemd/system/echovane@.service; do
+for f in ./usr/bin/echovane ./usr/bin/echovane-pattern ./usr/share/man/man1/echovane.1.gz \
+         ./usr/share/man/man1/echovane-pattern.1.gz ./usr/lib/systemd/system/echovane@.service \
+         ./usr/share/doc/echovane/copyright ./usr/share/doc/echovane/changelog.gz; do
   grep -q " $f\$" "$work/contents" || fail "the package lacks $f"
 done
 ! grep -q '/usr/local' "$work/contents" || fail "the package installs under /usr/local"
@@ -21,4 +24,7 @@ dpkg-deb -f "$deb" Depends | grep -q libsdl2 || fail "Depends: $(dpkg-deb -f "$d
 dpkg-deb -x "$deb" "$work/root"
 grep -qx 'ExecStart=/usr/bin/echovane --headless $ECHOVANE_OPTIONS' \
   "$work/root/usr/lib/systemd/system/echovane@.service" || fail "the unit does not start /usr/bin/echovane"
+zcat "$work/root/usr/share/doc/echovane/changelog.gz" | head -n 1 | grep -q "^echovane ($version) " ||
+  fail "the changelog's last entry is not for $version: $(zcat "$work/root/usr/share/doc/echovane/changelog.gz" | head -n 1)"
+lintian --allow-root --fail-on error "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
 echo "packaged"

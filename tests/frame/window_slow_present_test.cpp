@@ -1,9 +1,13 @@
 // The whole program in a window on a virtual X server, with SDL's default
-// renderer behind a display that takes 20 ms for every present, as one that
-// waits for vsync does: a comparison started from the menu by keys shows,
-// Esc brings the menu back, EXIT leaves with status 0 and the listing is
-// complete. A present that long never lets the program see a retrace unless
-// presenting is kept off the program's time.
+// renderer behind a display of the test's own:
+// - one that takes 20 ms for every present, as one that waits for vsync
+//   does: a comparison started from the menu by keys shows, Esc brings the
+//   menu back, EXIT leaves with status 0 and the listing is complete. A
+//   present that long never lets the program see a retrace unless
+//   presenting is kept off the program's time.
+// - one that counts what it is given during a compare run that nobody
+//   touches: every block's picture, the diagrams one pixel further each,
+//   none twice, and the exit record counts the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +149,114 @@ TEST_F(SlowWindowTest, ACompareFromTheMenuShowsAndEndsCleanly) {
   text << listing.rdbuf();
   EXPECT_NE(text.str().find("Start at"), std::string::npos);
   EXPECT_NE(text.str().find("Finish at"), std::string::npos);
+}
+
+// How far the diagrams moved from one picture of the compare screen to the
+// next: the smallest shift to the left that maps the one onto the other
+// (0: they stand still), none beyond 8 pixels.
+std::optional<int> diagramShift(const pc::Frame& before, const pc::Frame& now) {
+  for (int d = 0; d <= 8; ++d) {
+    bool same = true;
+    // The upper area's rows, away from the newest columns and the separator.
+    for (int y = 1; y < 336 && same; ++y)
+      for (int x = 0; x < 300 && same; ++x)
+        same = now.pixels[size_t(y) * 640 + x] == before.pixels[size_t(y) * 640 + x + d];
+    if (same) return d;
+  }
+  return std::nullopt;
+}
+
+class CountingDisplay : public pc::Display {
+ public:
+  struct Counts {
+    int presents = 0;
+    int repeated = 0;        // a picture the same as the one before it
+    int compare = 0;         // pictures of the compare screen
+    int steps = 0;           // ... whose diagrams moved by one pixel
+    std::vector<int> jumps;  // ... by more, or beyond recognition (-1)
+    std::chrono::steady_clock::time_point firstCompare, lastCompare;
+  };
+  CountingDisplay(std::unique_ptr<pc::Display> window, Counts& counts)
+      : window_(std::move(window)), counts_(counts) {}
+  void present(const pc::Frame& frame) override {
+    window_->present(frame);
+    ++counts_.presents;
+    if (last_ && last_->height == frame.height && last_->pixels == frame.pixels) ++counts_.repeated;
+    if (classify(frame) == Seen::Compare) {
+      const auto now = std::chrono::steady_clock::now();
+      if (counts_.compare++ == 0) counts_.firstCompare = now;
+      counts_.lastCompare = now;
+      if (last_ && classify(*last_) == Seen::Compare) {
+        const std::optional<int> shift = diagramShift(*last_, frame);
+        if (shift == 1)
+          ++counts_.steps;
+        else if (shift != 0)
+          counts_.jumps.push_back(shift.value_or(-1));
+      }
+    }
+    if (!last_) last_ = std::make_unique<pc::Frame>();
+    *last_ = frame;
+  }
+  void waitEvents(int timeoutMs, pc::HostInputQueue& input,
+                  const std::function<void()>& close) override {
+    window_->waitEvents(timeoutMs, input, close);
+  }
+  void wake() override { window_->wake(); }
+  bool live() const override { return true; }
+  int refreshRate() const override { return window_->refreshRate(); }
+
+ private:
+  std::unique_ptr<pc::Display> window_;
+  Counts& counts_;
+  std::unique_ptr<pc::Frame> last_;
+};
+
+TEST_F(SlowWindowTest, ACompareRunNobodyTouchesShowsEveryBlock) {
+  {
+    std::ofstream script(dir_ / "quit.txt");
+    script << "7 quit\n";
+  }
+  CountingDisplay::Counts counts;
+  host::SessionEnvironment env;
+  env.handleSignals = false;
+  env.devicesAllowed = false;
+  env.workingDirectory = dir_.string();
+  env.wrapDisplay = [&counts](std::unique_ptr<pc::Display> window) -> std::unique_ptr<pc::Display> {
+    return std::make_unique<CountingDisplay>(std::move(window), counts);
+  };
+  const host::ProgramEntry program = [](pc::Machine& machine) {
+    auto p = std::make_unique<Program>(machine);
+    runProgram(*p);
+  };
+  const std::string events = (dir_ / "events.jsonl").string();
+  const auto result = host::runSession(
+      {"--scale=2", "--line-in=" + (dir_ / "demo-recording.wav").string(),
+       "--script=" + (dir_ / "quit.txt").string(), "--events=" + events, "/p1,2,3", "/i"},
+      program, env);
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  // A block is 256 samples of 6144 a second: 24 pictures a second with the
+  // diagrams one pixel on (and a few more where only a text changed).
+  const double seconds =
+      std::chrono::duration<double>(counts.lastCompare - counts.firstCompare).count();
+  ASSERT_GT(seconds, 4.0) << counts.compare << " pictures of the compare screen";
+  const double steps = counts.steps / seconds;
+  EXPECT_GT(steps, 21.0) << counts.steps << " steps in " << seconds << " s";
+  EXPECT_LT(steps, 27.0) << counts.steps << " steps in " << seconds << " s";
+  EXPECT_LE(counts.jumps.size(), 2u)
+      << "the diagrams jumped by " << ::testing::PrintToString(counts.jumps);
+  EXPECT_EQ(counts.repeated, 0);
+
+  // The exit record counts what the display was given, and nothing skipped.
+  std::ifstream in(events);
+  std::string line, exit;
+  while (std::getline(in, line)) exit = line;
+  auto field = [&](const std::string& name) -> long {
+    const size_t at = exit.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::stol(exit.substr(at + name.size() + 3));
+  };
+  EXPECT_EQ(field("frames_shown"), counts.presents) << exit;
+  EXPECT_EQ(field("frames_drawn"), counts.presents) << exit;
 }
 
 }  // namespace

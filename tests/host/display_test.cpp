@@ -100,11 +100,12 @@ TEST_F(WindowTest, PointerAndCloseReachTheMachine) {
   std::vector<uint16_t> events;
   m.mouse().setEventHandler(0x07,
                             [&](uint16_t e, uint16_t, uint16_t, uint16_t) { events.push_back(e); });
+  // The window is twice the picture: its pixel (400, 200) shows (200, 100).
   SDL_Event press{};
   press.type = SDL_MOUSEBUTTONDOWN;
   press.button.button = SDL_BUTTON_LEFT;
-  press.button.x = 200;
-  press.button.y = 100;
+  press.button.x = 400;
+  press.button.y = 200;
   SDL_PushEvent(&press);
   pump();
   m.interruptPoint();

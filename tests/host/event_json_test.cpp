@@ -45,8 +45,8 @@ TEST(EventJson, TheTimeHasNoLeadingOrDoubledBlanks) {
 }
 
 // The exit record: the program's reason with what the host adds, its own
-// members after the reason, the message of a host error or the signal of a
-// forced end in their place.
+// members and a window run's picture counts after the reason, the message of
+// a host error or the signal of a forced end in their place.
 TEST(EventJson, TheExitRecord) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766573701123));
   pc::ProgramEvent exit;
@@ -59,25 +59,30 @@ TEST(EventJson, TheExitRecord) {
   } cases[] = {
       {"auto-exit",
        0,
-       {7, ",\"scores_dropped\":0", "", "", 3},
+       {7, ",\"scores_dropped\":0", "", "", 3, {}},
        R"({"event":"exit","status":7,"reason":"auto-exit","scores_dropped":0,"host_time":"2025-12-24T10:55:01.123Z","dropped":3})"},
       {"host-error",
        0,
-       {2, "", "--scale=0: \"bad\"", "", 0},
+       {2, "", "--scale=0: \"bad\"", "", 0, {}},
        R"({"event":"exit","status":2,"reason":"host-error","message":"--scale=0: \"bad\"","host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
       {"forced",
        0,
-       {143, "", "", "SIGTERM", 0},
+       {143, "", "", "SIGTERM", 0, {}},
        R"({"event":"exit","status":143,"reason":"forced","signal":"SIGTERM","host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
       // The refused pattern and its count, so that a script need not search the record.
       {"refused",
        4,
-       {0, ",\"summary\":[]", "", "", 0},
+       {0, ",\"summary\":[]", "", "", 0, {}},
        R"({"event":"exit","status":0,"reason":"refused","pattern":4,"zero_bits":18431,"summary":[],"host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
       {"missing-pattern",
        77,
-       {0, "", "", "", 0},
+       {0, "", "", "", 0, {}},
        R"({"event":"exit","status":0,"reason":"missing-pattern","pattern":77,"host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
+      // A window run: its pictures, drawn and shown.
+      {"return",
+       0,
+       {0, "", "", "", 0, host::FrameCounts{240, 238}},
+       R"({"event":"exit","status":0,"reason":"return","frames_drawn":240,"frames_shown":238,"host_time":"2025-12-24T10:55:01.123Z","dropped":0})"},
   };
   for (const auto& c : cases) {
     exit.reason = c.reason;

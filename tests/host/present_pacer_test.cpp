@@ -1,17 +1,16 @@
-// When the window may show the next picture: at the screen's pace while the
-// person uses keys or the pointer, every 100 ms while the picture moves on its
-// own.
+// When the window may show the next picture: at once, unless one was shown
+// less than a refresh ago (a quarter of a refresh early allowed), whoever
+// touches the keys.
 #include "host/present_pacer.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 namespace {
 
 using host::PresentPacer;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
 
 TEST(PresentPacerTest, TheFirstPictureIsShownAtOnce) {
   const PresentPacer pacer(60);
@@ -19,39 +18,38 @@ TEST(PresentPacerTest, TheFirstPictureIsShownAtOnce) {
   EXPECT_EQ(pacer.nextAllowed(now), now);
 }
 
-TEST(PresentPacerTest, TheIntervalFollowsTheLastInputAndTheScreensRate) {
+TEST(PresentPacerTest, TheNextPictureWaitsForTheScreensRefreshOnly) {
   const auto t0 = PresentPacer::Clock::time_point{} + milliseconds(5000);
   struct Case {
     int refreshRate;
-    std::optional<milliseconds> inputBefore;  // before the present at t0; none: no input yet
-    milliseconds asked;                       // after t0
-    PresentPacer::Clock::duration interval;   // the next present's earliest, from t0
+    PresentPacer::Clock::duration earliest;  // the next present's, from the last one at t0
   };
   const Case cases[] = {
-      {60, std::nullopt, milliseconds(1), milliseconds(100)},        // nobody there: quiet pace
-      {60, milliseconds(5000), milliseconds(1), milliseconds(100)},  // a key long ago
-      {60, milliseconds(10), milliseconds(1), microseconds(16666)},  // a key just now
-      {120, milliseconds(10), milliseconds(1), microseconds(8333)},  // a faster screen
-      {0, milliseconds(10), milliseconds(1), microseconds(16666)},   // rate unknown: 60
-      {60, milliseconds(10), milliseconds(995), milliseconds(100)},  // a second after it: quiet
+      {60, nanoseconds(12499500)},  // a 60 Hz screen: 16,666 µs, a quarter early
+      {120, nanoseconds(6249750)},  // a faster screen
+      {0, nanoseconds(12499500)},   // rate unknown: 60
   };
   for (const Case& c : cases) {
     PresentPacer pacer(c.refreshRate);
-    if (c.inputBefore) pacer.input(t0 - *c.inputBefore);
     pacer.presented(t0);
-    EXPECT_EQ(pacer.nextAllowed(t0 + c.asked), t0 + c.interval)
-        << c.refreshRate << " Hz, asked " << c.asked.count() << " ms on";
+    // Asked at once or a second later: nothing but the refresh holds a picture back.
+    EXPECT_EQ(pacer.nextAllowed(t0 + milliseconds(1)), t0 + c.earliest) << c.refreshRate;
+    EXPECT_EQ(pacer.nextAllowed(t0 + milliseconds(1000)), t0 + c.earliest) << c.refreshRate;
   }
 }
 
-TEST(PresentPacerTest, AKeyDuringTheQuietPaceShortensTheWait) {
+// The VGA hands over a picture each retrace of its own 60 Hz, which drifts
+// against the host's wake-ups by a few milliseconds: none of them waits.
+TEST(PresentPacerTest, APictureEachRefreshIsShownAsItComes) {
   PresentPacer pacer(60);
   const auto t0 = PresentPacer::Clock::time_point{} + milliseconds(5000);
-  pacer.presented(t0);
-  EXPECT_EQ(pacer.nextAllowed(t0 + milliseconds(30)), t0 + milliseconds(100));
-  pacer.input(t0 + milliseconds(30));
-  // The key's effect may be shown as soon as the screen refreshed once.
-  EXPECT_LE(pacer.nextAllowed(t0 + milliseconds(30)), t0 + milliseconds(30));
+  const microseconds jitter[] = {microseconds(0), microseconds(-3000), microseconds(2500),
+                                 microseconds(-1500), microseconds(3000)};
+  for (int n = 0; n < 50; ++n) {
+    const auto posted = t0 + microseconds(16667) * n + jitter[n % 5];
+    EXPECT_LE(pacer.nextAllowed(posted), posted) << "picture " << n;
+    pacer.presented(posted);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 # manager, SDL's default renderer (software OpenGL there), keys typed with
 # xdotool and the window's picture read back. A comparison started from the
 # menu shows its screen, Esc brings the menu back, EXIT leaves with status 0
-# and the listing has its "Finish at" record.
+# and the listing has its "Finish at" record; the window maximised, Alt+Enter
+# twice brings it back maximised. Then a comparison nobody touches, on a
+# 440 Hz tone: its CPU and pictures are reported (the exit record's
+# frames_drawn and frames_shown, which must agree: nothing skipped). The
+# limits of the CPU belong to bench/idle_cpu.sh.
 #
 #   real_window_test.sh ECHOVANE MAKE_DEMO
 set -u
@@ -49,10 +53,16 @@ window() { xdotool search --onlyvisible --name '^Echovane$' 2>/dev/null | tail -
 timeout 60 xdotool search --sync --onlyvisible --name '^Echovane$' >/dev/null ||
   fail "no window; the windows there: $(xwininfo -root -tree 2>&1 | grep -c 0x) $(xwininfo -root -tree 2>&1 | grep -i echovane)"
 
-# How many pixels of row y (of the 640x480 picture) show colour #RRGGBB.
+# How many pixels of row y (of the 640x480 picture) show colour #RRGGBB. The
+# picture lies in the window at a whole scale where it fits, centred.
 row_pixels() {
-  timeout 10 import -window "$(window)" png:- 2>/dev/null | convert - -sample 640x480\! -crop 640x1+0+"$1" txt:- |
-    grep -ci "$2"
+  local w h s crop=""
+  w=$(xwininfo -id "$(window)" 2>/dev/null | sed -n 's/^ *Width: *//p')
+  h=$(xwininfo -id "$(window)" 2>/dev/null | sed -n 's/^ *Height: *//p')
+  s=$(( ${w:-0} / 640 < ${h:-0} / 480 ? ${w:-0} / 640 : ${h:-0} / 480 ))
+  [ "$s" -ge 1 ] && crop="-crop $((640 * s))x$((480 * s))+$(((w - 640 * s) / 2))+$(((h - 480 * s) / 2)) +repage"
+  timeout 10 import -window "$(window)" png:- 2>/dev/null |
+    convert - $crop -sample 640x480\! -crop 640x1+0+"$1" txt:- | grep -ci "$2"
 }
 # Waits up to 20 s for row y to have at least (or, with "-lt", fewer than) n
 # pixels of the colour.
@@ -85,6 +95,25 @@ key Return
 compare_shown || fail "the compare screen is not shown"
 key Escape                      # back to the main menu
 menu_shown || fail "Esc did not bring the menu back"
+wm_state() { xprop -id "$(window)" _NET_WM_STATE 2>/dev/null; }
+# Waits up to 10 s for the window manager's state of the window to match.
+wait_state() {
+  for _ in $(seq 50); do
+    [[ $(wm_state) =~ $1 ]] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Maximised by a double click on its title bar, as a person does it.
+x=$(xwininfo -id "$(window)" | sed -n 's/.*Absolute upper-left X: *//p')
+y=$(xwininfo -id "$(window)" | sed -n 's/.*Absolute upper-left Y: *//p')
+xdotool mousemove $((x + 100)) $((y - 10)) click --repeat 2 --delay 100 1
+wait_state 'MAXIMIZED_HORZ' || fail "the window was not maximised: $(wm_state)"
+key alt+Return
+wait_state 'FULLSCREEN' || fail "Alt+Enter gave no full screen: $(wm_state)"
+key alt+Return
+wait_state '^[^F]*MAXIMIZED_HORZ[^F]*$' || fail "Alt+Enter twice did not bring the maximised window back: $(wm_state)"
+menu_shown || fail "the menu is not shown in the maximised window"
 key Escape                      # the bar to EXIT
 key Return
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
@@ -93,4 +122,44 @@ wait "$program"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 tr -d '\r' <listing.lst | grep -q '^Finish at' || fail "listing.lst has no Finish at record"
-echo "compare screen shown, menu back, EXIT with status 0, listing complete"
+echo "compare screen shown, menu back, maximised again after Alt+Enter twice, EXIT with status 0, listing complete"
+
+"$echovane" --scale=2 --line-in=tone:440 --speaker=none --events="$work/events.jsonl" /p1,2,3 /i \
+  >"$work/out.txt" 2>"$work/err.txt" &
+program=$!
+pids+=($program)
+started=$SECONDS
+timeout 60 xdotool search --sync --onlyvisible --name '^Echovane$' >/dev/null || fail "no second window"
+# Nothing reads the window's picture meanwhile: a busy X server (a screenshot
+# of it) holds up the window, and pictures would be skipped for it.
+# Waits up to 20 s for an event in the record.
+wait_event() {
+  for _ in $(seq 100); do
+    grep -q "\"event\":\"$1\"" "$work/events.jsonl" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_event start || fail "the comparison of /i did not start"
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+sleep 1
+before=$(cpu_ns "$program")
+sleep 5
+after=$(cpu_ns "$program")
+key Escape                      # the menu
+wait_event finish || fail "Esc did not end the comparison"
+sleep 0.5
+key Escape
+key Return
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program" 2>/dev/null && fail "EXIT did not end the second program"
+wait "$program" || fail "the second program's exit status $?"
+ran=$((SECONDS - started))
+record=$(tail -n 1 "$work/events.jsonl")
+drawn=$(sed -n 's/.*"frames_drawn":\([0-9]*\).*/\1/p' <<<"$record")
+shown=$(sed -n 's/.*"frames_shown":\([0-9]*\).*/\1/p' <<<"$record")
+[ -n "$drawn" ] && [ -n "$shown" ] || fail "the exit record counts no pictures: $record"
+[ "$shown" -gt 0 ] && [ "$shown" -eq "$drawn" ] || fail "pictures drawn $drawn, shown $shown"
+awk -v a="$after" -v b="$before" -v d="$drawn" -v s="$shown" -v t="$ran" 'BEGIN {
+  printf "compare screen, 440 Hz tone: %.2f %% of one core; pictures %d drawn, %d shown in %d s (%.1f a second)\n",
+         (a - b) / 5e7, d, s, t, s / t }'

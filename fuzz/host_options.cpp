@@ -1,7 +1,8 @@
 // The executable's arguments, one after another, each ended by a NUL byte.
 // Whatever the options' parser takes or refuses: a refusal is one line, the
 // command tail fits what DOS hands over, and every --name=VALUE of an option
-// that takes a value parses as --name VALUE does.
+// that takes a value parses as --name VALUE does, a VALUE that looks like an
+// option (a "-" and more) aside: after a blank it is an option of its own.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,10 @@ bool takesValue(std::string_view name) {
   return false;
 }
 
-// What a parse gave, as text, to compare two of them.
+// What a parse gave, as text, to compare two of them. A refusal is compared
+// up to what it quotes of the arguments, which the two forms spell apart.
 std::string outcome(const std::optional<std::string>& error, const host::HostOptions& o) {
-  std::string d = error.value_or("-") + "\n" + o.commandTail + "\n";
+  std::string d = (error ? error->substr(0, error->find('\'')) : "-") + "\n" + o.commandTail + "\n";
   for (const auto& input : o.inputs) d += input.value_or("-") + "\n";
   d += o.speaker.value_or("-") + "\n" + o.script.value_or("-") + "\n" + o.events.value_or("-");
   d += "\n" + o.scores.value_or("-") + "\n" + o.plot.value_or("-");
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a == "--") hostOptions = false;
     const size_t eq = a.find('=');
     if (hostOptions && a.starts_with("--") && eq != std::string::npos && eq + 1 < a.size() &&
-        a.compare(eq + 1, 2, "--") != 0 && takesValue(std::string_view(a).substr(0, eq))) {
+        !(a[eq + 1] == '-' && eq + 2 < a.size()) && takesValue(std::string_view(a).substr(0, eq))) {
       apart.push_back(a.substr(0, eq));
       apart.push_back(a.substr(eq + 1));
     } else {

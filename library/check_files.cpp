@@ -56,12 +56,58 @@ DosPath checkFilePath(PatternNumber n, const CheckFileName& name) {
   return childPath(checkDirectoryPath(n), file);
 }
 
-std::optional<CheckFileName> checkFileVariant(const CheckFileName& minuteName, unsigned k) {
-  if (k > kCheckFileCounters) return std::nullopt;
+namespace {
+
+constexpr uint64_t kSymbols = 36;  // what an 8.3 name's characters can be, case aside
+// Pairs of characters with at least one letter: none of them is a pair of
+// the first name's digits, so each counter width names files of its own.
+constexpr uint64_t kLetterPairs = kSymbols * kSymbols - 100;
+
+char symbol(uint64_t v) {
+  return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10));
+}
+
+// Pair i of those with a letter: A0..Z9 first, as the earliest names had
+// it, then a digit before a letter, then two letters.
+void putLetterPair(CheckFileName& name, size_t at, uint64_t i) {
+  if (i < 260) {
+    name[at] = static_cast<char>('A' + i / 10);
+    name[at + 1] = static_cast<char>('0' + i % 10);
+  } else if (i < 520) {
+    name[at] = static_cast<char>('0' + (i - 260) / 26);
+    name[at + 1] = static_cast<char>('A' + (i - 260) % 26);
+  } else {
+    name[at] = static_cast<char>('A' + (i - 520) / 26);
+    name[at + 1] = static_cast<char>('A' + (i - 520) % 26);
+  }
+}
+
+// Names whose counter is `pairs` pairs wide: its last pair holds a letter,
+// the pairs before it any characters.
+constexpr uint64_t namesOfWidth(unsigned pairs) {
+  uint64_t count = kLetterPairs;
+  for (unsigned i = 1; i < pairs; ++i) count *= kSymbols * kSymbols;
+  return count;
+}
+
+}  // namespace
+
+const uint64_t kCheckFileNames =
+    1 + namesOfWidth(1) + namesOfWidth(2) + namesOfWidth(3) + namesOfWidth(4);
+
+std::optional<CheckFileName> checkFileVariant(const CheckFileName& minuteName, uint64_t k) {
+  if (k >= kCheckFileNames) return std::nullopt;
   CheckFileName name = minuteName;
-  if (k > 0) {
-    name[0] = static_cast<char>('A' + (k - 1) / 10);
-    name[1] = static_cast<char>('0' + (k - 1) % 10);
+  if (k == 0) return name;
+  uint64_t index = k - 1;
+  unsigned pairs = 1;
+  while (index >= namesOfWidth(pairs)) index -= namesOfWidth(pairs++);
+  const uint64_t free = namesOfWidth(pairs) / kLetterPairs;
+  putLetterPair(name, 2 * (pairs - 1), index / free);
+  uint64_t rest = index % free;
+  for (size_t at = 0; at < 2 * (pairs - 1); ++at) {
+    name[at] = symbol(rest % kSymbols);
+    rest /= kSymbols;
   }
   return name;
 }
@@ -74,17 +120,30 @@ void prepareCheckDirectories(Program& p, std::span<const PatternNumber> compared
 }
 
 CheckFileName writeCheckFile(Program& p, PatternNumber n) {
-  // The first free one of the minute's names. With every one of them taken
-  // there is no name left that would not overwrite an earlier check file:
-  // that ends the program as a file that cannot be created does.
+  // Names are taken in order, so the first free one lies past a run of
+  // taken ones: doubling steps then halving find it in a few dozen probes
+  // however many check files the minute already has. Were every name taken,
+  // none would be left that would not overwrite a check file: that ends the
+  // program as a file that cannot be created does.
   const CheckFileName minuteName = checkFileName(p);
-  std::optional<CheckFileName> free;
-  for (unsigned k = 0; k <= kCheckFileCounters && !free; ++k) {
-    const CheckFileName candidate = *checkFileVariant(minuteName, k);
-    if (!nameTaken(p, checkFilePath(n, candidate))) free = candidate;
+  auto taken = [&](uint64_t k) {
+    return nameTaken(p, checkFilePath(n, *checkFileVariant(minuteName, k)));
+  };
+  uint64_t free = 0;
+  if (taken(0)) {
+    uint64_t below = 0;  // a taken name
+    free = 1;
+    while (taken(free)) {
+      if (free == kCheckFileNames - 1) exitAfterFileError(p);
+      below = free;
+      free = std::min(2 * free, kCheckFileNames - 1);
+    }
+    while (free - below > 1) {
+      const uint64_t middle = below + (free - below) / 2;
+      (taken(middle) ? below : free) = middle;
+    }
   }
-  if (!free) exitAfterFileError(p);
-  const CheckFileName name = *free;
+  const CheckFileName name = *checkFileVariant(minuteName, free);
   const TimeStamp created = readTimeStamp(p);
 
   // One snapshot: the write position read once and the ring copied before

@@ -182,7 +182,8 @@ void putInPlace(Program& p, const char* temporary, const char* path) {
 }  // namespace
 
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
-                      const Remark& remark) {
+                      const Remark& remark, bool (*beforeReplacing)(Program&, PatternNumber),
+                      PatternNumber n) {
   const WaveHeader header = waveHeader();
   const ListChunk list = patternListChunk(creationText, remark);
   const DosPath temporary = temporaryPath(path);
@@ -191,6 +192,10 @@ void writePatternFile(Program& p, const char* path, const TimeStamp& creationTex
   writeOrDiscard(p, handle, transferPattern(p), kSampleBytes, temporary.data());
   writeOrDiscard(p, handle, list.data(), list.size(), temporary.data());
   closeOrDiscard(p, handle, temporary.data());
+  if (beforeReplacing && !beforeReplacing(p, n)) {
+    p.pc.dos().remove(temporary.data());
+    exitAfterFileError(p);
+  }
   putInPlace(p, temporary.data(), path);
 }
 

@@ -48,8 +48,14 @@ PatternFileBytes patternFileBytes(const int16_t* samples, const TimeStamp& creat
 DosPath temporaryPath(const char* path);
 
 // Writes a complete pattern file from TransferBuffer samples 128..18559.
+// beforeReplacing, when given, runs once the new file is complete and before
+// the old one is deleted: no end of the run can then pair the new pattern
+// with what belonged to the old one. When it fails the new file is deleted
+// and the program ends through the file error.
 void writePatternFile(Program& p, const char* path, const TimeStamp& creationText,
-                      const Remark& remark);
+                      const Remark& remark,
+                      bool (*beforeReplacing)(Program&, PatternNumber) = nullptr,
+                      PatternNumber n = 0);
 // Fills TransferBuffer samples 128..18559 from the file's samples. A file that
 // cannot be opened, that has become too short, or fails to close ends the
 // program through the file error.

@@ -81,31 +81,44 @@ bool loadSlot(Program& p, PatternNumber n) {
 
 namespace {
 
-// A pattern file replaced by a run that ended between deleting the old file
-// and renaming the new one: the complete temporary file takes its place. A
-// temporary file beside its slot's file, or one of another size, is left as
-// it is (the next recording of the slot writes it again).
-void completeReplacements(Program& p) {
+// A slot's temporary file, "pattNNN.tmp" of any case, by its slot.
+std::optional<PatternNumber> temporarySlot(const char* name) {
+  const char* digits = name + 4;
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(digits[i]))) return std::nullopt;
+  }
+  const unsigned n =
+      unsigned(digits[0] - '0') * 100 + unsigned(digits[1] - '0') * 10 + unsigned(digits[2] - '0');
+  if (n < 1 || n > kSlotCount) return std::nullopt;
+  return static_cast<PatternNumber>(n);
+}
+
+// A run that ended between deleting a slot's old file and renaming the new
+// one left a complete temporary file and no slot file: that rename is
+// completed. Every other temporary file is what an end cut short (partial,
+// or beside the slot file it was to replace) and is deleted, so that it can
+// never fill the slot later.
+void tidyReplacements(Program& p) {
   pc::Dos& dos = p.pc.dos();
   std::array<PatternNumber, kSlotCount> pending{};
   size_t count = 0;
   pc::FindData found;
   for (pc::DosResult r = dos.findFirst("patterns\\patt???.tmp", 0, found);
        r.ok() && count < pending.size(); r = dos.findNext(found)) {
-    const char* digits = found.name + 4;
-    if (found.size != kPatternFileSize || !std::isdigit(static_cast<unsigned char>(digits[0])) ||
-        !std::isdigit(static_cast<unsigned char>(digits[1])) ||
-        !std::isdigit(static_cast<unsigned char>(digits[2]))) {
-      continue;
-    }
-    const unsigned n = unsigned(digits[0] - '0') * 100 + unsigned(digits[1] - '0') * 10 +
-                       unsigned(digits[2] - '0');
-    if (n >= 1 && n <= kSlotCount) pending[count++] = static_cast<PatternNumber>(n);
+    if (const std::optional<PatternNumber> n = temporarySlot(found.name)) pending[count++] = *n;
   }
   for (size_t i = 0; i < count; ++i) {
-    const PatternNumber n = pending[i];
+    const DosPath path = patternFilePath(pending[i]);
+    const DosPath temporary = temporaryPath(path.data());
+    const pc::DosResult slot = dos.open(path.data(), pc::OpenMode::Read);
+    if (slot.ok()) dos.close(slot.value);
+    const bool slotFree = !slot.ok() && slot.error == pc::kDosFileNotFound;
     // DOS's rename refuses an existing name: a slot file that is there stays.
-    dos.rename(temporaryPath(patternFilePath(n).data()).data(), patternFilePath(n).data());
+    if (slotFree && readSlotInfo(p, temporary.data()) &&
+        dos.rename(temporary.data(), path.data()).ok()) {
+      continue;
+    }
+    dos.remove(temporary.data());
   }
 }
 
@@ -114,8 +127,13 @@ void completeReplacements(Program& p) {
 void scanLibrary(Program& p) {
   // Normally the directory is there already; without it every slot is empty.
   p.pc.dos().mkdir("patterns");
-  completeReplacements(p);
-  for (unsigned n = 1; n <= kSlotCount; ++n) loadSlot(p, static_cast<PatternNumber>(n));
+  tidyReplacements(p);
+  for (unsigned n = 1; n <= kSlotCount; ++n) {
+    const auto number = static_cast<PatternNumber>(n);
+    // Check files of an empty slot belong to a pattern that is gone; one that
+    // resists is left for the slot's next recording or erasing to report.
+    if (!loadSlot(p, number)) removeCheckFiles(p, number);
+  }
 }
 
 bool selectOrdered(Program& p, std::span<const PatternNumber> list, PatternNumber* missing) {
@@ -181,8 +199,13 @@ bool erasePattern(Program& p, PatternNumber n) {
   const bool yes = askYesNo(p) == Answer::Yes;
   blankText(p, kEraseQuestion);
   if (!yes) return false;
-  removeOrFail(p, patternFilePath(n).data());
+  // A temporary file left by an earlier end would otherwise fill the slot
+  // again at the next start; the pattern file goes last, so an end on the
+  // way leaves the pattern rather than its leftovers.
+  const DosPath path = patternFilePath(n);
+  p.pc.dos().remove(temporaryPath(path.data()).data());
   removeCheckDirectory(p, n);
+  removeOrFail(p, path.data());
   loadSlot(p, n);
   return true;
 }
@@ -194,20 +217,24 @@ void saveRemark(Program& p, PatternNumber n) {
   loadSlot(p, n);
 }
 
-void removeCheckDirectory(Program& p, PatternNumber n) {
+bool removeCheckFiles(Program& p, PatternNumber n) {
   pc::Dos& dos = p.pc.dos();
   const DosPath directory = checkDirectoryPath(n);
   const pc::DosResult removed = dos.rmdir(directory.data());
   if (removed.ok() || removed.error == pc::kDosPathNotFound ||
       removed.error == pc::kDosFileNotFound) {
-    return;
+    return true;
   }
   const DosPath pattern = childPath(directory, "*.*");
   // Each search starts afresh after a deletion, so no file is skipped however
-  // the directory reorders; a file that resists deletion ends the program.
+  // the directory reorders; a file that resists deletion stops it.
   pc::FindData found;
   while (dos.findFirst(pattern.data(), 0, found).ok()) {
-    removeOrFail(p, childPath(directory, found.name).data());
+    if (!dos.remove(childPath(directory, found.name).data()).ok()) return false;
   }
-  if (!dos.rmdir(directory.data()).ok()) exitAfterFileError(p);
+  return dos.rmdir(directory.data()).ok();
+}
+
+void removeCheckDirectory(Program& p, PatternNumber n) {
+  if (!removeCheckFiles(p, n)) exitAfterFileError(p);
 }

@@ -45,4 +45,7 @@ bool erasePattern(Program& p, PatternNumber n);
 // Ends a remark edit: the slot's remark goes into its file, if it has one.
 void saveRemark(Program& p, PatternNumber n);
 // Deletes checks\checkXXX with its files; nothing happens when it is missing.
+// removeCheckFiles answers false where a file or the directory resisted;
+// removeCheckDirectory ends the program through the file error then.
+bool removeCheckFiles(Program& p, PatternNumber n);
 void removeCheckDirectory(Program& p, PatternNumber n);

@@ -87,8 +87,9 @@ RecordOutcome recordPattern(Program& p, PatternNumber n) {
 
   const TimeStamp created = readTimeStamp(p);
   const DosPath path = patternFilePath(n);
-  writePatternFile(p, path.data(), created, p.library.patterns.remark(n));
-  removeCheckDirectory(p, n);
+  // The old check files go once the new sound is safely on disk and before
+  // it takes the slot, so they never stay beside the new pattern.
+  writePatternFile(p, path.data(), created, p.library.patterns.remark(n), removeCheckFiles, n);
   loadSlot(p, n);
   return RecordOutcome::Recorded;
 }

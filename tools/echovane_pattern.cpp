@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -249,6 +250,12 @@ fs::path patternPath(const fs::path& root, PatternNumber n) {
   return hostPathOf(root, dosText(patternFilePath(n)));
 }
 
+// The slot's temporary file, the name the program's own replacement uses:
+// the program's start-up sees it and deletes it when an end left it behind.
+fs::path temporaryPatternPath(const fs::path& root, PatternNumber n) {
+  return hostPathOf(root, dosText(temporaryPath(patternFilePath(n).data())));
+}
+
 // What is shown of a path: relative to the folder worked in.
 std::string shown(const fs::path& root, const fs::path& path) {
   if (root == ".") return path.lexically_relative(".").string();
@@ -396,10 +403,18 @@ std::string advice(const Verdict& v) {
 
 // A new file beside `path`, to be put in its place when it is complete, so
 // that nobody ever sees it half written.
-int temporaryBeside(const fs::path& path, std::string& temporary) {
+// A given name is the slot's own temporary file, which the folder lock keeps
+// for this tool alone.
+int temporaryBeside(const fs::path& path, std::string& temporary, const fs::path& given) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
+  int fd = -1;
+  if (!given.empty()) {
+    temporary = given.string();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } else {
+    temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    fd = ::mkstemp(temporary.data());
+  }
   if (fd < 0) fail(kRefused, "cannot write in " + folder.string() + ": " + std::strerror(errno));
   ::fchmod(fd, 0644);
   return fd;
@@ -435,10 +450,14 @@ void placeFile(const std::string& temporary, const fs::path& path, bool replace)
   }
 }
 
-void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool replace) {
+// beforePlacing runs once the new file is complete, just before it takes
+// `path`'s place.
+void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool replace,
+                const fs::path& temporaryName = {},
+                const std::function<void()>& beforePlacing = {}) {
   checkPlace(path, replace);
   std::string temporary;
-  const int fd = temporaryBeside(path, temporary);
+  const int fd = temporaryBeside(path, temporary, temporaryName);
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -454,7 +473,30 @@ void writeWhole(const fs::path& path, const uint8_t* data, size_t size, bool rep
     fail(kRefused,
          "cannot write " + path.string() + ": " + std::strerror(savedErrno ? savedErrno : EIO));
   }
+  // A refusal on the way takes the new file back, so that a failed add does
+  // not turn up in the slot at the program's next start.
+  try {
+    if (beforePlacing) beforePlacing();
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
   placeFile(temporary, path, replace);
+}
+
+// Temporary files of earlier versions of this tool, ".pattNNN.wav.XXXXXX",
+// which the program cannot see under DOS names: under the folder lock any
+// that is there was left by an end, and would only take space.
+void removeStaleTemporaries(const fs::path& root) {
+  std::error_code error;
+  const fs::path folder = hostPathOf(root, "patterns");
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const bool stale = name.size() == 19 && name.compare(0, 5, ".patt") == 0 &&
+                       std::all_of(name.begin() + 5, name.begin() + 8, ::isdigit) &&
+                       name.compare(8, 5, ".wav.") == 0;
+    if (stale && entry.is_regular_file(error)) fs::remove(entry.path(), error);
+  }
 }
 
 // ---- The commands ----
@@ -554,6 +596,7 @@ int add(const Command& c) {
   const fs::path root = c.dir;
   std::error_code error;
   if (!fs::is_directory(root, error)) fail(kBadUse, "no folder " + root.string());
+  removeStaleTemporaries(root);
   const fs::path target = patternPath(root, n);
   const SlotFile old = readSlot(target);
   if (old.present && !c.replace) {
@@ -573,10 +616,11 @@ int add(const Command& c) {
     fail(kRefused, "cannot create " + shown(root, folder) + ": " + error.message());
   }
   const std::optional<fs::path> checks = removableCheckFolder(root, n);
-  writeWhole(target, bytes.data(), bytes.size(), c.replace);
-  // The program's recording removes the slot's check folder after writing
-  // the new file: check files of another sound would now be misleading.
-  removeCheckFolder(root, checks);
+  // As the program's recording: the check folder goes once the new file is
+  // complete and before it takes the slot, so that check files of another
+  // sound never stay beside it.
+  writeWhole(target, bytes.data(), bytes.size(), c.replace, temporaryPatternPath(root, n),
+             [&] { removeCheckFolder(root, checks); });
 
   char what[64] = "3 s";
   if (stretch.length < kPatternSamples) {
@@ -763,12 +807,19 @@ int removePattern(const Command& c) {
   const PatternNumber n = parseNumber(c.operands[0]);
   const fs::path root = c.dir;
   validSlot(root, n);
+  removeStaleTemporaries(root);
   const std::optional<fs::path> checks = removableCheckFolder(root, n);
   const fs::path path = patternPath(root, n);
   std::error_code error;
+  // A temporary file left by an interrupted change would fill the emptied
+  // slot at the program's next start; the pattern file goes last, so an end
+  // on the way leaves the pattern rather than its leftovers.
+  const fs::path temporary = temporaryPatternPath(root, n);
+  if (!fs::remove(temporary, error) && error)
+    fail(kRefused, "cannot delete " + shown(root, temporary) + ": " + error.message());
+  removeCheckFolder(root, checks);
   if (!fs::remove(path, error))
     fail(kRefused, "cannot delete " + shown(root, path) + ": " + error.message());
-  removeCheckFolder(root, checks);
   std::printf("Pattern %u removed, with its check files.\n", n);
   return kDone;
 }

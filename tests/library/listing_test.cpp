@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "library/check_files.h"
 #include "library/library_files.h"
@@ -212,22 +215,36 @@ TEST_F(CheckFileTest, HoldsTheRingOldestFirst) {
   EXPECT_EQ(info->remark.length, 0);
 }
 
-// The counters run A0..A9, B0 .. Z9 in place of the month; a file already
-// there from an earlier run, under either form and in any letter case, is
-// skipped and kept as it was.
+// The counters run A0..A9, B0 .. Z9 in place of the month, then the other
+// pairs with a letter, then widen over the day, the hour and the minute; a
+// file already there from an earlier run, under either form and in any
+// letter case, is skipped and kept as it was.
 TEST_F(CheckFileTest, LaterFilesOfAMinuteTakeTheNextFreeCounter) {
   const CheckFileName minute = {'0', '8', '2', '4', '0', '8', '2', '8'};
   const struct {
-    unsigned k;
+    uint64_t k;
     const char* name;
-  } names[] = {{0, "08240828"},  {1, "A0240828"},  {2, "A1240828"},
-               {10, "A9240828"}, {11, "B0240828"}, {260, "Z9240828"}};
+  } names[] = {{0, "08240828"},    {1, "A0240828"},    {2, "A1240828"},
+               {10, "A9240828"},   {11, "B0240828"},   {260, "Z9240828"},
+               {261, "0A240828"},  {521, "AA240828"},  {1196, "ZZ240828"},
+               {1197, "00A00828"}, {1198, "10A00828"}, {kCheckFileNames - 1, "ZZZZZZZZ"}};
+  std::set<std::string> seen;
   for (const auto& c : names) {
     const std::optional<CheckFileName> name = checkFileVariant(minute, c.k);
     ASSERT_TRUE(name) << c.k;
     EXPECT_EQ(std::string(name->data(), 8), c.name) << c.k;
   }
-  EXPECT_FALSE(checkFileVariant(minute, 261));
+  // Each name of the first width and the start of the second is its own, an
+  // 8.3 name of digits and capitals.
+  for (uint64_t k = 0; k < 1197 + 1296 * 50; ++k) {
+    const std::string name(checkFileVariant(minute, k)->data(), 8);
+    ASSERT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isdigit(c) || std::isupper(c);
+    })) << name;
+    ASSERT_TRUE(seen.insert(name).second) << k << " " << name;
+  }
+  EXPECT_FALSE(checkFileVariant(minute, kCheckFileNames));
+  EXPECT_GT(kCheckFileNames, uint64_t{1} << 40);
 
   setClock(2024, 8, 24, 8, 28);
   const PatternNumber compared[] = {5};
@@ -252,21 +269,28 @@ TEST_F(CheckFileTest, LaterFilesOfAMinuteTakeTheNextFreeCounter) {
   EXPECT_EQ(std::string(writeCheckFile(p(), 5).data(), 8), "08240829");
 }
 
-// With all 261 names of a minute taken no name is left that would not
-// overwrite a check file: the program ends as at any file it cannot create,
-// and the files stay.
-TEST_F(CheckFileTest, AMinuteWithEveryNameTakenIsAFileError) {
+// Repeated fast scans all start at the host's minute, so one minute's names
+// can be used up many times over: past the first 261 the coincidences still
+// get names of their own, and nothing is overwritten.
+TEST_F(CheckFileTest, AMinuteNeverRunsOutOfNames) {
   setClock(2024, 8, 24, 8, 28);
   const PatternNumber compared[] = {5};
   prepareCheckDirectories(p(), compared);
   const CheckFileName minute = {'0', '8', '2', '4', '0', '8', '2', '8'};
-  for (unsigned k = 0; k <= kCheckFileCounters; ++k) {
+  constexpr uint64_t kEarlier = 1500;
+  for (uint64_t k = 0; k < kEarlier; ++k) {
     const CheckFileName name = *checkFileVariant(minute, k);
     writeHostFile("checks\\check005\\" + std::string(name.data(), 8) + ".wav", {'x'});
   }
   fillRing(0);
-  expectFileError([&] { writeCheckFile(p(), 5); });
+  for (uint64_t k = kEarlier; k < kEarlier + 3; ++k) {
+    const CheckFileName name = writeCheckFile(p(), 5);
+    EXPECT_EQ(name, *checkFileVariant(minute, k));
+    EXPECT_EQ(readHostFile("checks\\check005\\" + std::string(name.data(), 8) + ".wav").size(),
+              kPatternFileSize);
+  }
   EXPECT_EQ(readHostFile("checks\\check005\\Z9240828.wav"), std::vector<uint8_t>{'x'});
+  EXPECT_EQ(readHostFile("checks\\check005\\ZZ240828.wav"), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(CheckFileTest, MissingDirectoryIsAFileError) {

@@ -55,9 +55,10 @@ TEST_F(PatternLibraryTest, ScanMarksTheTwelveLowest) {
 }
 
 // A replacement cut short after the old file was deleted: the complete
-// temporary file takes the slot's place at the next start. Beside a slot
-// file, or incomplete, a temporary file is left alone.
-TEST_F(PatternLibraryTest, StartUpCompletesAReplacementCutShort) {
+// temporary file takes the slot's place at the next start. Every other
+// temporary file is a leftover and goes: one beside its slot's file, and
+// partial ones of the sizes an end was seen to leave.
+TEST_F(PatternLibraryTest, StartUpCompletesOnlyAnInterruptedRename) {
   plantPattern(1, makeRemark("old one"));
   int16_t* samples = transferPattern(p());
   for (size_t i = 0; i < kPatternSamples; ++i) samples[i] = static_cast<int16_t>(i);
@@ -70,17 +71,88 @@ TEST_F(PatternLibraryTest, StartUpCompletesAReplacementCutShort) {
   plantPattern(2, makeRemark("kept"));
   writeHostFile("patterns\\patt002.tmp",
                 patternBytes(TimeStamp{}, makeRemark("stale"), [](size_t) { return int16_t{0}; }));
-  writeHostFile("patterns\\PATT003.TMP", std::vector<uint8_t>(kPatternFileSize - 1, 0));
+  const std::vector<uint8_t> whole =
+      patternBytes(TimeStamp{}, makeRemark("cut"), [](size_t) { return int16_t{5}; });
+  const struct {
+    const char* name;
+    size_t size;
+  } partial[] = {{"patterns\\PATT003.TMP", 0},
+                 {"patterns\\patt004.tmp", 44},
+                 {"patterns\\patt005.tmp", 36908},
+                 {"patterns\\patt006.tmp", kPatternFileSize - 1}};
+  for (const auto& c : partial) {
+    writeHostFile(c.name, std::vector<uint8_t>(whole.begin(), whole.begin() + c.size));
+  }
 
   scanLibrary(p());
   EXPECT_EQ(readHostFile("patterns\\patt001.wav"), recorded);
   EXPECT_FALSE(hostExists("patterns\\patt001.tmp"));
   EXPECT_EQ(library().remark(1).view(), "new one");
   EXPECT_EQ(library().remark(2).view(), "kept");
-  EXPECT_TRUE(hostExists("patterns\\patt002.tmp"));
-  EXPECT_FALSE(library().exists.test(3));
-  EXPECT_TRUE(hostExists("patterns\\patt003.tmp"));
+  EXPECT_FALSE(hostExists("patterns\\patt002.tmp"));
+  for (const auto& c : partial) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(hostExists(c.name));
+  }
+  for (int n = 3; n <= 6; ++n) EXPECT_FALSE(library().exists.test(static_cast<PatternNumber>(n)));
   EXPECT_EQ(marked(), (std::vector<int>{1, 2}));
+}
+
+// A re-record that ended after its temporary file was closed leaves it
+// beside the old pattern; erasing the slot takes it along, so the erased
+// pattern does not come back at the next start.
+TEST_F(PatternLibraryTest, AnErasedPatternStaysErased) {
+  plantPattern(3, makeRemark("old"));
+  scanLibrary(p());
+  writeHostFile("patterns\\patt003.tmp", patternBytes(TimeStamp{}, makeRemark("re-recorded"),
+                                                      [](size_t) { return int16_t{1}; }));
+  keepPressingEnter();
+  ASSERT_TRUE(erasePattern(p(), 3));
+  EXPECT_FALSE(hostExists("patterns\\patt003.tmp"));
+  scanLibrary(p());
+  EXPECT_FALSE(library().exists.test(3));
+  EXPECT_FALSE(hostExists("patterns\\patt003.wav"));
+}
+
+// Check files of an empty slot are left from the pattern it held; they go at
+// start-up. A pattern's own check files stay.
+TEST_F(PatternLibraryTest, StartUpRemovesCheckFilesOfEmptySlots) {
+  plantPattern(1, makeRemark("here"));
+  writeHostFile("checks\\check001\\03070907.wav", {1});
+  writeHostFile("checks\\check002\\03070907.wav", {2});
+  writeHostFile("checks\\check002\\A0070907.wav", {3});
+  scanLibrary(p());
+  EXPECT_TRUE(hostExists("checks\\check001\\03070907.wav"));
+  EXPECT_FALSE(hostExists("checks\\check002"));
+}
+
+// A recording's new file is complete before the old check files go, and they
+// are gone before it takes the slot: an end between the steps never leaves the
+// new pattern with the old pattern's check files.
+TEST_F(PatternLibraryTest, ReRecordingRemovesOldCheckFilesBeforeTheRename) {
+  plantPattern(4, makeRemark("old"));
+  writeHostFile("checks\\check004\\03070907.wav", {1});
+  machine().dos().faults().failNextRename = true;
+  expectFileError([&] {
+    writePatternFile(p(), "patterns\\patt004.wav", TimeStamp{}, makeRemark("new"), removeCheckFiles,
+                     4);
+  });
+  EXPECT_FALSE(hostExists("checks\\check004"));
+  scanLibrary(p());
+  EXPECT_EQ(library().remark(4).view(), "new");
+  EXPECT_FALSE(hostExists("checks\\check004"));
+
+  // Old check files that resist: the recording fails whole, and its new file
+  // does not turn up in the slot at the next start.
+  machine().dos().mkdir("checks\\check007");
+  machine().dos().mkdir("checks\\check007\\inner");
+  expectFileError([&] {
+    writePatternFile(p(), "patterns\\patt007.wav", TimeStamp{}, makeRemark("new"), removeCheckFiles,
+                     7);
+  });
+  EXPECT_FALSE(hostExists("patterns\\patt007.tmp"));
+  scanLibrary(p());
+  EXPECT_FALSE(library().exists.test(7));
 }
 
 // A FIFO in a slot's place is no pattern, and the scan does not wait on it.

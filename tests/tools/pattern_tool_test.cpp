@@ -382,6 +382,24 @@ TEST_F(PatternTool, ReplaceRemoveAndExport) {
   EXPECT_EQ(tool({"export", "7", "x.wav"}).status, 1) << "an empty slot";
 }
 
+// remove takes the slot's leftovers along: the complete temporary file a
+// re-record left (which the next start would otherwise put in the emptied
+// slot) and a temporary file of an earlier tool.
+TEST_F(PatternTool, RemovedPatternStaysRemoved) {
+  writeStereo("porch.wav", 8.0, 1.0, 1.0, 5);
+  ASSERT_EQ(tool({"add", "8", "porch.wav", "--start=1"}).status, 0);
+  const fs::path patterns = dir_ / "patterns";
+  fs::copy_file(patterns / "patt008.wav", patterns / "PATT008.TMP");
+  std::ofstream(patterns / ".patt008.wav.Ab12Cd") << "cut short";
+
+  const Ran removed = tool({"remove", "8"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(patterns / "patt008.wav"));
+  EXPECT_FALSE(fs::exists(patterns / "PATT008.TMP"));
+  EXPECT_FALSE(fs::exists(patterns / ".patt008.wav.Ab12Cd"));
+  EXPECT_NE(tool({"list"}).out.find("No patterns"), std::string::npos);
+}
+
 // A plain 6144 Hz WAV put in a slot by hand is no pattern file: list says so
 // and how to make one of it, and add --replace does.
 TEST_F(PatternTool, ListPointsAtAFileThatIsNoPatternFile) {

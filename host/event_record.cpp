@@ -61,6 +61,10 @@ struct EventRecord::State {
   pc::ProgramEvent programExit;              // the program's exit event, with the pattern it names
   std::string exitMembers;                   // the host's own members of the exit record
   std::function<FrameCounts()> frameCounts;  // a window run's pictures; empty: none
+  pc::ProgramEvent exitEvent;                // the exit record, once closed
+  ExitFacts exitFacts;
+  bool exitPending = false;  // the exit record waits for its turn
+  bool written = false;      // the exit record has had its write
   std::thread writer;
 
   void writeLines() {
@@ -70,26 +74,52 @@ struct EventRecord::State {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    bool ok = true, reported = false;
+    bool failing = false;
     std::unique_lock lock(mutex);
     for (;;) {
       changed.wait(lock, [this] { return !queue.empty() || stop; });
-      if (queue.empty()) return;
-      std::string line = std::move(queue.front());
-      queue.pop_front();
+      const bool last = queue.empty();
+      if (last && !exitPending) return;
+      // The exit record is made when its turn comes, so that it counts every
+      // line the file refused before it.
+      std::string line = last ? exitLine() : std::move(queue.front());
+      if (!last) queue.pop_front();
       writing = true;
       changed.notify_all();
       lock.unlock();
       line += '\n';
-      ok = writeAll(fd, line);
-      if (!ok && !reported) {
-        reported = true;
+      const bool ok = writeLine(line);
+      if (!ok && !failing)
         errorLine(joined("events: cannot write to ", *settings.path, ": ", std::strerror(errno)));
-      }
+      failing = !ok;
       lock.lock();
+      if (!ok) ++dropped;
       writing = false;
+      if (last) {
+        exitPending = false;
+        written = true;
+      }
       changed.notify_all();
+      if (last) return;
     }
+  }
+
+  // One whole line or none: a write the file took only in part (a full
+  // disk) is cut back to the last whole line, so the next line starts clean.
+  bool writeLine(const std::string& line) {
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    if (writeAll(fd, line)) return true;
+    const int reason = errno;
+    // A pipe has no end to cut back to (before < 0): what it took stays.
+    [[maybe_unused]] const int cut = before >= 0 ? ::ftruncate(fd, before) : 0;
+    errno = reason;
+    return false;
+  }
+
+  std::string exitLine() {
+    exitFacts.members = exitMembers;
+    exitFacts.dropped = dropped;
+    return eventJson(exitEvent, std::chrono::system_clock::now(), settings.sources, exitFacts);
   }
 
   // Queues a line for the file; in real time a full queue loses its oldest.
@@ -113,16 +143,12 @@ struct EventRecord::State {
     std::unique_lock lock(mutex);
     if (closed) return false;
     closed = true;
-    if (fd >= 0) {
-      pc::ProgramEvent exit;
-      if (reason == exitReason) exit = programExit;
-      exit.kind = pc::ProgramEvent::Kind::Exit;
-      exit.reason = reason;
-      facts.members = exitMembers;
-      facts.dropped = dropped;
-      if (frameCounts) facts.frames = frameCounts();
-      queue.push_back(eventJson(exit, std::chrono::system_clock::now(), settings.sources, facts));
-    }
+    if (reason == exitReason) exitEvent = programExit;
+    exitEvent.kind = pc::ProgramEvent::Kind::Exit;
+    exitEvent.reason = reason;
+    if (frameCounts) facts.frames = frameCounts();
+    exitFacts = std::move(facts);
+    exitPending = fd >= 0;
     stop = true;
     changed.notify_all();
     return true;
@@ -284,7 +310,7 @@ void EventRecord::forced(int signal) {
   facts.signal = name ? joined("SIG", name) : number(signal);
   if (!s.close("forced", std::move(facts))) return;
   std::unique_lock lock(s.mutex);
-  s.changed.wait_for(lock, kForcedWait, [&s] { return s.queue.empty() && !s.writing; });
+  s.changed.wait_for(lock, kForcedWait, [&s] { return s.written || s.fd < 0; });
 }
 
 }  // namespace host

@@ -51,11 +51,13 @@ void HeadlessMessages::post(const pc::ProgramEvent& event, bool mayWait) {
       break;
     case Kind::Refused:
       runTried_ = true;
+      leftWaiting_ = true;
       errors_.line(joined("pattern ", std::to_string(event.pattern.number), " refused: ",
                           event.reason, "; record a new one, louder, or leave it out of /p"));
       break;
     case Kind::Exit:
       exitReason_ = event.reason;
+      leftWaiting_ = true;
       if (event.reason == "file-error" && !event.failedFile.empty())
         errors_.line(joined(
             "file error: ",
@@ -79,6 +81,7 @@ void HeadlessMessages::post(const pc::ProgramEvent& event, bool mayWait) {
       break;
     case Kind::Start:
       runTried_ = true;
+      leftWaiting_ = false;
       break;
     case Kind::Finish:
       break;

@@ -26,6 +26,10 @@ class HeadlessMessages : public pc::EventSink {
   uint64_t coincidences() const { return coincidences_.load(std::memory_order_relaxed); }
   // The program left by a quit request without trying a comparison run.
   bool quitBeforeComparing() const { return !runTried_ && exitReason_ == "quit"; }
+  // The program has said what stops it (a refused pattern, a file error, its
+  // exit) and no run has started since: it waits for a key nobody can press.
+  // Read from the machine's thread.
+  bool leftWaiting() const { return leftWaiting_.load(std::memory_order_relaxed); }
 
  private:
   ErrorOutput& errors_;
@@ -34,6 +38,7 @@ class HeadlessMessages : public pc::EventSink {
   bool runTried_ = false;     // a run started or refused a pattern
   bool ignoredTold_ = false;  // the /p numbers past the twelfth have been named
   std::string exitReason_;
+  std::atomic<bool> leftWaiting_{false};
 };
 
 }  // namespace host

@@ -12,7 +12,9 @@ namespace host {
 
 int openOutput(std::string_view option, const std::string& path, bool append, std::string& error) {
   if (path == "-") return STDOUT_FILENO;
-  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  // Without a wait for a FIFO's reader, which may never come: one that has
+  // none is refused at once.
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(path.c_str(), flags);
   // A file is made only where nothing is: O_EXCL refuses a symbolic link
   // whose target is missing instead of making the target.
@@ -21,10 +23,20 @@ int openOutput(std::string_view option, const std::string& path, bool append, st
   // still nothing to open means a link to nothing.
   const bool there = fd < 0 && errno == EEXIST;
   if (there) fd = ::open(path.c_str(), flags);
-  if (fd < 0 && there && errno == ENOENT)
+  if (fd < 0 && errno == ENXIO) {
+    error = joined(option, "=", path, ": a FIFO with no reader; start its reader first");
+    return -1;
+  }
+  if (fd < 0 && there && errno == ENOENT) {
     error = joined(option, "=", path, ": a symbolic link to a file that does not exist");
-  else if (fd < 0)
+    return -1;
+  }
+  if (fd < 0) {
     error = joined(option, "=", path, ": ", std::strerror(errno));
+    return -1;
+  }
+  // The writes wait for the file as before (a slow reader is the queue's to bear).
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

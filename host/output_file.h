@@ -9,7 +9,8 @@ namespace host {
 
 // The file's descriptor, STDOUT_FILENO for "-"; -1 with `error` naming the
 // option, the file and the system's reason when it cannot be opened.
-// `append` keeps what the file holds, else it is emptied.
+// `append` keeps what the file holds, else it is emptied. A FIFO without a
+// reader is refused rather than waited for.
 int openOutput(std::string_view option, const std::string& path, bool append, std::string& error);
 
 // Writes all of `text`, again after an interrupted write; false when the

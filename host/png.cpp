@@ -1,6 +1,8 @@
 #include "host/png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,8 +33,17 @@ void onPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 std::optional<std::string> writePng(const std::string& path, const pc::Frame& frame) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
+  // Not waiting for a FIFO's reader, who may never come: the machine waits
+  // meanwhile, a quit request unanswered.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0 && errno == ENXIO) return "cannot write " + path + ": a FIFO with no reader";
+  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File file(::fdopen(fd, "wb"));
+  if (!file) {
+    ::close(fd);
+    return "cannot write " + path + ": " + std::strerror(errno);
+  }
   std::string message;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);

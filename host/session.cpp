@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,7 @@ class Session {
       : program_(program), environment_(environment), errors_(environment.liveErr) {}
 
   SessionResult run(const std::vector<std::string>& args) {
+    if (environment_.handleSignals) earlyQuit_.emplace();
     if (!openHost(args)) return std::move(result_);
     if (!window_) {
       runMachine();
@@ -218,14 +220,16 @@ class Session {
   // thread; before the machine exists it is kept for it.
   void closeWindow();
   bool hostError(const std::string& message);
+  // Takes the working folder for this run; false, with `error`, when another holds it.
+  bool lockFolder(std::string& error);
 
   const ProgramEntry& program_;
   const SessionEnvironment& environment_;
   SessionResult result_;
   ErrorOutput errors_;
-  std::unique_ptr<EventRecord> record_;
   HostOptions options_;
   std::unique_ptr<FolderLock> folderLock_;
+  std::unique_ptr<EventRecord> record_;
   std::vector<ScriptEvent> script_;
   pc::HostInterfaces interfaces_;
   pc::Display* window_ = nullptr;  // null: headless
@@ -242,9 +246,21 @@ class Session {
   std::mutex machineMutex_;
   pc::Machine* running_ = nullptr;
   bool closed_ = false;
+  // Quit requests until the machine's own watcher takes over.
+  std::optional<EarlyQuit> earlyQuit_;
 };
 
 bool Session::hostError(const std::string& message) {
+  // A wait the request interrupted failed for that reason alone: a quit.
+  if (const int signal = earlyQuit_ ? EarlyQuit::requested() : 0) {
+    const char* name = sigabbrev_np(signal);
+    errors_.line(joined("quit request (SIG", name ? name : "?",
+                        ") before the run started: nothing was run"));
+    result_.err = errors_.lines();
+    result_.status = 0;
+    if (record_) record_->finish(0, "quit");
+    return false;
+  }
   errors_.line(message);
   result_.err = errors_.lines();
   result_.status = kHostErrorStatus;
@@ -252,15 +268,23 @@ bool Session::hostError(const std::string& message) {
   return false;
 }
 
+bool Session::lockFolder(std::string& error) {
+  if (!environment_.lockWorkingFolder || folderLock_) return true;
+  folderLock_ = FolderLock::take(environment_.workingDirectory, FolderLock::Kind::Exclusive, error);
+  return folderLock_ != nullptr;
+}
+
 bool Session::openHost(const std::vector<std::string>& args) {
   // Lines from host threads (the hooks) go the same way, at once.
   auto errorLine = [this](const std::string& line) { errors_.line(line); };
   if (auto error = parseHostOptions(args, options_)) {
-    // The record tells of the error, wherever among the options it is named.
+    // The record tells of the error, wherever among the options it is named;
+    // a folder another run holds is left alone, its record included.
     EventSettings settings;
     settings.path = options_.events;
     std::string ignored;
-    if (settings.path) record_ = EventRecord::open(settings, errorLine, ignored);
+    if (settings.path && lockFolder(ignored))
+      record_ = EventRecord::open(settings, errorLine, ignored);
     return hostError(*error);
   }
   if (options_.help) {
@@ -287,6 +311,10 @@ bool Session::openHost(const std::vector<std::string>& args) {
     return false;
   }
 
+  // One process in a working folder at a time, for the whole run: a second
+  // one is refused before it opens anything, the first one's record included.
+  if (std::string error; !lockFolder(error)) return hostError(error);
+
   if (options_.events || !options_.hook.empty()) {
     EventSettings settings;
     settings.path = options_.events;
@@ -303,15 +331,6 @@ bool Session::openHost(const std::vector<std::string>& args) {
 
   if (options_.scores == "-" && options_.events == "-")
     return hostError("--scores=- and --events=-: only one of them can write to standard output");
-
-  // One process in a working folder at a time, for the whole run: a second
-  // one is refused before it touches anything there.
-  if (environment_.lockWorkingFolder) {
-    std::string error;
-    folderLock_ =
-        FolderLock::take(environment_.workingDirectory, FolderLock::Kind::Exclusive, error);
-    if (!folderLock_) return hostError(error);
-  }
 
   if (options_.script)
     if (auto error = loadScript(*options_.script, script_)) return hostError(*error);
@@ -408,10 +427,15 @@ void Session::runMachine() {
   } leave{*this};
   machine.setCommandTail(options_.commandTail);
   std::optional<QuitSignals> signals;
-  if (environment_.handleSignals)
+  if (environment_.handleSignals) {
+    // The watcher restores what it found: the early handlers go first.
+    const bool quitEarly = earlyQuit_ && EarlyQuit::requested();
+    earlyQuit_.reset();
     signals.emplace(machine, [this](int signal) {
       if (record_) record_->forced(signal);
     });
+    if (quitEarly) machine.requestQuit();
+  }
   ScriptPlayer player(machine, script_,
                       [&machine](const std::string& file) -> std::optional<std::string> {
                         // The picture as the program has drawn it at this moment, without the
@@ -424,6 +448,11 @@ void Session::runMachine() {
   // the program, so a wait that outlasts it and every input file must end.
   if (headless && !audio_.live && config_.clockMode != pc::ClockMode::RealTime)
     machine.quitWhenNothingLeft([&player] { return !player.finished(); });
+  // In real time (a live device, --real-time) the input moves on, but a
+  // refusal or a file error that waits for a key is as stuck as in fast time.
+  else if (headless)
+    machine.quitWhenLeftWaiting(
+        [this, &player] { return player.finished() && headlessMessages_->leftWaiting(); });
 
   std::optional<ProgressLine> progress;
   if (headless && environment_.liveErr && anyFileInput(interfaces_) &&
@@ -495,6 +524,9 @@ int runEchovane(int argc, char** argv, const ProgramEntry& program) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   SessionResult result;
   try {
+    // A reader that went away (standard error into `head`) loses what is
+    // written to it, and the run goes on to its listing and exit record.
+    std::signal(SIGPIPE, SIG_IGN);
     SessionEnvironment environment;
     // Messages reach standard error as they come, not only at the end: a
     // run that waits (a refused pattern in real time) says why at once.

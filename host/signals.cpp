@@ -67,7 +67,40 @@ std::string describe(unsigned char byte) {
   _exit(128 + signal);  // not reached: the default action ends the process
 }
 
+volatile sig_atomic_t gEarlyQuit = 0;
+pthread_t gOpener;
+struct sigaction gBeforeEarly[std::size(kSignals)]{};
+
+// The opening thread's wait is the one to interrupt, wherever the signal
+// lands.
+void onEarlySignal(int signal) {
+  const int saved = errno;
+  gEarlyQuit = signal;
+  if (!pthread_equal(pthread_self(), gOpener)) pthread_kill(gOpener, signal);
+  errno = saved;
+}
+
 }  // namespace
+
+EarlyQuit::EarlyQuit() {
+  gEarlyQuit = 0;
+  gOpener = pthread_self();
+  struct sigaction action {};
+  action.sa_handler = onEarlySignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a waiting open or read returns EINTR
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    sigaction(kSignals[i], &action, &gBeforeEarly[i]);
+}
+
+EarlyQuit::~EarlyQuit() {
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    sigaction(kSignals[i], &gBeforeEarly[i], nullptr);
+}
+
+int EarlyQuit::requested() {
+  return gEarlyQuit;
+}
 
 struct QuitSignals::State {
   int pipe[2] = {-1, -1};

@@ -36,6 +36,20 @@ class QuitSignals {
   std::unique_ptr<State> state_;
 };
 
+// A quit request while the host opens its files and devices, before the
+// machine exists: a wait there (a FIFO input with no writer, a script from
+// a FIFO) is interrupted, and the session ends as a quit. The request is
+// kept for the machine when the opening goes on to it.
+class EarlyQuit {
+ public:
+  EarlyQuit();   // on the thread that opens
+  ~EarlyQuit();  // restores the previous handlers
+  EarlyQuit(const EarlyQuit&) = delete;
+  EarlyQuit& operator=(const EarlyQuit&) = delete;
+  // The signal that asked, 0 for none.
+  static int requested();
+};
+
 // The window's close button, under the same rule as SIGTERM. Returns false
 // when no QuitSignals is in place (the caller then asks the machine itself).
 // Any thread.

@@ -64,6 +64,8 @@ struct Machine::State {
   // how far the input had moved at the last idle, the machine time idled
   // since anything moved, and whether the rule has fired.
   std::function<bool()> moreInput;
+  // quitWhenLeftWaiting: whether the program waits for a key nobody can press.
+  std::function<bool()> leftWaiting;
   uint64_t moved = 0;
   uint64_t idledSince = 0;
   bool nothingLeft = false;
@@ -359,13 +361,18 @@ void Machine::idle() {
   clock_->waitForEvent();
   for (auto& input : host_.inputs)
     if (input && input->ended()) requestQuit();
-  if (state_->moreInput) watchForNothingLeft(clock_->now() - before);
+  if (state_->moreInput || state_->leftWaiting) watchForNothingLeft(clock_->now() - before);
   interruptPoint();
 }
 
 void Machine::quitWhenNothingLeft(std::function<bool()> moreInput) {
   state_->moreInput = moreInput ? std::move(moreInput) : [] { return false; };
   state_->moved = inputMoved();
+  state_->idledSince = 0;
+}
+
+void Machine::quitWhenLeftWaiting(std::function<bool()> leftWaiting) {
+  state_->leftWaiting = std::move(leftWaiting);
   state_->idledSince = 0;
 }
 
@@ -386,9 +393,15 @@ bool Machine::quitForNothingLeft() const {
 
 void Machine::watchForNothingLeft(uint64_t idled) {
   // A quit already asked for (a signal, a file's end) needs no second reason.
-  if (clock_->mode() == ClockMode::RealTime || state_->quit.load()) return;
-  const uint64_t moved = inputMoved();
-  if (moved != state_->moved || state_->moreInput()) {
+  if (state_->quit.load()) return;
+  if (clock_->mode() == ClockMode::RealTime || !state_->moreInput) {
+    // A live input moves on whatever the program does: only the host can
+    // tell that the program waits for a key nobody can press.
+    if (!state_->leftWaiting || !state_->leftWaiting()) {
+      state_->idledSince = 0;
+      return;
+    }
+  } else if (const uint64_t moved = inputMoved(); moved != state_->moved || state_->moreInput()) {
     // A recording is still being captured (its end is what ends the run), a
     // comparison runs on an endless source, or the host has input to come:
     // the program has something to wait for.

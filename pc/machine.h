@@ -167,7 +167,12 @@ class Machine {
   // (what the host may still bring, such as a script's events to come) said
   // false. Not in real time, where a person may still answer.
   void quitWhenNothingLeft(std::function<bool()> moreInput);
-  // Whether the quit request came from that rule.
+  // For an unattended run in real time (a live device, --real-time): a quit
+  // request is raised once the program has idled for kNothingLeftSeconds
+  // while `leftWaiting` said true throughout (a refusal or a file error that
+  // waits for a key). Whichever clock; quitForNothingLeft tells it too.
+  void quitWhenLeftWaiting(std::function<bool()> leftWaiting);
+  // Whether the quit request came from that rule or the one above.
   bool quitForNothingLeft() const;
   // The program segment prefix: the command tail is at PSP:0080.
   uint16_t pspSegment() const { return pspSegment_; }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -556,4 +558,107 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
     EXPECT_EQ(withoutSummary(readFile("stderr.txt")), c.err) << c.name;
     for (const std::string& pid : lines(readFile("pids"))) kill(-std::stoi(pid), SIGKILL);
   }
+}
+
+// Standard output and error into a pipe whose reader has gone (`2>&1 | head
+// -c 100` once head has had its bytes): what goes there is lost, and the run
+// goes on to its listing's end and its exit record, and exits as it would.
+TEST_F(EventsEndToEnd, AGoneStandardErrorLeavesTheRunWhole) {
+  const char* build = std::getenv("EV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  plantDemoPatterns();
+  writeRecording("hall.wav", manySounds(5, 21.0));
+  const std::string executable = std::string(build) + "/echovane";
+  const std::vector<std::string> args = {
+      executable, "--headless", "--progress", eventsOption(), lineIn("hall.wav"), "/i", "/c"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int gone[2];
+  ASSERT_EQ(pipe(gone), 0);
+  close(gone[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_adddup2(&actions, gone[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, gone[1], 2);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(gone[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> records = events();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(field(records.back(), "event"), "\"exit\"");
+  EXPECT_EQ(field(records.back(), "reason"), "\"quit\"");
+  EXPECT_EQ(ofKind(records, "coincidence").size(), 5u);
+  EXPECT_NE(readFile("listing.lst").find("Finish at"), std::string::npos);
+}
+
+// Waits on the host's side end with a quit request too. A FIFO input with no
+// writer holds the opening: SIGTERM ends it as a quit, with the exit record
+// (sent until the process ends, as one may come just before the wait).
+TEST_F(EventsEndToEnd, AQuitRequestEndsTheWaitForAFifoInputsWriter) {
+  const char* build = std::getenv("EV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0644), 0);
+  const std::string executable = std::string(build) + "/echovane";
+  const std::vector<std::string> args = {executable, "--headless", eventsOption(),
+                                         lineIn("in.fifo"), "/i"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  const std::string err = path("stderr.txt");
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 1000 && !exists("events.jsonl"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (kill(child, SIGKILL) == 0) waitpid(child, &status, 0);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> records = events();
+  ASSERT_EQ(records.size(), 1u) << readFile("events.jsonl");
+  EXPECT_EQ(field(records[0], "reason"), "\"quit\"");
+  EXPECT_EQ(readFile("stderr.txt"),
+            "echovane: quit request (SIGTERM) before the run started: nothing was run\n");
+}
+
+// A script's shot into a FIFO nobody reads is that shot's error, not a wait
+// that holds the machine (and a quit request) for ever.
+TEST_F(EventsEndToEnd, AShotIntoAFifoWithoutAReaderIsAnError) {
+  plantDemoPatterns();
+  writeRecording("hall.wav", manySounds(1, 6.0));
+  ASSERT_EQ(mkfifo(path("shot.fifo").c_str(), 0644), 0);
+  writeText("shot.txt", "1.0 shot " + path("shot.fifo") + "\n");
+  std::atomic<bool> done{false};
+  host::SessionResult r;
+  std::thread session([&] {
+    r = run({script("shot.txt"), eventsOption(), lineIn("hall.wav"), "/i"});
+    done = true;
+  });
+  for (int i = 0; i < 1000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = done;
+  // A reader for a moment lets a waiting open go.
+  if (!ended) close(::open(path("shot.fifo").c_str(), O_RDONLY | O_NONBLOCK));
+  session.join();
+  ASSERT_TRUE(ended) << "the shot waited for a reader";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("echovane: cannot write " + path("shot.fifo") + ": a FIFO with no reader\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(field(events().back(), "reason"), "\"quit\"");
 }

@@ -2,6 +2,9 @@
 // no script left to answer. The machine asks the program to quit, and it
 // leaves as a user's quit would make it leave; an input file the card still
 // captures is what ends a run instead.
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "e2e_compare_fixture.h"
@@ -137,5 +140,38 @@ TEST_F(CompareEndToEnd, AFileScanOnAHostWithADeviceKeepsFastTime) {
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_EQ(r.clockMode, pc::ClockMode::Fast) << args[0];
     EXPECT_NE(readFile("listing.lst").find("Finish at"), std::string::npos) << args[0];
+  }
+}
+
+// In real time (--real-time, as for a live device) a refusal or a file error
+// waits for a key as in fast time, while the input would move on: the same
+// 10 s rule ends it, with its line on standard error, well before the
+// recording's end (and the quit that would come at 30 s).
+TEST_F(CompareEndToEnd, InRealTimeARefusalOrAFileErrorEndsAfterTenSeconds) {
+  plantDemoPatterns();
+  plantPattern(4, std::vector<int16_t>(18432, 0), "Quiet");
+  writeRecording("hall.wav", demo::recording(40.0, {}));
+  const struct {
+    const char* name;
+    const char* patterns;
+    bool fullDisk;
+    std::string err;
+  } cases[] = {
+      {"refused pattern", "/p4", false, kRefused4},
+      {"full disk", "/p2", true,
+       "echovane: file error: DIR/listing.lst: No space left on device; the program stops\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "listing.lst");
+    if (c.fullDisk) {
+      ASSERT_EQ(::symlink("/dev/full", path("listing.lst").c_str()), 0);
+    }
+    const host::SessionResult r =
+        run({"--real-time", lineIn("hall.wav"), c.patterns, "/i"}, nullptr, false, 30);
+    std::string err = r.err;
+    for (size_t at; (at = err.find(dir_.string())) != std::string::npos;)
+      err.replace(at, dir_.string().size(), "DIR");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(err, c.err + kNothingLeft) << c.name;
   }
 }

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +148,90 @@ TEST_F(EventRecordTest, InFastTimeTheMachineWaitsForRoom) {
     EXPECT_NE(lines[i].find("\"block\":" + std::to_string(i) + ","), std::string::npos);
   EXPECT_NE(lines[6].find(R"("status":0,"reason":"test",)"), std::string::npos) << lines[6];
   EXPECT_NE(lines[6].find("\"dropped\":0}"), std::string::npos) << lines[6];
+}
+
+// A file that takes only part of a line (a full disk; here a file size
+// limit) keeps no part of it: the line is cut back and counted as dropped,
+// and the next line, once there is room again, starts clean.
+TEST_F(EventRecordTest, AFullFileKeepsWholeLinesAndCountsTheLost) {
+  const std::string file = (dir_ / "events.jsonl").string();
+  host::EventSettings settings;
+  settings.path = file;
+  auto record = open(settings);
+  auto size = [&] { return std::filesystem::file_size(file); };
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  record->post(coincidence(0), false);
+  ASSERT_TRUE(waitFor([&] { return size() > 0; }));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  rlimit full = old;
+  full.rlim_cur = size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  record->post(coincidence(1), false);
+  const bool failed = waitFor([&] { return !errors().empty(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  ASSERT_TRUE(failed) << "the second line met the limit";
+  record->post(coincidence(2), false);
+  record->finish(0, "test");
+  record.reset();
+
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\"block\":0,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"block\":2,"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].rfind("{\"event\":\"coincidence\"", 0), 0u) << lines[1];
+  EXPECT_NE(lines[2].find("\"dropped\":1}"), std::string::npos) << lines[2];
+  EXPECT_EQ(errors().size(), 1u) << "one line for the failure";
+}
+
+// A FIFO nobody reads is refused at once, with one line, rather than waited
+// for without end; with its reader there, the lines go to it.
+TEST_F(EventRecordTest, AFifoWithoutAReaderIsRefusedAtOnce) {
+  const std::string fifo = (dir_ / "events.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  host::EventSettings settings;
+  settings.path = fifo;
+  std::string error;
+  std::unique_ptr<host::EventRecord> record;
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    record = host::EventRecord::open(
+        settings, [](const std::string&) {}, error);
+    opened = true;
+  });
+  for (int i = 0; i < 200 && !opened; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool atOnce = opened;
+  // A reader for a moment lets a waiting open go.
+  if (!atOnce) close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  opener.join();
+  ASSERT_TRUE(atOnce) << "the open waited for a reader";
+  EXPECT_FALSE(record);
+  EXPECT_EQ(error, "--events=" + fifo + ": a FIFO with no reader; start its reader first");
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  record = host::EventRecord::open(
+      settings, [](const std::string&) {}, error);
+  ASSERT_TRUE(record) << error;
+  fcntl(reader, F_SETFL, 0);
+  record->post(coincidence(4), true);
+  record->finish(0, "test");
+  record.reset();
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  close(reader);
+  EXPECT_NE(got.find("\"block\":4,"), std::string::npos) << got;
+  EXPECT_NE(got.find("\"reason\":\"test\""), std::string::npos) << got;
 }
 
 // Real time: four hooks at once; the fifth is skipped and the skip reported,

@@ -60,7 +60,9 @@ const std::string kInUse = "is in use by another echovane or echovane-pattern";
 TEST_F(FolderLockTest, ARunHoldsItsFolderUntilItsProcessEndsHoweverItEnds) {
   const std::vector<std::string> realTime = {"--headless", "--real-time", "--line-in=silence",
                                              "--no-progress"};
-  pid_t first = start("echovane", realTime, "first");
+  std::vector<std::string> withRecord = realTime;
+  withRecord.push_back("--events=run.jsonl");
+  pid_t first = start("echovane", withRecord, "first");
   // A failed expectation must not leave it running.
   struct Killer {
     pid_t& pid;
@@ -70,17 +72,20 @@ TEST_F(FolderLockTest, ARunHoldsItsFolderUntilItsProcessEndsHoweverItEnds) {
   } killer{first};
   ASSERT_TRUE(waitUntilHeld()) << err("first");
 
-  std::vector<std::string> second = realTime;
-  second.push_back("--events=second.jsonl");
-  EXPECT_EQ(run("echovane", second, "second"), 2);
+  // The second one is refused before it opens any file, the first one's
+  // record included: that stays the first one's alone.
+  const std::string before = readText(dir_ / "run.jsonl");
+  EXPECT_EQ(run("echovane", withRecord, "second"), 2);
   const std::string said = err("second");
   EXPECT_EQ(said.rfind("echovane: the working folder ", 0), 0u) << said;
   EXPECT_NE(said.find(kInUse), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
-  // The exit record tells the refusal from pattern 2 heard.
-  const std::string record = readText(dir_ / "second.jsonl");
-  EXPECT_NE(record.find("\"status\":2"), std::string::npos) << record;
-  EXPECT_NE(record.find("\"reason\":\"host-error\""), std::string::npos) << record;
+  EXPECT_EQ(readText(dir_ / "run.jsonl"), before);
+  // So is a second one with a mistake among its options.
+  std::vector<std::string> mistaken = withRecord;
+  mistaken.push_back("--no-such-option");
+  EXPECT_EQ(run("echovane", mistaken, "mistaken"), 2);
+  EXPECT_EQ(readText(dir_ / "run.jsonl"), before);
 
   // The tool's changes; its reads work beside a run.
   for (const char* command : {"add", "remove"}) {

@@ -248,7 +248,11 @@ DosResult Dos::create(const char* name, uint16_t) {
   if (state_->files.size() >= kMaxOpenFiles) return {0, kDosTooManyOpenFiles};
   const HostKind kind = hostKind(*path);
   // Over a FIFO or a socket, as over a directory, nothing can be created.
-  if (kind == HostKind::Directory || kind == HostKind::Hidden) return {0, kDosAccessDenied};
+  if (kind == HostKind::Directory || kind == HostKind::Hidden) {
+    state_->failure =
+        DosFailure{*path, kind == HostKind::Directory ? "it is a directory" : "not a regular file"};
+    return {0, kDosAccessDenied};
+  }
   if (kind == HostKind::Missing) state_->paths.beforeChange(*path);
   int fd = state_->hostOpen(*path, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)

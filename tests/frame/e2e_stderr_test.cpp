@@ -1,6 +1,7 @@
 // What a headless run's standard error says: one line for each thing the
 // screen said that the terminal would not hear of, and the progress line of
 // a file scan, which is cleared when the run ends.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -67,6 +68,12 @@ TEST_F(CompareEndToEnd, StandardErrorSaysWhatTheScreenSaid) {
        [this] { ASSERT_EQ(::symlink("/dev/full", path("listing.lst").c_str()), 0); },
        0,
        "echovane: file error: DIR/listing.lst: No space left on device; the program stops\n" +
+           kNothingLeft},
+      {"listing that is a FIFO",
+       {"IN", "/p2", "/i"},
+       [this] { ASSERT_EQ(::mkfifo(path("listing.lst").c_str(), 0644), 0); },
+       0,
+       "echovane: file error: DIR/listing.lst: not a regular file; the program stops\n" +
            kNothingLeft},
       {"listing that cannot be opened",
        {"IN", "/p2", "/i"},

@@ -82,6 +82,43 @@ class EventsEndToEnd : public CompareEndToEnd {
     return demo::recording(seconds, placements);
   }
 
+  // Where a started executable's standard output and error go: a descriptor
+  // of the test's, else a file (emptied), else the test's own.
+  struct Streams {
+    int outFd = -1;
+    int errFd = -1;
+    std::string outFile;
+    std::string errFile;
+  };
+  // The build's echovane with `options`, in the working folder: its pid, or
+  // 0 when it could not be started.
+  pid_t spawnEchovane(const std::vector<std::string>& options, const Streams& streams) {
+    const char* build = std::getenv("EV_BUILD_DIR");
+    if (!build) return 0;
+    std::vector<std::string> args = {std::string(build) + "/echovane"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    const auto redirect = [&actions](int target, int fd, const std::string& file) {
+      if (fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+      else if (!file.empty())
+        posix_spawn_file_actions_addopen(&actions, target, file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    };
+    redirect(1, streams.outFd, streams.outFile);
+    redirect(2, streams.errFd, streams.errFile);
+    pid_t child = 0;
+    if (posix_spawn(&child, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+
   // A hook script of the test's own, run with /bin/sh.
   std::string hookScript(const std::string& name, const std::string& body) {
     writeText(name, "#!/bin/sh\n" + body);
@@ -493,7 +530,6 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
   plantDemoPatterns();
   writeRecording("hall.wav", manySounds(5, 21.0));
   const std::string hook = hookScript("hang.sh", "echo $$ >> \"$1/pids\"\nexec sleep 60\n");
-  const std::string executable = std::string(build) + "/echovane";
   const struct {
     const char* name;
     int signals;  // SIGTERMs sent, 0.2 s apart
@@ -509,24 +545,13 @@ TEST_F(EventsEndToEnd, SignalsEndTheProcess) {
     std::filesystem::remove(dir_ / "events.jsonl");
     std::filesystem::remove(dir_ / "pids");
     const bool answered = std::string(c.reason) == "quit";
-    std::vector<std::string> args = {executable, "--headless", eventsOption(), lineIn("hall.wav"),
-                                     "/i"};
+    std::vector<std::string> args = {"--headless", eventsOption(), lineIn("hall.wav"), "/i"};
     if (answered)
-      args.insert(args.begin() + 2, "--real-time");
+      args.insert(args.begin() + 1, "--real-time");
     else
-      args.insert(args.begin() + 2, hook);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string err = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+      args.insert(args.begin() + 1, hook);
+    const pid_t child = spawnEchovane(args, {-1, -1, "/dev/null", path("stderr.txt")});
+    ASSERT_NE(child, 0);
     // Answered: the run has started. Else four hooks run and the fifth
     // coincidence is recorded: the machine waits.
     auto ready = [&] {
@@ -568,23 +593,13 @@ TEST_F(EventsEndToEnd, AGoneStandardErrorLeavesTheRunWhole) {
   ASSERT_NE(build, nullptr);
   plantDemoPatterns();
   writeRecording("hall.wav", manySounds(5, 21.0));
-  const std::string executable = std::string(build) + "/echovane";
-  const std::vector<std::string> args = {
-      executable, "--headless", "--progress", eventsOption(), lineIn("hall.wav"), "/i", "/c"};
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   int gone[2];
   ASSERT_EQ(pipe(gone), 0);
   close(gone[0]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  posix_spawn_file_actions_adddup2(&actions, gone[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, gone[1], 2);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child =
+      spawnEchovane({"--headless", "--progress", eventsOption(), lineIn("hall.wav"), "/i", "/c"},
+                    {gone[1], gone[1], "", ""});
+  ASSERT_NE(child, 0);
   close(gone[1]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -605,20 +620,9 @@ TEST_F(EventsEndToEnd, AQuitRequestEndsTheWaitForAFifoInputsWriter) {
   const char* build = std::getenv("EV_BUILD_DIR");
   ASSERT_NE(build, nullptr);
   ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0644), 0);
-  const std::string executable = std::string(build) + "/echovane";
-  const std::vector<std::string> args = {executable, "--headless", eventsOption(),
-                                         lineIn("in.fifo"), "/i"};
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  const std::string err = path("stderr.txt");
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = spawnEchovane({"--headless", eventsOption(), lineIn("in.fifo"), "/i"},
+                                    {-1, -1, "", path("stderr.txt")});
+  ASSERT_NE(child, 0);
   for (int i = 0; i < 1000 && !exists("events.jsonl"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int status = 0;

@@ -87,8 +87,12 @@ key() {
 compare_shown() { wait_row 112 '#5555FF' -ge 600; }
 menu_shown() { wait_row 304 '#AAAAAA' -ge 600; }
 
-key space                       # past the start-up sound
-menu_shown || fail "the main menu is not shown"
+# Past the start-up sound. Keys typed while the start-up report is still
+# shown are dropped, as the program means them to be; a slow start (a
+# sanitized build on a busy host) may still be there, so a second Space
+# follows, which the main menu ignores.
+key space
+menu_shown || { key space && menu_shown; } || fail "the main menu is not shown"
 key Right                       # COMPARE, row 0
 key Up                          # the COMPARE header: start comparing
 key Return

@@ -22,14 +22,11 @@ namespace {
 inline void scorePatterns(Program& p, uint8_t count) {
   EngineState& engine = p.engine;
   const uint8_t threshold = p.settings.threshold;
-  if (p.pc.eventPort().listeningForScores()) {
-    std::array<CoincidenceScore, kImageSlots> scores{};
-    for (uint8_t k = 0; k < count; ++k) scores[k] = computeScore(engine.kernelStats[k]);
-    reportBlockScores(p, scores, count);
-  }
+  std::array<CoincidenceScore, kImageSlots> scores{};
+  for (uint8_t k = 0; k < count; ++k) scores[k] = computeScore(engine.kernelStats[k]);
+  if (p.pc.eventPort().listeningForScores()) reportBlockScores(p, scores, count);
   for (uint8_t k = 0; k < count; ++k) {
-    const CoincidenceScore s = computeScore(engine.kernelStats[k]);
-    if (decideCoincidence(engine, k, s, threshold)) onCoincidence(p, k);
+    if (decideCoincidence(engine, k, scores[k], threshold)) onCoincidence(p, k);
   }
 }
 
